@@ -1,0 +1,127 @@
+#include "cluster.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "report.h"
+
+namespace hitsweep {
+
+bool Overlap(std::uint64_t cluster_start, std::uint64_t cluster_end, const Hit& hit,
+             double distance) {
+  if (cluster_start <= hit.end && hit.start <= cluster_end) return true;
+  const auto a = static_cast<double>(cluster_start);
+  const auto b = static_cast<double>(cluster_end);
+  const auto start = static_cast<double>(hit.start);
+  const auto end = static_cast<double>(hit.end);
+  return distance >= std::fabs(a - start) || distance >= std::fabs(a - end) ||
+         distance >= std::fabs(b - end) || distance >= std::fabs(b - start);
+}
+
+namespace {
+
+// Below this size a comparison sort beats setting up the radix passes.
+constexpr std::size_t kRadixThreshold = 2048;
+constexpr int kMaxDigitBits = 11;
+
+// Hits of a group are in reading order and `name_at` grows with it, so ordering ties by
+// `name_at` gives the order of a stable sort.
+bool ReadFirst(const Hit& a, const Hit& b) {
+  return a.start != b.start ? a.start < b.start : a.name_at < b.name_at;
+}
+
+// Least-significant-digit radix sort on the bits of `start` that vary within the group; each
+// pass is stable, so the whole is.
+void RadixSort(std::span<Hit> hits, std::span<Hit> scratch) {
+  std::uint64_t varying = 0;
+  const std::uint64_t first = hits.front().start;
+  for (const Hit& hit : hits) varying |= hit.start ^ first;
+  const int low = std::countr_zero(varying);
+  const int span_bits = 64 - std::countl_zero(varying) - low;
+  const int passes = (span_bits + kMaxDigitBits - 1) / kMaxDigitBits;
+  const int width = (span_bits + passes - 1) / passes;
+  const std::size_t buckets = std::size_t{1} << width;
+  const std::uint64_t mask = buckets - 1;
+
+  std::vector<std::size_t> counts(static_cast<std::size_t>(passes) * buckets, 0);
+  for (const Hit& hit : hits) {
+    const std::uint64_t key = hit.start >> low;
+    for (int pass = 0; pass < passes; ++pass) {
+      ++counts[static_cast<std::size_t>(pass) * buckets + ((key >> (pass * width)) & mask)];
+    }
+  }
+  Hit* from = hits.data();
+  Hit* to = scratch.data();
+  for (int pass = 0; pass < passes; ++pass) {
+    std::size_t* const count = counts.data() + static_cast<std::size_t>(pass) * buckets;
+    std::size_t next = 0;
+    for (std::size_t digit = 0; digit < buckets; ++digit) {
+      const std::size_t here = count[digit];
+      count[digit] = next;
+      next += here;
+    }
+    const int shift = low + pass * width;
+    for (std::size_t i = 0; i < hits.size(); ++i) {
+      to[count[(from[i].start >> shift) & mask]++] = from[i];
+    }
+    std::swap(from, to);
+  }
+  if (from != hits.data()) std::memcpy(hits.data(), from, hits.size() * sizeof(Hit));
+}
+
+}  // namespace
+
+void SortGroup(std::span<Hit> hits, std::span<Hit> scratch) {
+  if (std::is_sorted(hits.begin(), hits.end())) return;
+  if (hits.size() < kRadixThreshold) {
+    std::sort(hits.begin(), hits.end(), ReadFirst);
+  } else {
+    RadixSort(hits, scratch);
+  }
+}
+
+void SweepGroup(const Group& group, std::span<Hit> hits, std::span<Hit> scratch, double distance,
+                std::uint64_t& cluster_number, const char* input, Output& out) {
+  if (hits.empty()) return;
+  SortGroup(hits, scratch);
+  std::size_t first_member = 0;
+  std::uint64_t cluster_start = hits[0].start;
+  std::uint64_t cluster_end = hits[0].end;
+  ++cluster_number;
+  for (std::size_t i = 1; i < hits.size(); ++i) {
+    const Hit& hit = hits[i];
+    if (Overlap(cluster_start, cluster_end, hit, distance)) {
+      if (hit.end > cluster_end) cluster_end = hit.end;
+      continue;
+    }
+    PrintCluster(out, input, group, cluster_number, cluster_start, cluster_end,
+                 hits.subspan(first_member, i - first_member));
+    ++cluster_number;
+    first_member = i;
+    cluster_start = hit.start;
+    cluster_end = hit.end;
+  }
+  PrintCluster(out, input, group, cluster_number, cluster_start, cluster_end,
+               hits.subspan(first_member));
+}
+
+void ClusterGroups(HitTable& table, double distance, Output& out) {
+  std::uint64_t cluster_number = 0;
+  const char* const input = table.text.begin();
+  for (std::size_t g = 0; g < table.groups.size(); ++g) {
+    const Group& group = table.groups[g];
+    if (g == 0 || group.sequence != table.groups[g - 1].sequence) {
+      out.Diagnostic("Working on hits from " + std::string(group.sequence));
+    }
+    // What is written so far reaches the reader before a long sort starts.
+    out.Flush();
+    if (out.error() != 0) return;
+    SweepGroup(group, table.HitsOf(group), table.scratch, distance, cluster_number, input, out);
+  }
+}
+
+}  // namespace hitsweep

@@ -1,0 +1,36 @@
+// The clustering pass: the walk over the groups, the sort, the joining test and the sweep.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "hit.h"
+#include "hit_reader.h"
+#include "output.h"
+
+namespace hitsweep {
+
+// The joining test, for an open cluster with bounds `cluster_start` and `cluster_end` (there is
+// no test without an open cluster: the first hit of a group always opens one). True when the hit
+// overlaps the cluster, bounds included, or when one of the distances |cluster_start - start|,
+// |cluster_start - end|, |cluster_end - end|, |cluster_end - start|, computed in 64-bit floating
+// point, is at most `distance`. A negative or not-a-number distance joins overlapping hits only.
+bool Overlap(std::uint64_t cluster_start, std::uint64_t cluster_end, const Hit& hit,
+             double distance);
+
+// Sorts `hits` by `start`, keeping hits with equal `start` in their order (a stable sort).
+// `scratch` must hold at least as many hits as `hits`; its contents are overwritten.
+void SortGroup(std::span<Hit> hits, std::span<Hit> scratch);
+
+// Sorts one group, sweeps it into clusters and prints each cluster as it closes. Every cluster
+// takes the next number: `cluster_number` is advanced once per cluster and is left at the number
+// of the last one written.
+void SweepGroup(const Group& group, std::span<Hit> hits, std::span<Hit> scratch, double distance,
+                std::uint64_t& cluster_number, const char* input, Output& out);
+
+// Phase 2: walks the groups in order, writes "Working on hits from SEQUENCE" to the diagnostic
+// stream once per sequence, before its first cluster, and sweeps every group. Stops early when
+// the report can no longer be written (see Output::error).
+void ClusterGroups(HitTable& table, double distance, Output& out);
+
+}  // namespace hitsweep

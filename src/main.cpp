@@ -1,0 +1,50 @@
+// hitsweep HIT_FILE DISTANCE: clusters the hits of a file and writes the cluster report.
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "cluster.h"
+#include "hit_reader.h"
+#include "output.h"
+
+namespace {
+
+constexpr int kUsageError = 1;
+constexpr int kRunError = 2;
+
+void WriteDiagnostic(const std::string& text) {
+  // Nothing else can be done when standard error itself fails.
+  (void)!::write(STDERR_FILENO, text.data(), text.size());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    const char* program = argc > 0 && argv[0] != nullptr ? argv[0] : "";
+    WriteDiagnostic(std::string("Usage: ") + program + " hit_file distance\n");
+    return kUsageError;
+  }
+  const char* const path = argv[1];
+  // The distance is read as atof reads it: the longest leading part that forms a number.
+  const double distance = std::strtod(argv[2], nullptr);
+
+  hitsweep::HitTable table;
+  std::string message;
+  if (!hitsweep::ReadHitFile(path, table, message)) {
+    WriteDiagnostic(message + "\n");
+    return kRunError;
+  }
+  hitsweep::Output out(STDOUT_FILENO, STDERR_FILENO, ::isatty(STDOUT_FILENO) == 1);
+  out.Diagnostic("Read hit file");
+  hitsweep::ClusterGroups(table, distance, out);
+  out.Flush();
+  if (out.error() != 0) {
+    out.Diagnostic(std::string("hitsweep: cannot write to standard output: ") +
+                   std::strerror(out.error()));
+    return kRunError;
+  }
+  return 0;
+}

@@ -1,0 +1,74 @@
+// The two output streams of a run: the report on standard output, written through one large
+// buffer, and whole diagnostic lines on standard error.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace hitsweep {
+
+class Output {
+ public:
+  // Writes the report to `report_fd` and diagnostics to `diagnostic_fd`. A negative descriptor
+  // keeps that stream in memory instead (see `kept_report`, `kept_diagnostics`), for tests.
+  // With `flush_every_line` the report is handed to the system at the end of every line, as a
+  // terminal wants it.
+  Output(int report_fd, int diagnostic_fd, bool flush_every_line);
+  Output(const Output&) = delete;
+  Output& operator=(const Output&) = delete;
+  ~Output() = default;
+
+  // Room for at least `n` bytes (n <= kCapacity) at the end of the buffer, flushing first if
+  // needed. Write there and hand the new end to `Advance`.
+  char* Room(std::size_t n) {
+    if (static_cast<std::size_t>(limit_ - cursor_) < n) Flush();
+    return cursor_;
+  }
+  void Advance(char* new_cursor) { cursor_ = new_cursor; }
+  // Like Room, but returns null instead of flushing when the bytes do not fit.
+  char* RoomWithoutFlush(std::size_t n) {
+    return static_cast<std::size_t>(limit_ - cursor_) >= n ? cursor_ : nullptr;
+  }
+
+  void Append(std::string_view bytes);
+  void Append(char c) { *Room(1) = c, ++cursor_; }
+
+  // Marks the end of a report line.
+  void EndLine() {
+    if (flush_every_line_) Flush();
+  }
+
+  // Hands everything buffered to the system. After the first failed write nothing more is
+  // written; the failure is kept for `error`.
+  void Flush();
+
+  // Writes one whole line (the line feed is added) to the diagnostic stream, after the report
+  // written so far, so that the two streams interleave in the order the run produced them.
+  void Diagnostic(std::string_view line);
+
+  // The errno of the first failed report write, or 0.
+  int error() const { return error_; }
+
+  const std::string& kept_report() const { return kept_report_; }
+  const std::string& kept_diagnostics() const { return kept_diagnostics_; }
+
+  static constexpr std::size_t kCapacity = std::size_t{1} << 20;
+
+ private:
+  // Writes all of `bytes` to `fd`, or keeps them in `kept`. Returns 0 or the errno.
+  static int WriteAll(int fd, std::string_view bytes, std::string& kept);
+
+  int report_fd_;
+  int diagnostic_fd_;
+  bool flush_every_line_;
+  int error_ = 0;
+  std::unique_ptr<char[]> buffer_;
+  char* cursor_;
+  char* limit_;
+  std::string kept_report_;
+  std::string kept_diagnostics_;
+};
+
+}  // namespace hitsweep

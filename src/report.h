@@ -1,0 +1,42 @@
+// The cluster report: one block per cluster, a header line, one line per hit, an empty line.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "hit.h"
+#include "hit_reader.h"
+#include "output.h"
+
+namespace hitsweep {
+
+// Longest text FormatValue and FormatDouble write.
+inline constexpr std::size_t kMaxValueText = 32;
+
+// Writes `value` in the default notation of a C++ stream (printf's %g: six significant digits,
+// fixed notation for decimal exponents from -4 to 5, scientific otherwise, trailing zeros
+// dropped). Needs kMaxValueText bytes at `out`; returns the end of what it wrote.
+char* FormatDouble(double value, char* out);
+
+// The same for a `value` text of the hit file, which must be a valid, finite decimal number.
+// Numbers of up to six significant digits are written from their digits, without converting them
+// to binary and back; the result is the same as FormatDouble of the number read.
+char* FormatValue(std::string_view text, char* out);
+
+// Writes the decimal form of `number`; needs 20 bytes at `out`.
+char* FormatUnsigned(std::uint64_t number, char* out);
+
+// The text of the hit's `value` in `input`, the text of the hit file.
+std::string_view ValueText(const char* input, const Hit& hit);
+
+// One hit line: name, sequence, orientation, value, start, end, separated by tabs.
+void PrintHit(Output& out, const char* input, const Group& group, const Hit& hit);
+
+// One block: "Cluster: slcN SEQUENCE START..END", the members' lines, an empty line.
+// `members` is not empty.
+void PrintCluster(Output& out, const char* input, const Group& group, std::uint64_t cluster_number,
+                  std::uint64_t cluster_start, std::uint64_t cluster_end,
+                  std::span<const Hit> members);
+
+}  // namespace hitsweep

@@ -1,0 +1,170 @@
+// The joining test, the sort and the sweep, down to the report they write.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "cluster.h"
+#include "hit_reader.h"
+#include "output.h"
+
+namespace hitsweep {
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+TEST(Overlap, Table) {
+  struct Case {
+    std::uint64_t cluster_start, cluster_end, start, end;
+    double distance;
+    bool joins;
+  };
+  const Case cases[] = {
+      {100, 200, 150, 300, 0, true},     // overlap
+      {100, 200, 200, 300, 0, true},     // a shared end point overlaps
+      {100, 200, 50, 100, 0, true},      // ... on either side
+      {100, 200, 201, 300, 0, false},    // adjacent is a gap of one
+      {100, 200, 201, 300, 1, true},     // a gap equal to the distance joins
+      {100, 200, 210, 300, 10, true},
+      {100, 200, 211, 300, 10, false},
+      {100, 200, 211, 300, 10.999, false},
+      {100, 200, 211, 300, 11, true},
+      {100, 200, 120, 130, -5, true},    // overlap joins whatever the distance
+      {100, 200, 201, 300, -1, false},   // a negative distance joins only overlaps
+      {100, 200, 201, 300, kNaN, false},
+      {100, 200, 120, 130, kNaN, true},
+      {100, 200, 1000000, 2000000, kInf, true},
+      {100, 200, 300, 250, 0, false},    // reversed hit beyond the cluster
+      {100, 200, 180, 120, 0, true},     // reversed hit inside the cluster
+      {100, 200, 95, 90, 5, true},       // reversed hit before it: |a - start| = 5
+      {100, 200, 89, 80, 10, false},
+      {0, 0, 0, 0, 0, true},
+      {9223372036854775808u, 9223372036854775809u, 9223372036854775809u, 18446744073709551615u,
+       0, true},
+      {0, 10, 18446744073709551615u, 18446744073709551615u, 1e30, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.cluster_start << ".." << c.cluster_end << " hit "
+                                    << c.start << ".." << c.end << " d=" << c.distance);
+    Hit hit;
+    hit.start = c.start;
+    hit.end = c.end;
+    EXPECT_EQ(Overlap(c.cluster_start, c.cluster_end, hit, c.distance), c.joins);
+  }
+}
+
+TEST(SortGroup, StableByStartOnEverySize) {
+  std::mt19937_64 random(1);
+  for (const std::size_t size : {0, 1, 2, 17, 2047, 2048, 5000, 100000}) {
+    for (const std::uint64_t range : {std::uint64_t{3}, std::uint64_t{1} << 28, UINT64_MAX}) {
+      SCOPED_TRACE(testing::Message() << size << " hits below " << range);
+      std::vector<Hit> hits(size);
+      for (std::size_t i = 0; i < size; ++i) {
+        hits[i].start = range == UINT64_MAX ? random() : random() % range;
+        hits[i].name_at = i;  // records the reading order
+      }
+      std::vector<Hit> expected = hits;
+      std::stable_sort(expected.begin(), expected.end());
+      std::vector<Hit> scratch(size);
+      SortGroup(hits, scratch);
+      for (std::size_t i = 0; i < size; ++i) {
+        ASSERT_EQ(hits[i].start, expected[i].start) << i;
+        ASSERT_EQ(hits[i].name_at, expected[i].name_at) << i;
+      }
+    }
+  }
+}
+
+struct Swept {
+  std::string report;
+  std::string diagnostics;
+};
+
+Swept Cluster(const std::string& input, double distance) {
+  HitTable table;
+  ReadError error;
+  EXPECT_TRUE(ParseHits(InputText::Copy(input), table, error)) << error.message;
+  Output out(-1, -1, false);
+  ClusterGroups(table, distance, out);
+  out.Flush();
+  return {out.kept_report(), out.kept_diagnostics()};
+}
+
+TEST(ClusterGroups, Sweeps) {
+  struct Case {
+    const char* what;
+    const char* input;
+    double distance;
+    const char* report;
+  };
+  const Case cases[] = {
+      {"a single hit", "a s + 5 9 1\n", 0, "Cluster: slc1 s 5..9\na\ts\t+\t1\t5\t9\n\n"},
+      {"a shared coordinate joins at distance 0", "a s + 1 5 1\nb s + 5 9 2\n", 0,
+       "Cluster: slc1 s 1..9\na\ts\t+\t1\t1\t5\nb\ts\t+\t2\t5\t9\n\n"},
+      {"a gap of one does not", "a s + 1 5 1\nb s + 6 9 2\n", 0,
+       "Cluster: slc1 s 1..5\na\ts\t+\t1\t1\t5\n\nCluster: slc2 s 6..9\nb\ts\t+\t2\t6\t9\n\n"},
+      {"until the distance allows it", "a s + 1 5 1\nb s + 6 9 2\n", 1,
+       "Cluster: slc1 s 1..9\na\ts\t+\t1\t1\t5\nb\ts\t+\t2\t6\t9\n\n"},
+      {"a hit inside keeps the end", "a s + 1 100 1\nb s + 10 20 2\nc s + 105 110 3\n", 5,
+       "Cluster: slc1 s 1..110\na\ts\t+\t1\t1\t100\nb\ts\t+\t2\t10\t20\nc\ts\t+\t3\t105\t110\n\n"},
+      {"a chain reaches far", "a s + 0 10 1\nb s + 15 25 1\nc s + 30 40 1\n", 5,
+       "Cluster: slc1 s 0..40\na\ts\t+\t1\t0\t10\nb\ts\t+\t1\t15\t25\nc\ts\t+\t1\t30\t40\n\n"},
+      {"equal starts stay in reading order", "b s + 7 9 1\na s + 7 100 2\nc s + 1 2 3\n", -1,
+       "Cluster: slc1 s 1..2\nc\ts\t+\t3\t1\t2\n\n"
+       "Cluster: slc2 s 7..100\nb\ts\t+\t1\t7\t9\na\ts\t+\t2\t7\t100\n\n"},
+      {"a negative distance joins overlaps only", "a s + 1 5 1\nb s + 4 9 1\nc s + 10 12 1\n",
+       -3,
+       "Cluster: slc1 s 1..9\na\ts\t+\t1\t1\t5\nb\ts\t+\t1\t4\t9\n\n"
+       "Cluster: slc2 s 10..12\nc\ts\t+\t1\t10\t12\n\n"},
+      {"an infinite distance joins everything", "a s + 1 5 1\nb s + 1000000 1000001 1\n", kInf,
+       "Cluster: slc1 s 1..1000001\na\ts\t+\t1\t1\t5\nb\ts\t+\t1\t1000000\t1000001\n\n"},
+      {"not a number joins overlaps only", "a s + 1 5 1\nb s + 6 9 1\n", kNaN,
+       "Cluster: slc1 s 1..5\na\ts\t+\t1\t1\t5\n\nCluster: slc2 s 6..9\nb\ts\t+\t1\t6\t9\n\n"},
+      {"numbering runs on across groups", "a t + 1 2 1\nb s - 1 2 1\nc s + 1 2 1\n", 0,
+       "Cluster: slc1 s 1..2\nc\ts\t+\t1\t1\t2\n\nCluster: slc2 s 1..2\nb\ts\t-\t1\t1\t2\n\n"
+       "Cluster: slc3 t 1..2\na\tt\t+\t1\t1\t2\n\n"},
+      {"coordinates above 2^63", "a s + 9223372036854775808 18446744073709551615 1\n", 0,
+       "Cluster: slc1 s 9223372036854775808..18446744073709551615\n"
+       "a\ts\t+\t1\t9223372036854775808\t18446744073709551615\n\n"},
+      {"hits at 2^63 and above cluster like any other",
+       "a s + 9223372036854775808 9223372036854775810 1\nb s + 9223372036854775812 "
+       "9223372036854775813 1\n",
+       2,
+       "Cluster: slc1 s 9223372036854775808..9223372036854775813\n"
+       "a\ts\t+\t1\t9223372036854775808\t9223372036854775810\n"
+       "b\ts\t+\t1\t9223372036854775812\t9223372036854775813\n\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(Cluster(c.input, c.distance).report, c.report);
+  }
+}
+
+TEST(ClusterGroups, ProgressLinePerSequenceBeforeItsClusters) {
+  Output out(-1, -1, false);
+  HitTable table;
+  ReadError error;
+  ASSERT_TRUE(ParseHits(InputText::Copy("a s2 + 1 2 1\nb s1 - 1 2 1\nc s1 + 1 2 1\n"), table,
+                        error));
+  ClusterGroups(table, 0, out);
+  out.Flush();
+  EXPECT_EQ(out.kept_diagnostics(), "Working on hits from s1\nWorking on hits from s2\n");
+  // The two streams interleave through Output::Diagnostic flushing the report first; the
+  // end-to-end tests check the order in one file.
+}
+
+TEST(ClusterGroups, PairsThatWouldGlueToOneKeyStaySeparate) {
+  const Swept run = Cluster("p ab c 1 2 1\nq a bc 3 4 1\n", 10);
+  EXPECT_EQ(run.report,
+            "Cluster: slc1 a 3..4\nq\ta\tbc\t1\t3\t4\n\n"
+            "Cluster: slc2 ab 1..2\np\tab\tc\t1\t1\t2\n\n");
+  EXPECT_EQ(run.diagnostics, "Working on hits from a\nWorking on hits from ab\n");
+}
+
+}  // namespace
+}  // namespace hitsweep

@@ -1,0 +1,176 @@
+// End-to-end tests: the real binary, run by bash in a fresh folder, with standard output,
+// standard error and the exit status compared exactly.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void WriteFile(const fs::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// Expected texts that start with '@' name a file of tests/fixtures.
+std::string Expected(const std::string& text) {
+  if (!text.empty() && text[0] == '@') return ReadFile(fs::path(FIXTURES_DIR) / text.substr(1));
+  return text;
+}
+
+struct Case {
+  const char* what;
+  std::vector<std::pair<std::string, std::string>> files;  // written into the folder first
+  // Run by bash in the folder, with pipefail. $HITSWEEP is the binary, $EXAMPLES the examples
+  // folder, $EXEC_EMPTY a helper that runs a program with an empty argument vector.
+  std::string command;
+  int status;
+  std::string out;
+  std::string err;
+};
+
+struct Result {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+Result RunCase(const Case& c, const fs::path& folder) {
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  for (const auto& [name, content] : c.files) WriteFile(folder / name, content);
+  WriteFile(folder / "command.sh", "set -o pipefail\ncd '" + folder.string() + "'\n" + c.command +
+                                       "\n");
+  const std::string run = std::string("HITSWEEP='") + HITSWEEP_BINARY + "' EXAMPLES='" +
+                          EXAMPLES_DIR + "' EXEC_EMPTY='" + EXEC_EMPTY_BINARY + "' bash '" +
+                          (folder / "command.sh").string() + "' >'" + (folder / "stdout").string() +
+                          "' 2>'" + (folder / "stderr").string() + "' </dev/null";
+  const int raw = std::system(run.c_str());
+  const int status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+  return {status, ReadFile(folder / "stdout"), ReadFile(folder / "stderr")};
+}
+
+void Check(const std::vector<Case>& cases) {
+  const fs::path root = fs::temp_directory_path() /
+                        ("hitsweep-e2e-" + std::to_string(::getpid()));
+  int index = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Result result = RunCase(c, root / std::to_string(index++));
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.out, Expected(c.out));
+    EXPECT_EQ(result.err, Expected(c.err));
+  }
+  fs::remove_all(root);
+}
+
+const std::string kRecords = "b s + 1 2 1\na s + 1 12abc 1\n";
+const std::string kReport =
+    "Cluster: slc1 s1 1..2\nx\ts1\t+\t1\t1\t2\n\n";
+
+TEST(EndToEnd, WorkedExample) {
+  Check({
+      {"report and progress", {}, "$HITSWEEP $EXAMPLES/hits.txt 10", 0, "@worked.out",
+       "@worked.err"},
+      {"both streams into one file keep their order", {},
+       "$HITSWEEP $EXAMPLES/hits.txt 10 >both 2>&1; cat both", 0, "@worked.both", ""},
+      {"read through a pipe", {}, "cat $EXAMPLES/hits.txt | $HITSWEEP /dev/stdin 10", 0,
+       "@worked.out", "@worked.err"},
+      {"distance is read as atof reads it", {}, "$HITSWEEP $EXAMPLES/hits.txt 1e1xyz", 0,
+       "@worked.out", "@worked.err"},
+  });
+}
+
+TEST(EndToEnd, CommandLine) {
+  Check({
+      {"no argument", {}, "exec -a hitsweep $HITSWEEP", 1, "", "Usage: hitsweep hit_file distance\n"},
+      {"one argument", {}, "exec -a hitsweep $HITSWEEP hits.txt", 1, "",
+       "Usage: hitsweep hit_file distance\n"},
+      {"three arguments, file never opened", {{"hits.txt", "a s + 1 x 1\n"}},
+       "exec -a ./bin/hitsweep $HITSWEEP hits.txt 1 2", 1, "",
+       "Usage: ./bin/hitsweep hit_file distance\n"},
+      {"empty argument vector", {}, "$EXEC_EMPTY $HITSWEEP", 1, "", "Usage:  hit_file distance\n"},
+      {"distance that is not a number reads as 0", {{"in.txt", "a s + 1 5 1\nb s + 6 9 1\n"}},
+       "$HITSWEEP in.txt abc", 0,
+       "Cluster: slc1 s 1..5\na\ts\t+\t1\t1\t5\n\nCluster: slc2 s 6..9\nb\ts\t+\t1\t6\t9\n\n",
+       "Read hit file\nWorking on hits from s\n"},
+      {"leading part of a distance", {{"in.txt", "a s + 1 5 1\nb s + 6 9 1\n"}},
+       "$HITSWEEP in.txt ' 1abc'", 0,
+       "Cluster: slc1 s 1..9\na\ts\t+\t1\t1\t5\nb\ts\t+\t1\t6\t9\n\n",
+       "Read hit file\nWorking on hits from s\n"},
+  });
+}
+
+TEST(EndToEnd, InputFiles) {
+  Check({
+      {"missing file", {}, "$HITSWEEP missing.txt 10", 2, "",
+       "hitsweep: cannot open 'missing.txt': No such file or directory\n"},
+      {"directory", {}, "mkdir d; $HITSWEEP d 10", 2, "", "hitsweep: cannot read 'd': Is a directory\n"},
+      {"empty file", {{"in.txt", ""}}, "$HITSWEEP in.txt 10", 0, "", "Read hit file\n"},
+      {"only whitespace", {{"in.txt", "\n \t\r\n\n"}}, "$HITSWEEP in.txt 10", 0, "",
+       "Read hit file\n"},
+      {"bad end field", {{"in.txt", kRecords}}, "$HITSWEEP in.txt 10", 2, "",
+       "hitsweep: in.txt:2: end '12abc' is not an unsigned integer\n"},
+      {"negative start", {{"in.txt", "a s + -5 2 1\n"}}, "$HITSWEEP in.txt 10", 2, "",
+       "hitsweep: in.txt:1: start '-5' is not an unsigned integer\n"},
+      {"value not finite", {{"in.txt", "a s + 1 2 1\n\nb s + 1 2 1e999\n"}},
+       "$HITSWEEP in.txt 10", 2, "",
+       "hitsweep: in.txt:3: value '1e999' is out of the range of a 64-bit float\n"},
+      {"record cut short at the end", {{"in.txt", "x s1 + 1 2 1\nb s1\n"}}, "$HITSWEEP in.txt 10",
+       2, "", "hitsweep: in.txt:2: incomplete record: 2 of 6 fields\n"},
+      {"single word at the very end", {{"in.txt", "x s1 + 1 2 1\ny"}}, "$HITSWEEP in.txt 10", 2,
+       "", "hitsweep: in.txt:2: incomplete record: 1 of 6 fields\n"},
+      {"complete record without a final line end", {{"in.txt", "x s1 + 1 2 1"}},
+       "$HITSWEEP in.txt 10", 0, kReport, "Read hit file\nWorking on hits from s1\n"},
+  });
+}
+
+TEST(EndToEnd, GroupsAndBounds) {
+  Check({
+      {"pairs that would glue to one key", {{"in.txt", "p ab c 1 2 1\nq a bc 3 4 1\n"}},
+       "$HITSWEEP in.txt 100", 0,
+       "Cluster: slc1 a 3..4\nq\ta\tbc\t1\t3\t4\n\nCluster: slc2 ab 1..2\np\tab\tc\t1\t1\t2\n\n",
+       "Read hit file\nWorking on hits from a\nWorking on hits from ab\n"},
+      {"coordinates at 2^63 and above",
+       {{"in.txt", "a s + 9223372036854775807 9223372036854775808 1\n"
+                   "b s + 18446744073709551615 18446744073709551615 2\n"}},
+       "$HITSWEEP in.txt 0", 0,
+       "Cluster: slc1 s 9223372036854775807..9223372036854775808\n"
+       "a\ts\t+\t1\t9223372036854775807\t9223372036854775808\n\n"
+       "Cluster: slc2 s 18446744073709551615..18446744073709551615\n"
+       "b\ts\t+\t2\t18446744073709551615\t18446744073709551615\n\n",
+       "Read hit file\nWorking on hits from s\n"},
+  });
+}
+
+TEST(EndToEnd, Output) {
+  const std::string many = "awk 'BEGIN { for (i = 0; i < 50000; i++) print \"h\" i, \"s\", \"+\", "
+                           "i * 10, i * 10 + 1, 1 }' > big.txt\n";
+  Check({
+      {"a full disk", {}, "$HITSWEEP $EXAMPLES/hits.txt 10 >/dev/full", 2, "",
+       "Read hit file\nWorking on hits from s1\n"
+       "hitsweep: cannot write to standard output: No space left on device\n"},
+      {"standard output closed", {}, "$HITSWEEP $EXAMPLES/hits.txt 10 >&-", 2, "",
+       "Read hit file\nWorking on hits from s1\n"
+       "hitsweep: cannot write to standard output: Bad file descriptor\n"},
+      {"a closed pipe ends the run as a filter", {}, many + "$HITSWEEP big.txt 0 | head -1",
+       128 + 13, "Cluster: slc1 s 0..1\n", "Read hit file\nWorking on hits from s\n"},
+  });
+}
+
+}  // namespace

@@ -1,0 +1,201 @@
+// The forms of the numeric fields, and the six-digit notation of the report.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+
+#include "hit.h"
+#include "report.h"
+
+namespace hitsweep {
+namespace {
+
+TEST(ParseCoordinate, Table) {
+  struct Case {
+    const char* text;
+    FieldStatus status;
+    std::uint64_t value;
+  };
+  const Case cases[] = {
+      {"0", FieldStatus::kOk, 0},
+      {"123", FieldStatus::kOk, 123},
+      {"007", FieldStatus::kOk, 7},
+      {"18446744073709551615", FieldStatus::kOk, UINT64_MAX},
+      {"000000000000000000000018446744073709551615", FieldStatus::kOk, UINT64_MAX},
+      {"18446744073709551616", FieldStatus::kOutOfRange, 0},
+      {"99999999999999999999", FieldStatus::kOutOfRange, 0},
+      {"99999999999999999999x", FieldStatus::kMalformed, 0},
+      {"", FieldStatus::kMalformed, 0},
+      {"-5", FieldStatus::kMalformed, 0},
+      {"+5", FieldStatus::kMalformed, 0},
+      {"12abc", FieldStatus::kMalformed, 0},
+      {"1.0", FieldStatus::kMalformed, 0},
+      {"1e3", FieldStatus::kMalformed, 0},
+      {"0x10", FieldStatus::kMalformed, 0},
+      {"\xd9\xa3", FieldStatus::kMalformed, 0},  // an Arabic-Indic digit is not an ASCII digit
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::uint64_t value = 0;
+    EXPECT_EQ(ParseCoordinate(c.text, value), c.status);
+    EXPECT_EQ(value, c.value);
+  }
+}
+
+TEST(ParseValue, Table) {
+  struct Case {
+    const char* text;
+    FieldStatus status;
+    double value;
+  };
+  const Case cases[] = {
+      {"1.5", FieldStatus::kOk, 1.5},
+      {"+2", FieldStatus::kOk, 2},
+      {"-0.25", FieldStatus::kOk, -0.25},
+      {".5", FieldStatus::kOk, 0.5},
+      {"5.", FieldStatus::kOk, 5},
+      {"2.9e-151", FieldStatus::kOk, 2.9e-151},
+      {"1E+3", FieldStatus::kOk, 1000},
+      {"1e0000000000000000000000003", FieldStatus::kOk, 1000},
+      {"1.7976931348623157e308", FieldStatus::kOk, 1.7976931348623157e308},
+      {"4.9e-324", FieldStatus::kOk, 4.9e-324},
+      {"1e-400", FieldStatus::kOk, 0.0},
+      {"-1e-400", FieldStatus::kOk, -0.0},
+      {"0e999999", FieldStatus::kOk, 0.0},
+      {"1e309", FieldStatus::kOutOfRange, 0},
+      {"1e999", FieldStatus::kOutOfRange, 0},
+      {"-1e999999999999999999999", FieldStatus::kOutOfRange, 0},
+      {"", FieldStatus::kMalformed, 0},
+      {".", FieldStatus::kMalformed, 0},
+      {"-", FieldStatus::kMalformed, 0},
+      {"1,5", FieldStatus::kMalformed, 0},
+      {"1.5.2", FieldStatus::kMalformed, 0},
+      {"nan", FieldStatus::kMalformed, 0},
+      {"inf", FieldStatus::kMalformed, 0},
+      {"-Infinity", FieldStatus::kMalformed, 0},
+      {"0x10", FieldStatus::kMalformed, 0},
+      {"1e", FieldStatus::kMalformed, 0},
+      {"1e+", FieldStatus::kMalformed, 0},
+      {"e5", FieldStatus::kMalformed, 0},
+      {"++1", FieldStatus::kMalformed, 0},
+      {"1d5", FieldStatus::kMalformed, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    double value = 0;
+    EXPECT_EQ(ParseValue(c.text, value), c.status);
+    if (c.status == FieldStatus::kOk) {
+      EXPECT_EQ(value, c.value);
+      EXPECT_EQ(std::signbit(value), std::signbit(c.value));
+    }
+  }
+}
+
+std::string Format(double value) {
+  char buffer[kMaxValueText];
+  return std::string(buffer, FormatDouble(value, buffer));
+}
+
+std::string FormatText(const std::string& text) {
+  char buffer[kMaxValueText];
+  return std::string(buffer, FormatValue(text, buffer));
+}
+
+std::string Printf(double value) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%g", value);
+  return buffer;
+}
+
+TEST(FormatValue, Table) {
+  struct Case {
+    const char* text;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"2", "2"},
+      {"1.5", "1.5"},
+      {"0.333333333333", "0.333333"},
+      {"123.4567", "123.457"},
+      {"1000000", "1e+06"},
+      {"0.0001", "0.0001"},
+      {"0.00001", "1e-05"},
+      {"-3.25", "-3.25"},
+      {"-0", "-0"},
+      {"-0.000", "-0"},
+      {"0.0", "0"},
+      {"+7", "7"},
+      {"999999", "999999"},
+      {"9999995", "1e+07"},
+      {"999999.5", "1e+06"},
+      {"123456.5", "123456"},  // a tie rounds to even, as printf does
+      {"2.9e-151", "2.9e-151"},
+      {"1317.1", "1317.1"},
+      {"1.00000", "1"},
+      {"100", "100"},
+      {"120000", "120000"},
+      {"1200000", "1.2e+06"},
+      {"0.00012345", "0.00012345"},
+      {"0.000123456789", "0.000123457"},
+      {"1e100", "1e+100"},
+      {"-1.5e-300", "-1.5e-300"},
+      {"1.7976931348623157e308", "1.79769e+308"},
+      {"4.9e-324", "4.94066e-324"},
+      {"2.2250738585072014e-308", "2.22507e-308"},
+      {"1e-400", "0"},
+      {"-1e-400", "-0"},
+      {"00001.2300e2", "123"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(FormatText(c.text), c.shown);
+    double value = 0;
+    ASSERT_EQ(ParseValue(c.text, value), FieldStatus::kOk);
+    EXPECT_EQ(Format(value), c.shown);
+  }
+}
+
+// The digit-level path and the conversion path must agree with printf on anything the reader
+// accepts; random texts reach the corners (exponent edges, digit counts around six, ties).
+TEST(FormatValue, AgreesWithPrintfOnRandomTexts) {
+  std::mt19937_64 random(20261222);
+  for (int i = 0; i < 200000; ++i) {
+    std::string text;
+    if (random() % 4 == 0) text += '-';
+    const int int_digits = static_cast<int>(random() % 9);
+    const int frac_digits = static_cast<int>(random() % 9);
+    for (int d = 0; d < int_digits; ++d) text += static_cast<char>('0' + random() % 10);
+    if (frac_digits > 0 || int_digits == 0) {
+      text += '.';
+      for (int d = 0; d < frac_digits || (int_digits == 0 && d == 0); ++d) {
+        text += static_cast<char>('0' + random() % 10);
+      }
+    }
+    if (random() % 2 == 0) {
+      text += 'e';
+      text += std::to_string(static_cast<int>(random() % 700) - 350);
+    }
+    double value = 0;
+    if (ParseValue(text, value) != FieldStatus::kOk) continue;
+    SCOPED_TRACE(text);
+    ASSERT_EQ(FormatText(text), Printf(value));
+  }
+}
+
+TEST(FormatDouble, AgreesWithPrintfOnRandomDoubles) {
+  std::mt19937_64 random(7);
+  for (int i = 0; i < 200000; ++i) {
+    std::uint64_t bits = random();
+    double value;
+    std::memcpy(&value, &bits, sizeof value);
+    if (!std::isfinite(value)) continue;
+    SCOPED_TRACE(bits);
+    ASSERT_EQ(Format(value), Printf(value));
+  }
+}
+
+}  // namespace
+}  // namespace hitsweep

@@ -1,0 +1,127 @@
+// Reading hit files into the group table.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "hit_reader.h"
+#include "report.h"
+
+namespace hitsweep {
+namespace {
+
+using namespace std::string_literals;
+
+// The table as one line: each group as "SEQUENCE/ORIENTATION:" and its hits as
+// "name@start-end=value", in table order.
+std::string Describe(const HitTable& table) {
+  std::string text;
+  for (const Group& group : table.groups) {
+    if (!text.empty()) text += ' ';
+    text.append(group.sequence).append("/").append(group.orientation).append(":");
+    for (std::size_t i = group.first; i < group.first + group.count; ++i) {
+      const Hit& hit = table.hits[i];
+      const char* name = table.text.begin() + hit.name_at;
+      text.append(" ").append(name, WordLength(name)).append("@");
+      text.append(std::to_string(hit.start)).append("-").append(std::to_string(hit.end));
+      text.append("=").append(ValueText(table.text.begin(), hit));
+    }
+  }
+  return text;
+}
+
+TEST(ParseHits, LayoutOfRecords) {
+  struct Case {
+    const char* what;
+    std::string input;
+    std::string table;
+  };
+  const Case cases[] = {
+      {"empty", "", ""},
+      {"whitespace only", " \t\n\v\f\r\n  ", ""},
+      {"one record", "a s1 + 100 200 1.5\n", "s1/+: a@100-200=1.5"},
+      {"no final line end", "a s1 + 100 200 1.5", "s1/+: a@100-200=1.5"},
+      {"over six lines", "a\ns1\n+\n100\n200\n1.5\n", "s1/+: a@100-200=1.5"},
+      {"two on a line", "a s1 + 1 2 3 b s1 + 4 5 6\n", "s1/+: a@1-2=3 b@4-5=6"},
+      {"CRLF", "a s1 + 1 2 3\r\nb s1 + 4 5 6\r\n", "s1/+: a@1-2=3 b@4-5=6"},
+      {"lone CR", "a s1 + 1 2 3\rb s1 + 4 5 6\r", "s1/+: a@1-2=3 b@4-5=6"},
+      {"every separator", "a\ts1\v+\f1\r2 3\n", "s1/+: a@1-2=3"},
+      {"blank lines at the end", "a s1 + 1 2 3\n\n   \n\n", "s1/+: a@1-2=3"},
+      {"NUL and high bytes in names", "n\0\xff s\xc3\xa9q + 1 2 3\n"s, "s\xc3\xa9q/+: n\0\xff@1-2=3"s},
+      {"walk order, reading order kept",
+       "x s2 + 5 6 1\ny s1 - 7 8 1\nz s10 + 1 2 1\nw s1 + 9 9 1\nv s1 - 1 1 1\n",
+       "s1/+: w@9-9=1 s1/-: y@7-8=1 v@1-1=1 s10/+: z@1-2=1 s2/+: x@5-6=1"},
+      {"pairs that would glue to one key", "p ab c 1 2 1\nq a bc 3 4 1\n",
+       "a/bc: q@3-4=1 ab/c: p@1-2=1"},
+      {"bytes compare unsigned", "p \xe9 + 1 1 1\nq z + 1 1 1\n", "z/+: q@1-1=1 \xe9/+: p@1-1=1"},
+      {"largest coordinates", "a s + 18446744073709551615 9223372036854775808 -0\n",
+       "s/+: a@18446744073709551615-9223372036854775808=-0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HitTable table;
+    ReadError error;
+    ASSERT_TRUE(ParseHits(InputText::Copy(c.input), table, error)) << error.message;
+    EXPECT_EQ(Describe(table), c.table);
+  }
+}
+
+TEST(ParseHits, ValueFarFromItsName) {
+  // More than 16 MiB of whitespace inside a record leaves the value to be found by a scan.
+  const std::string input = "far s + 1 2" + std::string(std::size_t{17} << 20, ' ') + "4.5\n";
+  HitTable table;
+  ReadError error;
+  ASSERT_TRUE(ParseHits(InputText::Copy(input), table, error));
+  ASSERT_EQ(table.hits.size(), 1u);
+  EXPECT_EQ(table.hits[0].value_gap, Hit::kFarValue);
+  EXPECT_EQ(ValueText(table.text.begin(), table.hits[0]), "4.5");
+}
+
+TEST(ParseHits, ErrorsNameTheLineOfTheField) {
+  struct Case {
+    std::string input;
+    std::uint64_t line;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"a s + -5 2 1\n", 1, "start '-5' is not an unsigned integer"},
+      {"a s + 1 12abc 1\n", 1, "end '12abc' is not an unsigned integer"},
+      {"a s + 1 2 3\nb s + 18446744073709551616 2 1\n", 2,
+       "start '18446744073709551616' is larger than 18446744073709551615"},
+      {"a s + 1 2 1,5\n", 1, "value '1,5' is not a decimal number"},
+      {"a s + 1 2 nan\n", 1, "value 'nan' is not a decimal number"},
+      {"a s + 1 2 0x10\n", 1, "value '0x10' is not a decimal number"},
+      {"a s + 1 2 1e999\n", 1, "value '1e999' is out of the range of a 64-bit float"},
+      {"a\ns\n+\n1\n2\n\n\nx\n", 8, "value 'x' is not a decimal number"},
+      {"a s + 1 2 3\r\nb s + 1 2 3\r\nc s + 1 2 x\r\n", 3, "value 'x' is not a decimal number"},
+      {"a s + 1 2 3\rb s + 1 2 x\r", 2, "value 'x' is not a decimal number"},
+      {"a s + 1 2 3\nx\n", 2, "incomplete record: 1 of 6 fields"},
+      {"a s + 1 2 3\nx", 2, "incomplete record: 1 of 6 fields"},
+      {"a s + 1 2 3\n\nb s1\n", 3, "incomplete record: 2 of 6 fields"},
+      {"b s1 + 1 2", 1, "incomplete record: 5 of 6 fields"},
+      {"b\ns1\n+\n1\n", 1, "incomplete record: 4 of 6 fields"},
+      {"a s + 1 2 v\x01'\\\n", 1, "value 'v\\x01\\x27\\x5c' is not a decimal number"},
+      {"a s + " + std::string(100, '7') + "x 2 1\n", 1,
+       "start '7777777777777777777777777777777777777777777777777777777777777777...' is not an "
+       "unsigned integer"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input.substr(0, 40));
+    HitTable table;
+    ReadError error;
+    ASSERT_FALSE(ParseHits(InputText::Copy(c.input), table, error));
+    EXPECT_EQ(error.line, c.line);
+    EXPECT_EQ(error.message, c.message);
+  }
+}
+
+TEST(LineOf, CountsEveryKindOfLineEnd) {
+  const std::string text = "a\nb\r\nc\rd\n\ne";
+  EXPECT_EQ(LineOf(text, 0), 1u);
+  EXPECT_EQ(LineOf(text, text.find('b')), 2u);
+  EXPECT_EQ(LineOf(text, text.find('c')), 3u);
+  EXPECT_EQ(LineOf(text, text.find('d')), 4u);
+  EXPECT_EQ(LineOf(text, text.find('e')), 6u);
+}
+
+}  // namespace
+}  // namespace hitsweep

@@ -27,6 +27,7 @@ namespace {
 // Below this size a comparison sort beats setting up the radix passes.
 constexpr std::size_t kRadixThreshold = 2048;
 constexpr int kMaxDigitBits = 11;
+constexpr std::size_t kPrefetchAhead = 24;
 
 // Hits of a group are in reading order and `name_at` grows with it, so ordering ties by
 // `name_at` gives the order of a stable sort.
@@ -93,6 +94,13 @@ void SweepGroup(const Group& group, std::span<Hit> hits, std::span<Hit> scratch,
   std::uint64_t cluster_end = hits[0].end;
   ++cluster_number;
   for (std::size_t i = 1; i < hits.size(); ++i) {
+    // The texts of the hits lie all over the input; ask for them well before they are printed.
+    // A record of usual length spans two cache lines more often than not.
+    if (i + kPrefetchAhead < hits.size()) {
+      const char* const ahead = input + hits[i + kPrefetchAhead].name_at;
+      __builtin_prefetch(ahead);
+      __builtin_prefetch(ahead + 63);
+    }
     const Hit& hit = hits[i];
     if (Overlap(cluster_start, cluster_end, hit, distance)) {
       if (hit.end > cluster_end) cluster_end = hit.end;

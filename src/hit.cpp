@@ -90,6 +90,48 @@ bool ScanDecimal(std::string_view text, DecimalParts& parts) {
   return true;
 }
 
+bool IsReportForm(std::string_view text) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  if (p != end && *p == '-') ++p;
+  if (p == end) return false;
+  if (*p == '0') {
+    // "0", or a fraction whose first significant digit lies at most four places after the point.
+    if (++p == end) return true;
+    if (*p != '.') return false;
+    ++p;
+    int zeros = 0;
+    for (; p != end && *p == '0'; ++p) ++zeros;
+    int digits = 0;
+    for (; p != end && IsDigit(*p); ++p) ++digits;
+    return p == end && zeros <= 3 && digits >= 1 && digits <= 6 && p[-1] != '0';
+  }
+  if (*p < '1' || *p > '9') return false;
+  int integer_digits = 0;
+  for (; p != end && IsDigit(*p); ++p) ++integer_digits;
+  int fraction_digits = 0;
+  if (p != end && *p == '.') {
+    for (++p; p != end && IsDigit(*p); ++p) ++fraction_digits;
+    if (fraction_digits == 0 || p[-1] == '0') return false;
+  }
+  if (p == end) return integer_digits + fraction_digits <= 6;
+  // Scientific: one digit before the point, an exponent outside -4..5 with a sign and two or
+  // three digits, no superfluous zero.
+  if (integer_digits != 1 || fraction_digits > 5 || *p != 'e') return false;
+  if (++p == end || (*p != '+' && *p != '-')) return false;
+  const bool negative = *p == '-';
+  ++p;
+  const auto exponent_digits = end - p;
+  if (exponent_digits < 2 || exponent_digits > 3) return false;
+  int exponent = 0;
+  for (; p != end; ++p) {
+    if (!IsDigit(*p)) return false;
+    exponent = exponent * 10 + (*p - '0');
+  }
+  if (exponent_digits == 3 && exponent < 100) return false;
+  return exponent < 300 && (negative ? exponent > 4 : exponent > 5);
+}
+
 bool IsFiniteValue(const DecimalParts& parts, std::string_view text) {
   // Everything of magnitude between 1e-300 and 1e300 is a normal double; only the edges of the
   // range need the exact conversion.

@@ -5,21 +5,31 @@
 #include <cstdint>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace hitsweep {
 
 // One record of the hit file, kept compact because a run holds hundreds of millions of them.
-// The texts stay where they were read: `name_at` is the offset of the record's first byte in the
-// input text, and the record's `value` text starts `value_gap` bytes after it. The sequence and
-// the orientation are the same for every hit of a group, so the group holds them, not the hit.
+// The texts stay where they were read: `name_at` is the offset of the record's first byte (its
+// `name`) in the input text, and the record's other texts (`value` among them) follow it there.
+// The sequence and the orientation are the same for every hit of a group, so the group holds
+// them, not the hit.
 struct Hit {
   std::uint64_t start = 0;
   std::uint64_t end = 0;
-  std::uint64_t name_at : 40 = 0;    // offset of `name` in the input text (inputs up to 1 TiB)
-  std::uint64_t value_gap : 24 = 0;  // `value` starts this far after `name`; kFarValue: look it up
+  std::uint64_t name_at : 40 = 0;  // inputs up to 1 TiB
+  // Nonzero only when the record is written the way the report writes it (fields separated by
+  // single tabs, coordinates without leading zeros, the value in its report form): then the
+  // report line can be assembled from the record's bytes. `value` starts `value_gap` bytes after
+  // `name` and is `value_length` bytes long.
+  std::uint64_t value_gap : 20 = 0;
+  std::uint64_t value_length : 4 = 0;
 
-  // Records whose value lies further than this from their name are rare enough to be re-scanned.
-  static constexpr std::uint64_t kFarValue = (std::uint64_t{1} << 24) - 1;
   static constexpr std::uint64_t kMaxInput = std::uint64_t{1} << 40;
+  static constexpr std::uint64_t kMaxValueGap = (std::uint64_t{1} << 20) - 1;
+  static constexpr std::uint64_t kMaxValueLength = 15;
 
   // Hits are ordered by `start` alone; hits with equal `start` are equivalent.
   friend bool operator<(const Hit& a, const Hit& b) { return a.start < b.start; }
@@ -32,12 +42,47 @@ inline constexpr bool IsSpace(unsigned char c) {
   return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
-// Length of the word that starts at `p`. The text must hold a whitespace byte after the word
-// (the input text ends with one), so the scan needs no bound.
+#if defined(__SSE2__)
+// Bit i is set when byte i of the 16 at `p` is whitespace.
+inline unsigned SpaceMask16(const char* p) {
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i shifted = _mm_sub_epi8(bytes, _mm_set1_epi8('\t'));
+  const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(shifted, _mm_set1_epi8('\r' - '\t')), shifted);
+  const __m128i blank = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(' '));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(control, blank)));
+}
+#endif
+
+// Length of the word that starts at `p`. The text must hold a whitespace byte after the word and
+// 16 readable bytes after that (an InputText does), so the scan needs no bound.
 inline std::size_t WordLength(const char* p) {
+#if defined(__SSE2__)
+  for (std::size_t n = 0;; n += 16) {
+    const unsigned mask = SpaceMask16(p + n);
+    if (mask != 0) return n + static_cast<std::size_t>(__builtin_ctz(mask));
+  }
+#else
   const char* q = p;
   while (!IsSpace(static_cast<unsigned char>(*q))) ++q;
   return static_cast<std::size_t>(q - p);
+#endif
+}
+
+// The first byte at or after `p` that is not whitespace. The text must hold a non-whitespace byte
+// after it and 16 readable bytes after that (an InputText does).
+inline const char* SkipSpace(const char* p) {
+  if (!IsSpace(static_cast<unsigned char>(*p))) return p;
+  ++p;
+  if (!IsSpace(static_cast<unsigned char>(*p))) return p;
+#if defined(__SSE2__)
+  for (;; p += 16) {
+    const unsigned mask = ~SpaceMask16(p) & 0xffffu;
+    if (mask != 0) return p + __builtin_ctz(mask);
+  }
+#else
+  while (IsSpace(static_cast<unsigned char>(*p))) ++p;
+  return p;
+#endif
 }
 
 enum class FieldStatus { kOk, kMalformed, kOutOfRange };
@@ -65,6 +110,11 @@ bool ScanDecimal(std::string_view text, DecimalParts& parts);
 // magnitude is too large for a 64-bit float. A magnitude too small reads as the nearest
 // representable number (a signed zero or a subnormal). `value` is only set on kOk.
 FieldStatus ParseValue(std::string_view text, double& value);
+
+// True when `text` is exactly what the report writes for the number it stands for, and that number
+// is zero or has a magnitude between 1e-300 and 1e300: "2", "-0", "0.25", "1317.1", "2.9e-151",
+// but not "2.0", "+2", "1e6", "0.00001" or "1.2345678".
+bool IsReportForm(std::string_view text);
 
 // True when the value can be read and is finite; cheaper than ParseValue for ordinary numbers.
 bool IsFiniteValue(const DecimalParts& parts, std::string_view text);

@@ -10,24 +10,76 @@ namespace hitsweep {
 
 namespace {
 
-constexpr std::array<bool, 256> kSpaceTable = [] {
-  std::array<bool, 256> table{};
-  for (int c = 0; c < 256; ++c) table[c] = IsSpace(static_cast<unsigned char>(c));
-  return table;
-}();
-
-inline bool Space(const char* p) { return kSpaceTable[static_cast<unsigned char>(*p)]; }
-
-inline const char* SkipSpace(const char* p) {
-  // Stops at the letter that follows the text at the latest.
-  while (Space(p)) ++p;
-  return p;
+// Takes the word at `p` and moves `p` past it.
+inline std::string_view TakeWord(const char*& p) {
+  const std::size_t length = WordLength(p);
+  const std::string_view word{p, length};
+  p += length;
+  return word;
 }
 
-inline const char* SkipWord(const char* p) {
-  // Stops at the line feed that follows the text at the latest.
-  while (!Space(p)) ++p;
-  return p;
+inline bool IsDigit(char c) { return static_cast<unsigned char>(c) - unsigned{'0'} <= 9; }
+
+// Eight ASCII digits, read as one little-endian word, to their value.
+inline std::uint64_t EightDigits(std::uint64_t chunk) {
+  chunk -= 0x3030303030303030u;
+  chunk = (chunk * 10) + (chunk >> 8);
+  chunk = (((chunk & 0x000000FF000000FFu) * 0x000F424000000064u) +
+           (((chunk >> 16) & 0x000000FF000000FFu) * 0x0000271000000001u)) >>
+          32;
+  return chunk;
+}
+
+inline bool AllDigits(std::uint64_t chunk) {
+  return ((chunk & 0xF0F0F0F0F0F0F0F0u) |
+          (((chunk + 0x0606060606060606u) & 0xF0F0F0F0F0F0F0F0u) >> 4)) == 0x3333333333333333u;
+}
+
+// The common case of a coordinate: 1 to 19 digits, which always fit. Returns false for anything
+// else, which then takes the careful path.
+inline bool QuickCoordinate(std::string_view word, std::uint64_t& value) {
+  if (word.empty() || word.size() > 19) return false;
+  const char* p = word.data();
+  std::size_t n = word.size();
+  std::uint64_t v = 0;
+  for (; n >= 8; p += 8, n -= 8) {
+    std::uint64_t chunk;
+    std::memcpy(&chunk, p, 8);
+    if (!AllDigits(chunk)) return false;
+    v = v * 100000000 + EightDigits(chunk);
+  }
+  for (; n > 0; ++p, --n) {
+    if (!IsDigit(*p)) return false;
+    v = v * 10 + static_cast<unsigned char>(*p - '0');
+  }
+  value = v;
+  return true;
+}
+
+// The common case of a value: a short decimal with a small exponent, certainly valid and finite.
+// Returns false for anything else, which then takes the careful path.
+inline bool QuickValue(std::string_view word) {
+  constexpr std::size_t kMaxQuick = 40;  // a mantissa this short lies within 10^-40..10^40
+  if (word.size() > kMaxQuick) return false;
+  const char* p = word.data();
+  const char* const end = p + word.size();
+  if (p != end && (*p == '-' || *p == '+')) ++p;
+  int digits = 0;
+  for (; p != end && IsDigit(*p); ++p) ++digits;
+  if (p != end && *p == '.') {
+    for (++p; p != end && IsDigit(*p); ++p) ++digits;
+  }
+  if (digits == 0) return false;
+  if (p == end) return true;
+  if (*p != 'e' && *p != 'E') return false;
+  ++p;
+  if (p != end && (*p == '-' || *p == '+')) ++p;
+  int exponent = 0;
+  int exponent_digits = 0;
+  for (; p != end && IsDigit(*p) && exponent_digits < 3; ++p, ++exponent_digits) {
+    exponent = exponent * 10 + (*p - '0');
+  }
+  return p == end && exponent_digits > 0 && exponent <= 250;
 }
 
 // A field's text as it may be shown in a message: bytes that are not printable ASCII are written
@@ -56,6 +108,15 @@ std::uint64_t Mix(std::uint64_t x) {
   return x ^ (x >> 29);
 }
 
+// The first `n` (below 8) bytes at `p` as a number; reads 8 bytes, which texts of an InputText
+// always have room for.
+inline std::uint64_t LeadingBytes(const char* p, std::size_t n) {
+  std::uint64_t word;
+  std::memcpy(&word, p, 8);
+  return word & ((std::uint64_t{1} << (8 * n)) - 1);
+}
+
+// Texts of an InputText (with readable padding after them) hashed eight bytes at a time.
 std::uint64_t HashText(std::string_view text, std::uint64_t h) {
   const char* p = text.data();
   std::size_t n = text.size();
@@ -64,13 +125,19 @@ std::uint64_t HashText(std::string_view text, std::uint64_t h) {
     std::memcpy(&word, p, 8);
     h = Mix(h ^ word);
   }
-  std::uint64_t tail = 0;
-  std::memcpy(&tail, p, n);
-  return Mix(h ^ tail ^ (std::uint64_t{text.size()} << 56));
+  return Mix(h ^ LeadingBytes(p, n) ^ (std::uint64_t{text.size()} << 56));
 }
 
-// Finds the group of a (sequence, orientation) pair, or adds it. Open addressing over group
-// numbers; the texts live in the input, so a lookup allocates nothing.
+// Equality of two texts of an InputText; short ones are compared as one masked word.
+inline bool SameText(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  if (a.size() < 8) return LeadingBytes(a.data(), a.size()) == LeadingBytes(b.data(), b.size());
+  return std::memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+// Finds the group of a (sequence, orientation) pair, or adds it. Open addressing; each slot holds
+// a group number and part of its hash, so that most probes settle without touching the group.
+// The texts live in the input, so a lookup allocates nothing.
 class GroupIndex {
  public:
   GroupIndex() : slots_(kFirstCapacity, kEmpty) {}
@@ -78,11 +145,13 @@ class GroupIndex {
   std::uint32_t Find(std::string_view sequence, std::string_view orientation) {
     if (!groups_.empty() && Same(groups_[last_], sequence, orientation)) return last_;
     const std::uint64_t hash = HashText(orientation, HashText(sequence, 0x1234567u));
-    std::size_t mask = slots_.size() - 1;
+    const std::uint64_t tag = hash >> 32;
+    const std::size_t mask = slots_.size() - 1;
     for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-      const std::uint32_t slot = slots_[i];
+      const std::uint64_t slot = slots_[i];
       if (slot == kEmpty) break;
-      if (Same(groups_[slot], sequence, orientation)) return last_ = slot;
+      const auto id = static_cast<std::uint32_t>(slot);
+      if ((slot >> 32) == tag && Same(groups_[id], sequence, orientation)) return last_ = id;
     }
     const auto id = static_cast<std::uint32_t>(groups_.size());
     groups_.push_back(Group{sequence, orientation, 0, 0});
@@ -98,18 +167,18 @@ class GroupIndex {
   std::vector<Group>& groups() { return groups_; }
 
  private:
-  static constexpr std::uint32_t kEmpty = UINT32_MAX;
+  static constexpr std::uint64_t kEmpty = UINT64_MAX;
   static constexpr std::size_t kFirstCapacity = 1024;
 
   static bool Same(const Group& group, std::string_view sequence, std::string_view orientation) {
-    return group.sequence == sequence && group.orientation == orientation;
+    return SameText(group.sequence, sequence) && SameText(group.orientation, orientation);
   }
 
   void Place(std::uint32_t id, std::uint64_t hash) {
     const std::size_t mask = slots_.size() - 1;
     std::size_t i = hash & mask;
     while (slots_[i] != kEmpty) i = (i + 1) & mask;
-    slots_[i] = id;
+    slots_[i] = (hash >> 32 << 32) | id;
   }
 
   void Grow() {
@@ -117,7 +186,7 @@ class GroupIndex {
     for (std::uint32_t id = 0; id < groups_.size(); ++id) Place(id, hashes_[id]);
   }
 
-  std::vector<std::uint32_t> slots_;
+  std::vector<std::uint64_t> slots_;
   std::vector<Group> groups_;
   std::vector<std::uint64_t> hashes_;
   std::uint32_t last_ = 0;
@@ -128,35 +197,37 @@ class Parser {
  public:
   Parser(std::string_view text, ReadError& error) : text_(text), error_(error) {}
 
-  bool Run(std::vector<Hit>& hits, std::vector<std::uint32_t>& group_of, GroupIndex& index) {
+  bool Run(BigArray<Hit>& hits, BigArray<std::uint32_t>& group_of, GroupIndex& index) {
     const char* const end = text_.data() + text_.size();
     const char* p = SkipSpace(text_.data());
     while (p < end) {
       const char* const record = p;
-      p = SkipWord(p);
-      std::string_view fields[3];
-      fields[0] = {record, static_cast<std::size_t>(p - record)};
-      for (int i = 1; i < 3; ++i) {
-        p = SkipSpace(p);
-        if (p >= end) return Incomplete(record, i);
-        const char* const word = p;
-        p = SkipWord(p);
-        fields[i] = {word, static_cast<std::size_t>(p - word)};
-      }
+      bool report_form = true;  // single tabs so far
+      p += WordLength(p);
+      if ((p = Separator(p, report_form)) >= end) return Incomplete(record, 1);
+      const std::string_view sequence = TakeWord(p);
+      if ((p = Separator(p, report_form)) >= end) return Incomplete(record, 2);
+      const std::string_view orientation = TakeWord(p);
       Hit hit;
-      if (!ReadCoordinate(p, end, record, 3, "start", hit.start)) return false;
-      if (!ReadCoordinate(p, end, record, 4, "end", hit.end)) return false;
-      p = SkipSpace(p);
-      if (p >= end) return Incomplete(record, 5);
-      const char* const value = p;
-      p = SkipWord(p);
-      if (!CheckValue({value, static_cast<std::size_t>(p - value)})) return false;
+      if ((p = Separator(p, report_form)) >= end) return Incomplete(record, 3);
+      const std::string_view start = TakeWord(p);
+      if (!ReadCoordinate(start, "start", hit.start)) return false;
+      if ((p = Separator(p, report_form)) >= end) return Incomplete(record, 4);
+      const std::string_view stop = TakeWord(p);
+      if (!ReadCoordinate(stop, "end", hit.end)) return false;
+      if ((p = Separator(p, report_form)) >= end) return Incomplete(record, 5);
+      const std::string_view value = TakeWord(p);
+      if (!QuickValue(value) && !CheckValue(value)) return false;
 
       hit.name_at = static_cast<std::uint64_t>(record - text_.data());
-      const auto gap = static_cast<std::uint64_t>(value - record);
-      hit.value_gap = gap < Hit::kFarValue ? gap : Hit::kFarValue;
+      const auto gap = static_cast<std::uint64_t>(value.data() - record);
+      if (report_form && gap <= Hit::kMaxValueGap && value.size() <= Hit::kMaxValueLength &&
+          NoLeadingZero(start) && NoLeadingZero(stop) && IsReportForm(value)) {
+        hit.value_gap = gap;
+        hit.value_length = value.size();
+      }
       hits.push_back(hit);
-      group_of.push_back(index.Find(fields[1], fields[2]));
+      group_of.push_back(index.Find(sequence, orientation));
       p = SkipSpace(p);
     }
     return true;
@@ -173,33 +244,30 @@ class Parser {
     return Fail(record, "incomplete record: " + std::to_string(fields_read) + " of 6 fields");
   }
 
-  // Reads field number `index` (0-based) as an unsigned coordinate, advancing `p` past it.
-  bool ReadCoordinate(const char*& p, const char* end, const char* record, int index,
-                      const char* field, std::uint64_t& value) {
-    p = SkipSpace(p);
-    if (p >= end) return Incomplete(record, index);
-    const char* const word = p;
-    std::uint64_t v = 0;
-    for (unsigned digit; (digit = static_cast<unsigned char>(*p) - unsigned{'0'}) <= 9; ++p) {
-      v = v * 10 + digit;
-    }
-    // Up to 19 digits always fit; anything else takes the careful path.
-    if (p != word && p - word <= 19 && Space(p)) {
-      value = v;
-      return true;
-    }
-    p = SkipWord(p);
-    const std::string_view text{word, static_cast<std::size_t>(p - word)};
+  // Moves past the whitespace after a field; a single tab keeps the record in report form.
+  static const char* Separator(const char* p, bool& report_form) {
+    if (p[0] == '\t' && !IsSpace(static_cast<unsigned char>(p[1]))) return p + 1;
+    report_form = false;
+    return SkipSpace(p);
+  }
+
+  static bool NoLeadingZero(std::string_view digits) {
+    return digits.size() == 1 || digits[0] != '0';
+  }
+
+  bool ReadCoordinate(std::string_view text, const char* field, std::uint64_t& value) {
+    if (QuickCoordinate(text, value)) return true;
     switch (ParseCoordinate(text, value)) {
       case FieldStatus::kOk:
         return true;
       case FieldStatus::kOutOfRange:
-        return Fail(word, std::string(field) + " '" + Shown(text) +
-                              "' is larger than 18446744073709551615");
+        return Fail(text.data(), std::string(field) + " '" + Shown(text) +
+                                     "' is larger than 18446744073709551615");
       case FieldStatus::kMalformed:
         break;
     }
-    return Fail(word, std::string(field) + " '" + Shown(text) + "' is not an unsigned integer");
+    return Fail(text.data(),
+                std::string(field) + " '" + Shown(text) + "' is not an unsigned integer");
   }
 
   bool CheckValue(std::string_view text) {
@@ -220,8 +288,8 @@ class Parser {
 
 // Orders the groups for the walk and lays the hits out group by group, keeping reading order
 // within each group.
-void LayOutGroups(std::vector<Group>& found, const std::vector<std::uint32_t>& group_of,
-                  std::vector<Hit>& reading, HitTable& table) {
+bool LayOutGroups(std::vector<Group>& found, const BigArray<std::uint32_t>& group_of,
+                  BigArray<Hit>& reading, HitTable& table) {
   for (const std::uint32_t id : group_of) ++found[id].count;
   std::vector<std::uint32_t> walk(found.size());
   std::iota(walk.begin(), walk.end(), 0u);
@@ -237,12 +305,13 @@ void LayOutGroups(std::vector<Group>& found, const std::vector<std::uint32_t>& g
     table.groups.push_back(found[id]);
   }
   // `found[id].first` now serves as the next free place of group `id`.
-  table.hits.resize(reading.size());
+  if (!table.hits.resize(reading.size())) return false;
   for (std::size_t i = 0; i < reading.size(); ++i) {
     table.hits[found[group_of[i]].first++] = reading[i];
   }
   // The reading-order copy is no longer needed; its room serves for sorting.
   table.scratch = std::move(reading);
+  return true;
 }
 
 }  // namespace
@@ -258,30 +327,46 @@ std::uint64_t LineOf(std::string_view text, std::size_t offset) {
   return line;
 }
 
-std::string_view FindValueText(const char* name) {
-  const char* p = SkipWord(name);
-  for (int field = 1; field < 5; ++field) p = SkipWord(SkipSpace(p));
-  const char* const value = SkipSpace(p);
-  return {value, WordLength(value)};
+RecordText FindRecordText(const char* input, const Group& group, const Hit& hit) {
+  RecordText record;
+  const char* p = input + hit.name_at;
+  record.name = TakeWord(p);
+  bool single_tabs = p[0] == '\t' && !IsSpace(static_cast<unsigned char>(p[1]));
+  p = SkipSpace(p) + group.sequence.size();
+  single_tabs = single_tabs && p[0] == '\t' && !IsSpace(static_cast<unsigned char>(p[1]));
+  record.head_is_tab_separated = single_tabs;
+  p = SkipSpace(p) + group.orientation.size();
+  p = SkipSpace(p);
+  record.start = TakeWord(p);
+  p = SkipSpace(p);
+  record.end = TakeWord(p);
+  p = SkipSpace(p);
+  record.value = TakeWord(p);
+  return record;
 }
 
 bool ParseHits(InputText text, HitTable& table, ReadError& error) {
   table = HitTable{};
   if (text.size() >= Hit::kMaxInput) {
-    error = {0, "input larger than 1 TiB"};
+    error = {0, "larger than 1 TiB, more than can be read"};
     return false;
   }
   // The shortest record is six one-byte words with a separator after each, so this bound is
   // never exceeded; the pages of unused room are never touched.
   const std::size_t most_records = text.size() / 12 + 1;
-  std::vector<Hit> reading;
-  std::vector<std::uint32_t> group_of;
-  reading.reserve(most_records);
-  group_of.reserve(most_records);
+  BigArray<Hit> reading;
+  BigArray<std::uint32_t> group_of;
+  if (!reading.reserve(most_records) || !group_of.reserve(most_records)) {
+    error = {0, "out of memory"};
+    return false;
+  }
   GroupIndex index;
   Parser parser(text.view(), error);
   if (!parser.Run(reading, group_of, index)) return false;
-  LayOutGroups(index.groups(), group_of, reading, table);
+  if (!LayOutGroups(index.groups(), group_of, reading, table)) {
+    error = {0, "out of memory"};
+    return false;
+  }
   table.text = std::move(text);
   return true;
 }

@@ -10,6 +10,7 @@
 
 #include "hit.h"
 #include "input.h"
+#include "memory.h"
 
 namespace hitsweep {
 
@@ -26,8 +27,8 @@ struct Group {
 // `scratch` is spare room of at least the size of the largest group, for sorting.
 struct HitTable {
   InputText text;
-  std::vector<Hit> hits;
-  std::vector<Hit> scratch;
+  BigArray<Hit> hits;
+  BigArray<Hit> scratch;
   std::vector<Group> groups;
 
   std::span<Hit> HitsOf(const Group& group) {
@@ -55,8 +56,16 @@ bool ReadHitFile(const char* path, HitTable& table, std::string& message);
 // feed, a carriage return and line feed, or a carriage return alone.
 std::uint64_t LineOf(std::string_view text, std::size_t offset);
 
-// Finds the `value` text of a hit by scanning its record; used when the hit's `value_gap` is
-// kFarValue.
-std::string_view FindValueText(const char* name);
+// The texts of a stored record, found again in `input`, the text the hit was read from.
+struct RecordText {
+  std::string_view name;
+  std::string_view start;
+  std::string_view end;
+  std::string_view value;
+  // The record begins with name, sequence and orientation separated by single tabs, exactly as
+  // a report line does.
+  bool head_is_tab_separated = false;
+};
+RecordText FindRecordText(const char* input, const Group& group, const Hit& hit);
 
 }  // namespace hitsweep

@@ -6,43 +6,42 @@
 
 #include <cerrno>
 #include <cstring>
-#include <new>
 
 namespace hitsweep {
 
 namespace {
 
-constexpr std::size_t kPadding = 2;
 // read(2) moves at most about 2 GiB at a time on Linux; stay well below.
 constexpr std::size_t kMaxRead = std::size_t{1} << 30;
-constexpr std::size_t kFirstStreamBlock = std::size_t{1} << 20;
+constexpr std::size_t kFirstStreamBlock = std::size_t{4} << 20;
 
-std::string Reason(int error_number) { return std::strerror(error_number); }
+std::string Failure(const char* what, const char* path, int error_number) {
+  std::string message = "hitsweep: cannot ";
+  message.append(what).append(" '").append(path).append("': ").append(std::strerror(error_number));
+  return message;
+}
 
 }  // namespace
 
-// Grows one malloc'd block; realloc moves large blocks by remapping pages, not by copying.
+// Fills one block from a file descriptor or from memory, then hands it to an InputText.
 class InputLoader {
  public:
-  bool Reserve(std::size_t capacity) {
-    if (capacity <= capacity_) return true;
-    void* grown = std::realloc(block_, capacity + kPadding);
-    if (grown == nullptr) return false;
-    block_ = static_cast<char*>(grown);
-    capacity_ = capacity;
-    return true;
-  }
+  // Room for `bytes` of text and the padding. Returns false when memory runs out.
+  bool Reserve(std::size_t bytes) { return block_.Reserve(bytes + InputText::kPadding); }
 
   // Reads until the end of the file. Returns 0, or the errno of the failure.
   int ReadAll(int fd) {
     for (;;) {
-      if (size_ == capacity_ && !Reserve(capacity_ < kFirstStreamBlock ? kFirstStreamBlock
-                                                                        : capacity_ * 2)) {
-        return ENOMEM;
+      std::size_t room = Room();
+      if (room == 0) {
+        const std::size_t capacity = block_.capacity();
+        if (!Reserve(capacity < kFirstStreamBlock ? kFirstStreamBlock : capacity * 2)) {
+          return ENOMEM;
+        }
+        room = Room();
       }
-      std::size_t room = capacity_ - size_;
       if (room > kMaxRead) room = kMaxRead;
-      const ssize_t got = ::read(fd, block_ + size_, room);
+      const ssize_t got = ::read(fd, block_.data() + size_, room);
       if (got < 0) {
         if (errno == EINTR) continue;
         return errno;
@@ -54,41 +53,45 @@ class InputLoader {
 
   bool Append(std::string_view bytes) {
     if (!Reserve(size_ + bytes.size())) return false;
-    if (!bytes.empty()) std::memcpy(block_ + size_, bytes.data(), bytes.size());
+    if (!bytes.empty()) std::memcpy(block_.data() + size_, bytes.data(), bytes.size());
     size_ += bytes.size();
     return true;
   }
 
-  // Hands the block to `text`, with the two guard bytes after the end.
+  // Writes the padding and hands the block over.
   bool Finish(InputText& text) {
-    if (block_ == nullptr && !Reserve(1)) return false;
-    block_[size_] = '\n';
-    block_[size_ + 1] = 'x';
-    text.data_.reset(block_);
+    if (!Reserve(size_)) return false;
+    std::memset(block_.data() + size_, 0, InputText::kPadding);
+    block_.data()[size_] = '\n';
+    block_.data()[size_ + 1] = 'x';
+    text.block_ = std::move(block_);
     text.size_ = size_;
-    block_ = nullptr;
     return true;
   }
 
-  ~InputLoader() { std::free(block_); }
-
  private:
-  char* block_ = nullptr;
+  std::size_t Room() const {
+    const std::size_t usable = block_.capacity() > InputText::kPadding
+                                   ? block_.capacity() - InputText::kPadding
+                                   : 0;
+    return usable - size_;
+  }
+
+  PageBlock block_;
   std::size_t size_ = 0;
-  std::size_t capacity_ = 0;
 };
 
 InputText InputText::Copy(std::string_view bytes) {
   InputLoader loader;
   InputText text;
-  if (!loader.Append(bytes) || !loader.Finish(text)) throw std::bad_alloc();
+  if (!loader.Append(bytes) || !loader.Finish(text)) return InputText{};
   return text;
 }
 
 bool LoadFile(const char* path, InputText& text, std::string& error) {
   const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    error = "hitsweep: cannot open '" + std::string(path) + "': " + Reason(errno);
+    error = Failure("open", path, errno);
     return false;
   }
   InputLoader loader;
@@ -97,17 +100,15 @@ bool LoadFile(const char* path, InputText& text, std::string& error) {
   if (::fstat(fd, &info) != 0) {
     failure = errno;
   } else if (S_ISREG(info.st_mode) && info.st_size > 0) {
-    // One extra byte so that a file read to its known size needs no second block to see its end.
+    // One byte more than the file, so that reading it to its size needs no second block to see
+    // the end.
     if (!loader.Reserve(static_cast<std::size_t>(info.st_size) + 1)) failure = ENOMEM;
   }
   if (failure == 0) failure = loader.ReadAll(fd);
   ::close(fd);
+  if (failure == 0 && !loader.Finish(text)) failure = ENOMEM;
   if (failure != 0) {
-    error = "hitsweep: cannot read '" + std::string(path) + "': " + Reason(failure);
-    return false;
-  }
-  if (!loader.Finish(text)) {
-    error = "hitsweep: cannot read '" + std::string(path) + "': " + Reason(ENOMEM);
+    error = Failure("read", path, failure);
     return false;
   }
   return true;

@@ -2,33 +2,33 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdlib>
-#include <memory>
 #include <string>
 #include <string_view>
 
+#include "memory.h"
+
 namespace hitsweep {
 
-// The bytes of one input, owned in one block. The block always holds two bytes past the text, a
-// line feed and then a letter, so that scanners can run over words and over whitespace without
-// testing the bound at every byte.
+// The bytes of one input, owned in one block. The block always holds kPadding readable bytes
+// past the text, starting with a line feed and then a letter, so that scanners can run over words
+// and over whitespace without testing the bound at every byte, and read whole words at a time.
 class InputText {
  public:
-  InputText() = default;
-  static InputText Copy(std::string_view text);
+  static constexpr std::size_t kPadding = 64;
 
-  const char* begin() const { return data_ ? data_.get() : kEmpty; }
+  InputText() = default;
+  // A copy of `bytes`; for tests and tools. Returns an empty text if memory runs out.
+  static InputText Copy(std::string_view bytes);
+
+  const char* begin() const { return block_.data() != nullptr ? block_.data() : kEmpty; }
   const char* end() const { return begin() + size_; }
   std::size_t size() const { return size_; }
   std::string_view view() const { return {begin(), size_}; }
 
  private:
   friend class InputLoader;
-  struct Free {
-    void operator()(char* p) const { std::free(p); }
-  };
-  static constexpr char kEmpty[] = "\nx";
-  std::unique_ptr<char, Free> data_;
+  alignas(64) static constexpr char kEmpty[kPadding] = "\nx";
+  PageBlock block_;
   std::size_t size_ = 0;
 };
 

@@ -76,25 +76,108 @@ char* FormatUnsigned(std::uint64_t number, char* out) {
   return std::to_chars(out, out + 20, number).ptr;
 }
 
-std::string_view ValueText(const char* input, const Hit& hit) {
-  const char* const name = input + hit.name_at;
-  if (hit.value_gap == Hit::kFarValue) return FindValueText(name);
-  const char* const value = name + hit.value_gap;
-  return {value, WordLength(value)};
+namespace {
+
+// The digits of a coordinate as the file has them, unless they carry leading zeros.
+char* WriteCoordinate(std::string_view text, std::uint64_t value, char* out) {
+  if (text.size() > 1 && text[0] == '0') return FormatUnsigned(value, out);
+  std::memcpy(out, text.data(), text.size());
+  return out + text.size();
 }
 
+}  // namespace
+
+namespace {
+
+constexpr std::uint64_t kPowersOfTen[20] = {1u,
+                                            10u,
+                                            100u,
+                                            1000u,
+                                            10000u,
+                                            100000u,
+                                            1000000u,
+                                            10000000u,
+                                            100000000u,
+                                            1000000000u,
+                                            10000000000u,
+                                            100000000000u,
+                                            1000000000000u,
+                                            10000000000000u,
+                                            100000000000000u,
+                                            1000000000000000u,
+                                            10000000000000000u,
+                                            100000000000000000u,
+                                            1000000000000000000u,
+                                            10000000000000000000u};
+
+std::size_t DigitCount(std::uint64_t number) {
+  const std::uint64_t n = number | 1;  // 0 has one digit, like 1
+  const int bits = 64 - __builtin_clzll(n);
+  const int guess = (bits * 1233) >> 12;  // floor(bits * log10(2))
+  return static_cast<std::size_t>(guess + (n >= kPowersOfTen[guess] ? 1 : 0));
+}
+
+// Copies `n` bytes in 16-byte blocks: may read up to 15 bytes past the source (the input text has
+// padding) and write up to 15 past the destination (the caller asked for that much room).
+inline void CopyBlocks(char* to, const char* from, std::size_t n) {
+  for (std::size_t i = 0; i < n; i += 16) std::memcpy(to + i, from + i, 16);
+}
+
+constexpr std::size_t kBlockSlack = 16;
+
+// A hit whose record is in report form: its line is the record's own bytes, with the value moved
+// in front of the coordinates.
+void PrintReportFormHit(Output& out, const char* record, const Hit& hit) {
+  const std::size_t value_length = hit.value_length;
+  const std::size_t coordinates = DigitCount(hit.start) + 1 + DigitCount(hit.end);
+  const std::size_t head = hit.value_gap - coordinates - 1;  // name, sequence, orientation, tabs
+  const std::size_t line = head + value_length + 1 + coordinates + 1;
+  char* p = out.Room(line + kBlockSlack);
+  CopyBlocks(p, record, head);
+  p += head;
+  CopyBlocks(p, record + hit.value_gap, value_length);
+  p += value_length;
+  *p++ = '\t';
+  CopyBlocks(p, record + head, coordinates);
+  p += coordinates;
+  *p++ = '\n';
+  out.Advance(p);
+}
+
+}  // namespace
+
 void PrintHit(Output& out, const char* input, const Group& group, const Hit& hit) {
-  const char* const name_text = input + hit.name_at;
-  const std::string_view name{name_text, WordLength(name_text)};
-  const std::string_view value = ValueText(input, hit);
-  // Numbers and separators take at most this much besides the texts.
-  constexpr std::size_t kFixed = kMaxValueText + 2 * 20 + 5 + 1;
-  const std::size_t texts = name.size() + group.sequence.size() + group.orientation.size();
-  char* p = out.RoomWithoutFlush(texts + kFixed);
-  if (p == nullptr && texts + kFixed <= Output::kCapacity) p = out.Room(texts + kFixed);
-  if (p != nullptr) {
-    std::memcpy(p, name.data(), name.size());
-    p += name.size();
+  if (hit.value_gap != 0) {
+    PrintReportFormHit(out, input + hit.name_at, hit);
+    out.EndLine();
+    return;
+  }
+  const RecordText record = FindRecordText(input, group, hit);
+  // Coordinates are the digits of the file (at most 20 once leading zeros are gone, and only
+  // then copied), values at most kMaxValueText, and five tabs and a line feed.
+  const std::size_t texts = record.name.size() + group.sequence.size() +
+                            group.orientation.size() + record.start.size() + record.end.size();
+  const std::size_t most = texts + kMaxValueText + 6;
+  char* p = out.RoomWithoutFlush(most);
+  if (p == nullptr && most <= Output::kCapacity) p = out.Room(most);
+  if (p == nullptr) {
+    // Texts longer than the whole buffer go through piece by piece.
+    out.Append(record.name);
+    out.Append('\t');
+    out.Append(group.sequence);
+    out.Append('\t');
+    out.Append(group.orientation);
+    out.Append('\t');
+    p = out.Room(kMaxValueText + 2 * 20 + 3);
+  } else if (record.head_is_tab_separated) {
+    const std::size_t head = record.name.size() + group.sequence.size() +
+                             group.orientation.size() + 2;
+    std::memcpy(p, record.name.data(), head);
+    p += head;
+    *p++ = '\t';
+  } else {
+    std::memcpy(p, record.name.data(), record.name.size());
+    p += record.name.size();
     *p++ = '\t';
     std::memcpy(p, group.sequence.data(), group.sequence.size());
     p += group.sequence.size();
@@ -102,30 +185,14 @@ void PrintHit(Output& out, const char* input, const Group& group, const Hit& hit
     std::memcpy(p, group.orientation.data(), group.orientation.size());
     p += group.orientation.size();
     *p++ = '\t';
-    p = FormatValue(value, p);
-    *p++ = '\t';
-    p = FormatUnsigned(hit.start, p);
-    *p++ = '\t';
-    p = FormatUnsigned(hit.end, p);
-    *p++ = '\n';
-    out.Advance(p);
-  } else {
-    // Texts longer than the whole buffer go through piece by piece.
-    out.Append(name);
-    out.Append('\t');
-    out.Append(group.sequence);
-    out.Append('\t');
-    out.Append(group.orientation);
-    out.Append('\t');
-    char* q = out.Room(kFixed);
-    q = FormatValue(value, q);
-    *q++ = '\t';
-    q = FormatUnsigned(hit.start, q);
-    *q++ = '\t';
-    q = FormatUnsigned(hit.end, q);
-    *q++ = '\n';
-    out.Advance(q);
   }
+  p = FormatValue(record.value, p);
+  *p++ = '\t';
+  p = WriteCoordinate(record.start, hit.start, p);
+  *p++ = '\t';
+  p = WriteCoordinate(record.end, hit.end, p);
+  *p++ = '\n';
+  out.Advance(p);
   out.EndLine();
 }
 

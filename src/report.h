@@ -27,10 +27,8 @@ char* FormatValue(std::string_view text, char* out);
 // Writes the decimal form of `number`; needs 20 bytes at `out`.
 char* FormatUnsigned(std::uint64_t number, char* out);
 
-// The text of the hit's `value` in `input`, the text of the hit file.
-std::string_view ValueText(const char* input, const Hit& hit);
-
-// One hit line: name, sequence, orientation, value, start, end, separated by tabs.
+// One hit line: name, sequence, orientation, value, start, end, separated by tabs. `input` is the
+// text the hit was read from.
 void PrintHit(Output& out, const char* input, const Group& group, const Hit& hit);
 
 // One block: "Cluster: slcN SEQUENCE START..END", the members' lines, an empty line.

@@ -15,6 +15,8 @@
 namespace hitsweep {
 namespace {
 
+using namespace std::string_view_literals;
+
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
@@ -143,6 +145,48 @@ TEST(ClusterGroups, Sweeps) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(Cluster(c.input, c.distance).report, c.report);
   }
+}
+
+// Records written as the report writes them are copied into it byte for byte; any other layout of
+// the same hits must give the same report.
+TEST(ClusterGroups, ReportIsTheSameWhateverTheLayoutOfTheRecords) {
+  std::mt19937_64 random(11);
+  const char* values[] = {"0",      "-0",    "2",      "1.5",        "2.9e-151", "1317.1",
+                          "0.0001", "1e+06", "-0.25",  "123456",     "0.000123456", "1e-05",
+                          "2.0",    "+7",    "0.00001", "1234567", "1.50", "3e5"};
+  std::string tabs;
+  std::string spaces;
+  for (int i = 0; i < 3000; ++i) {
+    std::string name = "h";
+    name.append(std::to_string(i)).append(random() % 40, 'n');
+    const char* sequence = random() % 2 ? "chr1" : "a_much_longer_sequence_name_of_some_length";
+    const char* orientation = random() % 3 ? "+" : "-";
+    const std::uint64_t start_value = random() % 2 ? random() % 100000 : random();
+    const std::string start = std::to_string(start_value);
+    const std::string end = std::to_string(start_value + random() % 500);
+    const char* zeros = random() % 10 == 0 ? "00" : "";
+    const char* value = values[random() % std::size(values)];
+    for (const std::string_view piece :
+         {std::string_view(name), "\t"sv, std::string_view(sequence), "\t"sv,
+          std::string_view(orientation), "\t"sv, std::string_view(zeros), std::string_view(start),
+          "\t"sv, std::string_view(end), "\t"sv, std::string_view(value), "\n"sv}) {
+      tabs.append(piece);
+    }
+    for (const std::string_view piece :
+         {std::string_view(name), "  "sv, std::string_view(sequence), " \r\n"sv,
+          std::string_view(orientation), " "sv, std::string_view(start), " "sv,
+          std::string_view(zeros), std::string_view(end), " "sv, std::string_view(value),
+          "\n"sv}) {
+      spaces.append(piece);
+    }
+  }
+  const Swept from_tabs = Cluster(tabs, 100);
+  const Swept from_spaces = Cluster(spaces, 100);
+  EXPECT_EQ(from_tabs.report, from_spaces.report);
+  EXPECT_NE(from_tabs.report.find("\t2.9e-151\t"), std::string::npos);
+  EXPECT_NE(from_tabs.report.find("\t1e-05\t"), std::string::npos);
+  EXPECT_EQ(from_tabs.report.find("\t+7\t"), std::string::npos);
+  EXPECT_EQ(from_tabs.report.find("\t1.50\t"), std::string::npos);
 }
 
 TEST(ClusterGroups, ProgressLinePerSequenceBeforeItsClusters) {

@@ -199,3 +199,54 @@ TEST(FormatDouble, AgreesWithPrintfOnRandomDoubles) {
 
 }  // namespace
 }  // namespace hitsweep
+
+namespace hitsweep {
+namespace {
+
+TEST(IsReportForm, Table) {
+  struct Case {
+    const char* text;
+    bool report_form;
+  };
+  const Case cases[] = {
+      {"0", true},         {"-0", true},         {"2", true},          {"999999", true},
+      {"1000000", false},  {"0.25", true},       {"-3.5", true},       {"1317.1", true},
+      {"123.457", true},   {"123.4567", false},  {"0.0001", true},     {"0.00001", false},
+      {"0.000123456", true}, {"0.0001234567", false}, {"2.9e-151", true}, {"1e+06", true},
+      {"1e+05", false},    {"1e-05", true},      {"1e-04", false},     {"1e-5", false},
+      {"1e-005", false},   {"1e+100", true},     {"1.5e-299", true},   {"1e-300", false},
+      {"1.23457e+10", true}, {"1.234567e+10", false}, {"12e+10", false}, {"1.0e+10", false},
+      {"2.0", false},      {"+2", false},        {"02", false},        {"0.0", false},
+      {".5", false},       {"5.", false},        {"1E+06", false},     {"", false},
+      {"-", false},        {"0.10", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(IsReportForm(c.text), c.report_form);
+  }
+}
+
+// A text is in report form exactly when formatting it gives it back (within the range where
+// the check applies).
+TEST(IsReportForm, AgreesWithFormatValue) {
+  std::mt19937_64 random(3);
+  const char alphabet[] = "0000123456789.e-+";
+  int in_form = 0;
+  for (int i = 0; i < 300000; ++i) {
+    std::string text;
+    const int length = 1 + static_cast<int>(random() % 10);
+    for (int c = 0; c < length; ++c) text += alphabet[random() % (sizeof alphabet - 1)];
+    double value = 0;
+    if (ParseValue(text, value) != FieldStatus::kOk) continue;
+    const double magnitude = std::fabs(value);
+    if (magnitude != 0 && (magnitude < 1e-299 || magnitude > 1e299)) continue;
+    SCOPED_TRACE(text);
+    const bool round_trips = FormatText(text) == text;
+    ASSERT_EQ(IsReportForm(text), round_trips);
+    in_form += round_trips;
+  }
+  EXPECT_GT(in_form, 1000);  // the alphabet reaches the report form often enough to matter
+}
+
+}  // namespace
+}  // namespace hitsweep

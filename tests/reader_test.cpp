@@ -23,7 +23,7 @@ std::string Describe(const HitTable& table) {
       const char* name = table.text.begin() + hit.name_at;
       text.append(" ").append(name, WordLength(name)).append("@");
       text.append(std::to_string(hit.start)).append("-").append(std::to_string(hit.end));
-      text.append("=").append(ValueText(table.text.begin(), hit));
+      text.append("=").append(FindRecordText(table.text.begin(), group, hit).value);
     }
   }
   return text;
@@ -65,15 +65,31 @@ TEST(ParseHits, LayoutOfRecords) {
   }
 }
 
-TEST(ParseHits, ValueFarFromItsName) {
-  // More than 16 MiB of whitespace inside a record leaves the value to be found by a scan.
-  const std::string input = "far s + 1 2" + std::string(std::size_t{17} << 20, ' ') + "4.5\n";
-  HitTable table;
-  ReadError error;
-  ASSERT_TRUE(ParseHits(InputText::Copy(input), table, error));
-  ASSERT_EQ(table.hits.size(), 1u);
-  EXPECT_EQ(table.hits[0].value_gap, Hit::kFarValue);
-  EXPECT_EQ(ValueText(table.text.begin(), table.hits[0]), "4.5");
+TEST(FindRecordText, FindsEveryFieldWhateverTheSeparators) {
+  struct Case {
+    std::string input;
+    bool single_tabs;
+  };
+  const std::string wide(1000, ' ');
+  const Case cases[] = {
+      {"name\tseq\tori\t007\t42\t-1.5e3\n", true},
+      {"name seq ori 007 42 -1.5e3", false},
+      {"name\t\tseq\tori\t007\t42\t-1.5e3\n", false},
+      {"name\tseq\r\nori 007 42 -1.5e3\n", false},
+      {"name" + wide + "seq" + wide + "ori" + wide + "007" + wide + "42" + wide + "-1.5e3", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input.substr(0, 30));
+    HitTable table;
+    ReadError error;
+    ASSERT_TRUE(ParseHits(InputText::Copy(c.input), table, error)) << error.message;
+    const RecordText record = FindRecordText(table.text.begin(), table.groups[0], table.hits[0]);
+    EXPECT_EQ(record.name, "name");
+    EXPECT_EQ(record.start, "007");
+    EXPECT_EQ(record.end, "42");
+    EXPECT_EQ(record.value, "-1.5e3");
+    EXPECT_EQ(record.head_is_tab_separated, c.single_tabs);
+  }
 }
 
 TEST(ParseHits, ErrorsNameTheLineOfTheField) {

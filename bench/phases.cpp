@@ -1,0 +1,61 @@
+// Times the phases of one run separately, for profiling: phases HIT_FILE DISTANCE
+// The report goes to /dev/null.
+#include <fcntl.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "cluster.h"
+#include "hit_reader.h"
+#include "input.h"
+#include "output.h"
+
+namespace {
+
+double Since(std::chrono::steady_clock::time_point& mark) {
+  const auto now = std::chrono::steady_clock::now();
+  const double seconds = std::chrono::duration<double>(now - mark).count();
+  mark = now;
+  return seconds;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fputs("usage: phases HIT_FILE DISTANCE\n", stderr);
+    return 2;
+  }
+  auto mark = std::chrono::steady_clock::now();
+  hitsweep::InputText text;
+  std::string message;
+  if (!hitsweep::LoadFile(argv[1], text, message)) {
+    std::fprintf(stderr, "%s\n", message.c_str());
+    return 2;
+  }
+  const double load = Since(mark);
+  hitsweep::HitTable table;
+  hitsweep::ReadError error;
+  if (!hitsweep::ParseHits(std::move(text), table, error)) {
+    std::fprintf(stderr, "line %llu: %s\n", static_cast<unsigned long long>(error.line),
+                 error.message.c_str());
+    return 2;
+  }
+  const double parse = Since(mark);
+  // Sorting first leaves the sweep its is-sorted check only, so the two can be timed apart.
+  for (const hitsweep::Group& group : table.groups) {
+    hitsweep::SortGroup(table.HitsOf(group), table.scratch);
+  }
+  const double sort = Since(mark);
+  const int null = ::open("/dev/null", O_WRONLY);
+  hitsweep::Output out(null, null, false);
+  hitsweep::ClusterGroups(table, std::strtod(argv[2], nullptr), out);
+  out.Flush();
+  const double cluster = Since(mark);
+  std::printf("load %.3f s, parse %.3f s, sort %.3f s, sweep and report %.3f s, %zu hits, "
+              "%zu groups\n",
+              load, parse, sort, cluster, table.hits.size(), table.groups.size());
+  return 0;
+}

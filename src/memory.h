@@ -1,0 +1,70 @@
+// Large blocks of memory straight from the system, for the input text and the hit arrays.
+#pragma once
+
+#include <cstddef>
+#include <cstring>
+#include <span>
+#include <type_traits>
+#include <utility>
+
+namespace hitsweep {
+
+// One anonymous mapping, asked to be backed by huge pages: first-touch page faults dominate the
+// cost of filling hundreds of megabytes in small pages. Room that is reserved but never written
+// costs address space only, so callers may reserve a generous upper bound.
+class PageBlock {
+ public:
+  PageBlock() = default;
+  PageBlock(PageBlock&& other) noexcept { *this = std::move(other); }
+  PageBlock& operator=(PageBlock&& other) noexcept;
+  PageBlock(const PageBlock&) = delete;
+  PageBlock& operator=(const PageBlock&) = delete;
+  ~PageBlock() { Release(); }
+
+  // Makes the block at least `bytes` long, keeping its contents (the block may move). Returns
+  // false, leaving the block as it was, when the system refuses.
+  bool Reserve(std::size_t bytes);
+  void Release();
+
+  char* data() const { return data_; }
+  std::size_t capacity() const { return capacity_; }
+
+ private:
+  char* data_ = nullptr;
+  std::size_t capacity_ = 0;
+};
+
+// An array of trivially copyable elements in a PageBlock. Elements are not initialised; `size`
+// only grows through `push_back` (within the reserved room) and `resize`.
+template <typename T>
+class BigArray {
+  static_assert(std::is_trivially_copyable_v<T>);
+
+ public:
+  bool reserve(std::size_t count) { return block_.Reserve(count * sizeof(T)); }
+  // The room must have been reserved.
+  void push_back(const T& value) { data()[size_++] = value; }
+  bool resize(std::size_t count) {
+    if (!reserve(count)) return false;
+    size_ = count;
+    return true;
+  }
+  void clear() {
+    block_.Release();
+    size_ = 0;
+  }
+
+  T* data() const { return reinterpret_cast<T*>(block_.data()); }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  T& operator[](std::size_t i) const { return data()[i]; }
+  T* begin() const { return data(); }
+  T* end() const { return data() + size_; }
+  operator std::span<T>() const { return {data(), size_}; }
+
+ private:
+  PageBlock block_;
+  std::size_t size_ = 0;
+};
+
+}  // namespace hitsweep

@@ -202,33 +202,30 @@ class Parser {
     const char* p = SkipSpace(text_.data());
     while (p < end) {
       const char* const record = p;
-      bool report_form = true;  // single tabs so far
-      p += WordLength(p);
-      if ((p = Separator(p, report_form)) >= end) return Incomplete(record, 1);
-      const std::string_view sequence = TakeWord(p);
-      if ((p = Separator(p, report_form)) >= end) return Incomplete(record, 2);
-      const std::string_view orientation = TakeWord(p);
+      Fields fields;
+      if (!SplitShortRecord(p, end, fields) && !SplitRecord(p, end, fields)) return false;
       Hit hit;
-      if ((p = Separator(p, report_form)) >= end) return Incomplete(record, 3);
-      const std::string_view start = TakeWord(p);
-      if (!ReadCoordinate(start, "start", hit.start)) return false;
-      if ((p = Separator(p, report_form)) >= end) return Incomplete(record, 4);
-      const std::string_view stop = TakeWord(p);
-      if (!ReadCoordinate(stop, "end", hit.end)) return false;
-      if ((p = Separator(p, report_form)) >= end) return Incomplete(record, 5);
-      const std::string_view value = TakeWord(p);
+      if (!QuickCoordinate(fields.start, hit.start) &&
+          !ReadCoordinate(fields.start, "start", hit.start)) {
+        return false;
+      }
+      if (!QuickCoordinate(fields.end, hit.end) && !ReadCoordinate(fields.end, "end", hit.end)) {
+        return false;
+      }
+      const std::string_view value = fields.value;
       if (!QuickValue(value) && !CheckValue(value)) return false;
 
       hit.name_at = static_cast<std::uint64_t>(record - text_.data());
       const auto gap = static_cast<std::uint64_t>(value.data() - record);
-      if (report_form && gap <= Hit::kMaxValueGap && value.size() <= Hit::kMaxValueLength &&
-          NoLeadingZero(start) && NoLeadingZero(stop) && IsReportForm(value)) {
+      if (fields.tab_separated && gap <= Hit::kMaxValueGap &&
+          value.size() <= Hit::kMaxValueLength && NoLeadingZero(fields.start) &&
+          NoLeadingZero(fields.end) && IsReportForm(value)) {
         hit.value_gap = gap;
         hit.value_length = value.size();
       }
       hits.push_back(hit);
-      group_of.push_back(index.Find(sequence, orientation));
-      p = SkipSpace(p);
+      group_of.push_back(index.Find(fields.sequence, fields.orientation));
+      p = SkipSpace(fields.after);
     }
     return true;
   }
@@ -244,11 +241,83 @@ class Parser {
     return Fail(record, "incomplete record: " + std::to_string(fields_read) + " of 6 fields");
   }
 
-  // Moves past the whitespace after a field; a single tab keeps the record in report form.
-  static const char* Separator(const char* p, bool& report_form) {
-    if (p[0] == '\t' && !IsSpace(static_cast<unsigned char>(p[1]))) return p + 1;
-    report_form = false;
-    return SkipSpace(p);
+  // The texts of one record (its name is where the record starts).
+  struct Fields {
+    std::string_view sequence, orientation, start, end, value;
+    bool tab_separated = true;  // the five separators are single tabs
+    const char* after = nullptr;  // the byte after the value
+  };
+
+  // The usual record: six fields within the next 64 bytes. Finds every field boundary at once
+  // from the whitespace bits of those bytes. Returns false, having done nothing, for any other
+  // record.
+  static bool SplitShortRecord(const char* p, const char* end, Fields& fields) {
+#if defined(__SSE2__)
+    std::uint64_t space = 0;
+    std::uint64_t tab = 0;
+    for (int i = 0; i < 4; ++i) {
+      space |= std::uint64_t{SpaceMask16(p + 16 * i)} << (16 * i);
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+      const auto tabs = static_cast<unsigned>(
+          _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\t'))));
+      tab |= std::uint64_t{tabs} << (16 * i);
+    }
+    // A word starts where a non-space follows a space (or at the record's first byte), and ends
+    // at the space after its last byte.
+    std::uint64_t starts = ~space & ((space << 1) | 1);
+    std::uint64_t ends = space & ~(space << 1);
+    int start_at[6];
+    int end_at[6];
+    std::uint64_t separators = 0;  // the first byte after each of the first five words
+    for (int i = 0; i < 6; ++i) {
+      if (ends == 0) return false;  // the record runs past the 64 bytes
+      start_at[i] = __builtin_ctzll(starts);
+      end_at[i] = __builtin_ctzll(ends);
+      if (i < 5) separators |= ends & -ends;
+      starts &= starts - 1;
+      ends &= ends - 1;
+    }
+    // Words past the text belong to its padding: the record is cut short, which the careful
+    // path reports.
+    if (p + start_at[5] >= end) return false;
+    const auto field = [p, &start_at, &end_at](int i) {
+      return std::string_view{p + start_at[i], static_cast<std::size_t>(end_at[i] - start_at[i])};
+    };
+    fields.sequence = field(1);
+    fields.orientation = field(2);
+    fields.start = field(3);
+    fields.end = field(4);
+    fields.value = field(5);
+    fields.after = p + end_at[5];
+    // Single tabs exactly: the whitespace before the value is the five bytes after the first five
+    // words, and all of them are tabs.
+    const std::uint64_t before_value = space & ((std::uint64_t{1} << start_at[5]) - 1);
+    fields.tab_separated = before_value == separators && (separators & ~tab) == 0;
+    return true;
+#else
+    (void)p, (void)end, (void)fields;
+    return false;
+#endif
+  }
+
+  // Any record, field by field; reports a record that the end of the text cuts short.
+  bool SplitRecord(const char* p, const char* end, Fields& fields) {
+    const char* const record = p;
+    p += WordLength(p);
+    std::string_view* const texts[] = {&fields.sequence, &fields.orientation, &fields.start,
+                                       &fields.end, &fields.value};
+    for (int i = 0; i < 5; ++i) {
+      if (p[0] == '\t' && !IsSpace(static_cast<unsigned char>(p[1]))) {
+        ++p;
+      } else {
+        fields.tab_separated = false;
+        p = SkipSpace(p);
+        if (p >= end) return Incomplete(record, i + 1);
+      }
+      *texts[i] = TakeWord(p);
+    }
+    fields.after = p;
+    return true;
   }
 
   static bool NoLeadingZero(std::string_view digits) {

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# install_test.sh BUILD_DIR SOURCE_DIR VERSION
+# Installs hitsweep into a temporary prefix, runs the installed binary on the example, renders
+# the installed man page with every groff warning on, and checks that the report printed in the
+# man page is the binary's own output.
+set -euo pipefail
+build=$1 source=$2 version=$3
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+failed=0
+fail() { echo "FAIL: $*"; failed=1; }
+
+cmake --install "$build" --prefix "$prefix" >/dev/null
+page=$prefix/share/man/man1/hitsweep.1
+[ -x "$prefix/bin/hitsweep" ] || fail "no $prefix/bin/hitsweep"
+[ -f "$page" ] || fail "no $page"
+
+"$prefix/bin/hitsweep" "$source/examples/hits.txt" 10 >"$prefix/out" 2>"$prefix/err" ||
+  fail "installed binary exited with $?"
+diff -u "$source/tests/fixtures/worked.out" "$prefix/out" || fail "installed binary's report"
+diff -u "$source/tests/fixtures/worked.err" "$prefix/err" || fail "installed binary's progress"
+
+groff -ww -z -man "$page" 2>"$prefix/groff" || fail "groff exited with $?"
+if [ -s "$prefix/groff" ]; then
+  cat "$prefix/groff"
+  fail "groff warnings"
+fi
+grep -q "^\.TH HITSWEEP 1 .*\"hitsweep $version\"" "$page" || fail "version $version not in the footer"
+
+# The report between the markers, with roff's escaped minus turned back into a plain one.
+sed -n '/^\.\\" report-begin/,/^\.\\" report-end/p' "$page" | sed '1d;$d' | sed 's/\\-/-/g' \
+  >"$prefix/page-report"
+diff -u "$prefix/page-report" "$prefix/out" || fail "the man page's example differs from the report"
+
+[ "$failed" -eq 0 ] && echo "1 passed, 0 failed"
+exit "$failed"

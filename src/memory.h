@@ -9,6 +9,13 @@
 
 namespace hitsweep {
 
+inline constexpr std::size_t kHugePage = std::size_t{2} << 20;
+
+// `bytes` of fresh, zeroed memory, on huge pages where the block is large enough. Returns null when
+// the system refuses. Give it back with UnmapPages and the same size.
+char* MapPages(std::size_t bytes);
+void UnmapPages(char* block, std::size_t bytes);
+
 // One anonymous mapping, asked to be backed by huge pages: first-touch page faults dominate the
 // cost of filling hundreds of megabytes in small pages. Room that is reserved but never written
 // costs address space only, so callers may reserve a generous upper bound.

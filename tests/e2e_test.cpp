@@ -15,6 +15,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::string_literals;
 
 std::string ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -42,6 +43,9 @@ struct Case {
   int status;
   std::string out;
   std::string err;
+  // The standard error must be one line that starts with `err` (for inputs whose exact
+  // message is not the point, such as random bytes).
+  bool err_is_prefix = false;
 };
 
 struct Result {
@@ -74,7 +78,12 @@ void Check(const std::vector<Case>& cases) {
     const Result result = RunCase(c, root / std::to_string(index++));
     EXPECT_EQ(result.status, c.status);
     EXPECT_EQ(result.out, Expected(c.out));
-    EXPECT_EQ(result.err, Expected(c.err));
+    if (c.err_is_prefix) {
+      EXPECT_TRUE(result.err.starts_with(c.err) && result.err.find('\n') == result.err.size() - 1)
+          << "standard error: " << result.err << "\nwanted one line starting: " << c.err;
+    } else {
+      EXPECT_EQ(result.err, Expected(c.err));
+    }
   }
   fs::remove_all(root);
 }
@@ -116,14 +125,8 @@ TEST(EndToEnd, CommandLine) {
   });
 }
 
-TEST(EndToEnd, InputFiles) {
+TEST(EndToEnd, MalformedInputEndsTheRun) {
   Check({
-      {"missing file", {}, "$HITSWEEP missing.txt 10", 2, "",
-       "hitsweep: cannot open 'missing.txt': No such file or directory\n"},
-      {"directory", {}, "mkdir d; $HITSWEEP d 10", 2, "", "hitsweep: cannot read 'd': Is a directory\n"},
-      {"empty file", {{"in.txt", ""}}, "$HITSWEEP in.txt 10", 0, "", "Read hit file\n"},
-      {"only whitespace", {{"in.txt", "\n \t\r\n\n"}}, "$HITSWEEP in.txt 10", 0, "",
-       "Read hit file\n"},
       {"bad end field", {{"in.txt", kRecords}}, "$HITSWEEP in.txt 10", 2, "",
        "hitsweep: in.txt:2: end '12abc' is not an unsigned integer\n"},
       {"negative start", {{"in.txt", "a s + -5 2 1\n"}}, "$HITSWEEP in.txt 10", 2, "",
@@ -133,8 +136,6 @@ TEST(EndToEnd, InputFiles) {
        "hitsweep: in.txt:3: value '1e999' is out of the range of a 64-bit float\n"},
       {"record cut short at the end", {{"in.txt", "x s1 + 1 2 1\nb s1\n"}}, "$HITSWEEP in.txt 10",
        2, "", "hitsweep: in.txt:2: incomplete record: 2 of 6 fields\n"},
-      {"single word at the very end", {{"in.txt", "x s1 + 1 2 1\ny"}}, "$HITSWEEP in.txt 10", 2,
-       "", "hitsweep: in.txt:2: incomplete record: 1 of 6 fields\n"},
       {"complete record without a final line end", {{"in.txt", "x s1 + 1 2 1"}},
        "$HITSWEEP in.txt 10", 0, kReport, "Read hit file\nWorking on hits from s1\n"},
   });
@@ -158,18 +159,73 @@ TEST(EndToEnd, GroupsAndBounds) {
   });
 }
 
-TEST(EndToEnd, Output) {
+// Hostile inputs and surroundings: each either gives the right report with status 0, or one
+// positioned message, nothing on standard output and status 2.
+TEST(EndToEnd, HostileInputs) {
+  const std::string one = "Read hit file\nWorking on hits from s\n";
+  const std::string name(std::size_t{1} << 20, 'n');
   const std::string many = "awk 'BEGIN { for (i = 0; i < 50000; i++) print \"h\" i, \"s\", \"+\", "
                            "i * 10, i * 10 + 1, 1 }' > big.txt\n";
   Check({
-      {"a full disk", {}, "$HITSWEEP $EXAMPLES/hits.txt 10 >/dev/full", 2, "",
+      {"empty file", {{"in.txt", ""}}, "$HITSWEEP in.txt 10", 0, "", "Read hit file\n"},
+      {"only whitespace", {{"in.txt", "\n \t\r\n\v\f\n"}}, "$HITSWEEP in.txt 10", 0, "",
+       "Read hit file\n"},
+      {"every whitespace byte as a separator", {{"in.txt", "a\ts\v+\f1\r2\n3 \t\v\f\r\n"}},
+       "$HITSWEEP in.txt 0", 0, "Cluster: slc1 s 1..2\na\ts\t+\t3\t1\t2\n\n", one},
+      {"CRLF line ends", {{"in.txt", "a s + 1 2 3\r\nb s + 2 4 5\r\n"}}, "$HITSWEEP in.txt 0", 0,
+       "Cluster: slc1 s 1..4\na\ts\t+\t3\t1\t2\nb\ts\t+\t5\t2\t4\n\n", one},
+      {"lone CR line ends", {{"in.txt", "a s + 1 2 3\rb s + 2 4 5\r"}}, "$HITSWEEP in.txt 0", 0,
+       "Cluster: slc1 s 1..4\na\ts\t+\t3\t1\t2\nb\ts\t+\t5\t2\t4\n\n", one},
+      {"lone CR line ends count as lines in messages", {{"in.txt", "a s + 1 2 3\rb s + x 4 5\r"}},
+       "$HITSWEEP in.txt 0", 2, "", "hitsweep: in.txt:2: start 'x' is not an unsigned integer\n"},
+      {"NUL bytes and bytes above 127 in names",
+       {{"in.txt", "n\0\xff\xc3\xa9 s + 1 2 3\n"s}}, "$HITSWEEP in.txt 0", 0,
+       "Cluster: slc1 s 1..2\nn\0\xff\xc3\xa9\ts\t+\t3\t1\t2\n\n"s, one},
+      {"a name of 1 MiB", {{"in.txt", name + " s + 1 2 3\n"}}, "$HITSWEEP in.txt 0", 0,
+       "Cluster: slc1 s 1..2\n" + name + "\ts\t+\t3\t1\t2\n\n", one},
+      {"random binary data", {},
+       "head -c 65536 $HITSWEEP > random.bin; $HITSWEEP random.bin 0", 2, "",
+       "hitsweep: random.bin:", true},
+      {"a record cut short at the end", {{"in.txt", "a s + 1 2 3\nb s + 1"}},
+       "$HITSWEEP in.txt 0", 2, "", "hitsweep: in.txt:2: incomplete record: 4 of 6 fields\n"},
+      {"a single word at the very end", {{"in.txt", "x s1 + 1 2 1\ny"}}, "$HITSWEEP in.txt 10",
+       2, "", "hitsweep: in.txt:2: incomplete record: 1 of 6 fields\n"},
+      {"numbers at their limits",
+       {{"in.txt", "a s + 18446744073709551615 18446744073709551615 1.7976931348623157e308\n"
+                   "b s + 0 0 4.9e-324\nc s + 0 0 1e-400\nd s + 0 0 -0\n"}},
+       "$HITSWEEP in.txt 0", 0,
+       "Cluster: slc1 s 0..0\nb\ts\t+\t4.94066e-324\t0\t0\nc\ts\t+\t0\t0\t0\n"
+       "d\ts\t+\t-0\t0\t0\n\nCluster: slc2 s 18446744073709551615..18446744073709551615\n"
+       "a\ts\t+\t1.79769e+308\t18446744073709551615\t18446744073709551615\n\n",
+       one},
+      {"a coordinate just past its limit", {{"in.txt", "a s + 1 18446744073709551616 1\n"}},
+       "$HITSWEEP in.txt 0", 2, "",
+       "hitsweep: in.txt:1: end '18446744073709551616' is larger than 18446744073709551615\n"},
+      {"a value just past its limit", {{"in.txt", "a s + 1 2 1e309\n"}}, "$HITSWEEP in.txt 0", 2,
+       "", "hitsweep: in.txt:1: value '1e309' is out of the range of a 64-bit float\n"},
+      {"reversed hits", {{"in.txt", "a s + 200 100 1\nb s + 150 120 2\n"}}, "$HITSWEEP in.txt 0",
+       0,
+       "Cluster: slc1 s 150..120\nb\ts\t+\t2\t150\t120\n\n"
+       "Cluster: slc2 s 200..100\na\ts\t+\t1\t200\t100\n\n",
+       one},
+      {"a directory", {}, "mkdir d; $HITSWEEP d 10", 2, "",
+       "hitsweep: cannot read 'd': Is a directory\n"},
+      {"a missing path", {}, "$HITSWEEP missing.txt 10", 2, "",
+       "hitsweep: cannot open 'missing.txt': No such file or directory\n"},
+      {"a FIFO", {}, "mkfifo f; cat $EXAMPLES/hits.txt > f & $HITSWEEP f 10", 0, "@worked.out",
+       "@worked.err"},
+      {"a pipe through /dev/stdin", {}, "$HITSWEEP /dev/stdin 10 < <(cat $EXAMPLES/hits.txt)", 0,
+       "@worked.out", "@worked.err"},
+      {"a process substitution", {}, "$HITSWEEP <(cat $EXAMPLES/hits.txt) 10", 0, "@worked.out",
+       "@worked.err"},
+      {"standard output on a full disk", {}, "$HITSWEEP $EXAMPLES/hits.txt 10 >/dev/full", 2, "",
        "Read hit file\nWorking on hits from s1\n"
        "hitsweep: cannot write to standard output: No space left on device\n"},
       {"standard output closed", {}, "$HITSWEEP $EXAMPLES/hits.txt 10 >&-", 2, "",
        "Read hit file\nWorking on hits from s1\n"
        "hitsweep: cannot write to standard output: Bad file descriptor\n"},
-      {"a closed pipe ends the run as a filter", {}, many + "$HITSWEEP big.txt 0 | head -1",
-       128 + 13, "Cluster: slc1 s 0..1\n", "Read hit file\nWorking on hits from s\n"},
+      {"output piped into head -1", {}, many + "$HITSWEEP big.txt 0 | head -1", 128 + 13,
+       "Cluster: slc1 s 0..1\n", one},
   });
 }
 

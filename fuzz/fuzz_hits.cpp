@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cluster.h"
+#include "gzip.h"
 #include "hit_reader.h"
 #include "output.h"
 #include "report.h"
@@ -61,7 +62,18 @@ std::uint64_t Number(std::string_view text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  // Compressed input is read as its text; a corrupt one must be refused with a reason.
+  PageBlock decompressed;
+  if (IsGzip(bytes)) {
+    std::size_t text_size = 0;
+    std::string problem;
+    if (!GunzipAll(bytes, decompressed, InputText::kPadding, text_size, problem)) {
+      Require(!problem.empty(), "a refused gzip file without a reason");
+      return 0;
+    }
+    bytes = {decompressed.data(), text_size};
+  }
   HitTable table;
   ReadError error;
   if (!ParseHits(InputText::Copy(bytes), table, error)) {

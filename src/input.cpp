@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "gzip.h"
+
 namespace hitsweep {
 
 namespace {
@@ -58,6 +60,20 @@ class InputLoader {
     return true;
   }
 
+  std::string_view view() const { return {block_.data(), size_}; }
+
+  // Replaces what was read by its decompressed text, when it is gzip. Returns false with
+  // `problem` set when it cannot be decompressed.
+  bool Gunzip(std::string& problem) {
+    if (!IsGzip(view())) return true;
+    PageBlock text;
+    std::size_t size = 0;
+    if (!GunzipAll(view(), text, InputText::kPadding, size, problem)) return false;
+    block_ = std::move(text);
+    size_ = size;
+    return true;
+  }
+
   // Writes the padding and hands the block over.
   bool Finish(InputText& text) {
     if (!Reserve(size_)) return false;
@@ -106,9 +122,18 @@ bool LoadFile(const char* path, InputText& text, std::string& error) {
   }
   if (failure == 0) failure = loader.ReadAll(fd);
   ::close(fd);
-  if (failure == 0 && !loader.Finish(text)) failure = ENOMEM;
   if (failure != 0) {
     error = Failure("read", path, failure);
+    return false;
+  }
+  std::string problem;
+  if (!loader.Gunzip(problem)) {
+    error = "hitsweep: ";
+    error.append(path).append(": ").append(problem);
+    return false;
+  }
+  if (!loader.Finish(text)) {
+    error = Failure("read", path, ENOMEM);
     return false;
   }
   return true;

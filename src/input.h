@@ -33,10 +33,12 @@ class InputText {
 };
 
 // Reads the file at `path` to its end: regular files in a few large reads into a block sized
-// from the file, pipes, FIFOs and character devices in growing reads. Returns false with a
-// complete message in `error` ("hitsweep: cannot open 'PATH': REASON" or "hitsweep: cannot read
-// 'PATH': REASON") when the file cannot be opened or read; a directory cannot be read. The file is
-// closed before it returns.
+// from the file, pipes, FIFOs and character devices in growing reads. A file that starts with the
+// gzip magic number is decompressed, every member of it (bgzip files included); its text is what
+// the caller gets. Returns false with a complete message in `error` ("hitsweep: cannot open 'PATH':
+// REASON", "hitsweep: cannot read 'PATH': REASON", or "hitsweep: PATH: " and what is wrong with
+// its compressed data) when the file cannot be opened, read or decompressed; a directory cannot be
+// read. The file is closed before it returns.
 bool LoadFile(const char* path, InputText& text, std::string& error);
 
 }  // namespace hitsweep

@@ -159,6 +159,45 @@ TEST(EndToEnd, GroupsAndBounds) {
   });
 }
 
+// Compressed files read exactly as the same bytes uncompressed, whatever their name.
+TEST(EndToEnd, CompressedInput) {
+  const std::string halves =
+      "head -3 $EXAMPLES/hits.txt | gzip -c > a.gz; tail -n +4 $EXAMPLES/hits.txt | gzip -9 -c > b.gz\n";
+  Check({
+      {"gzip", {}, "gzip -c $EXAMPLES/hits.txt > hits.txt.gz; $HITSWEEP hits.txt.gz 10", 0,
+       "@worked.out", "@worked.err"},
+      {"gzip under any name", {}, "gzip -c $EXAMPLES/hits.txt > hits.txt; $HITSWEEP hits.txt 10",
+       0, "@worked.out", "@worked.err"},
+      {"bgzip", {}, "bgzip -c $EXAMPLES/hits.txt > hits.bgz; $HITSWEEP hits.bgz 10", 0,
+       "@worked.out", "@worked.err"},
+      {"members joined with cat", {}, halves + "cat a.gz b.gz > ab.gz; $HITSWEEP ab.gz 10", 0,
+       "@worked.out", "@worked.err"},
+      {"through a pipe", {}, "gzip -c $EXAMPLES/hits.txt | $HITSWEEP /dev/stdin 10", 0,
+       "@worked.out", "@worked.err"},
+      {"an empty member", {}, "gzip -c < /dev/null > e.gz; $HITSWEEP e.gz 10", 0, "",
+       "Read hit file\n"},
+      {"line numbers count lines of the text", {{"in.txt", "a s + 1 2 3\n\nb s + 1 x 3\n"}},
+       "gzip in.txt; $HITSWEEP in.txt.gz 10", 2, "",
+       "hitsweep: in.txt.gz:3: end 'x' is not an unsigned integer\n"},
+      {"a truncated member", {},
+       halves + "cat a.gz b.gz | head -c -5 > t.gz; $HITSWEEP t.gz 10", 2, "",
+       "hitsweep: t.gz: corrupt or truncated gzip member at byte ", true},
+      {"a corrupt member", {},
+       halves + "cat a.gz b.gz > c.gz; printf 'XXXX' | dd of=c.gz bs=1 seek=20 conv=notrunc "
+                "status=none; $HITSWEEP c.gz 10",
+       2, "", "hitsweep: c.gz: corrupt or truncated gzip member at byte 0\n"},
+      {"a corrupt second member", {},
+       halves + "cat a.gz b.gz > c.gz; size=$(stat -c %s a.gz); printf 'XXXX' | dd of=c.gz bs=1 "
+                "seek=$((size + 20)) conv=notrunc status=none; $HITSWEEP c.gz 10 2>&1 | "
+                "sed \"s/byte $size\\$/byte SECOND/\"",
+       2, "hitsweep: c.gz: corrupt or truncated gzip member at byte SECOND\n", ""},
+      {"garbage after the last member", {},
+       "gzip -c $EXAMPLES/hits.txt > g.gz; size=$(stat -c %s g.gz); echo junk >> g.gz; "
+       "$HITSWEEP g.gz 10 2>&1 | sed \"s/byte $size\\$/byte END/\"",
+       2, "hitsweep: g.gz: data after the last gzip member at byte END\n", ""},
+  });
+}
+
 // Hostile inputs and surroundings: each either gives the right report with status 0, or one
 // positioned message, nothing on standard output and status 2.
 TEST(EndToEnd, HostileInputs) {

@@ -1,0 +1,84 @@
+#include "gzip.h"
+
+#include <libdeflate.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+namespace hitsweep {
+
+namespace {
+
+constexpr unsigned char kMagic[2] = {0x1f, 0x8b};
+constexpr std::size_t kSmallestMember = 18;  // header, empty deflate block, trailer
+
+struct FreeDecompressor {
+  void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+};
+
+// The length a member's trailer records, modulo 2^32, when the member ends at the end of
+// `compressed`: for a single-member file, the size of the whole text.
+std::size_t RecordedLength(std::string_view compressed) {
+  std::uint32_t length = 0;
+  if (compressed.size() >= kSmallestMember) {
+    const auto* tail = reinterpret_cast<const unsigned char*>(compressed.data() + compressed.size() - 4);
+    length = std::uint32_t{tail[0]} | std::uint32_t{tail[1]} << 8 | std::uint32_t{tail[2]} << 16 |
+             std::uint32_t{tail[3]} << 24;
+  }
+  return length;
+}
+
+}  // namespace
+
+bool IsGzip(std::string_view bytes) {
+  return bytes.size() >= 2 && std::memcmp(bytes.data(), kMagic, 2) == 0;
+}
+
+bool GunzipAll(std::string_view compressed, PageBlock& out, std::size_t room_after,
+               std::size_t& size, std::string& problem) {
+  const std::unique_ptr<libdeflate_decompressor, FreeDecompressor> decompressor(
+      libdeflate_alloc_decompressor());
+  if (!decompressor) {
+    problem = "out of memory";
+    return false;
+  }
+  // A first guess that is right for files of one member below 4 GiB; text rarely compresses
+  // by more than four, so that serves for the others.
+  std::size_t guess = RecordedLength(compressed);
+  if (guess < compressed.size() * 4) guess = compressed.size() * 4;
+  if (!out.Reserve(guess + room_after)) {
+    problem = "out of memory";
+    return false;
+  }
+  size = 0;
+  std::size_t at = 0;
+  while (at < compressed.size()) {
+    if (!IsGzip(compressed.substr(at))) {
+      problem = "data after the last gzip member at byte " + std::to_string(at);
+      return false;
+    }
+    std::size_t used = 0;
+    std::size_t produced = 0;
+    const libdeflate_result result = libdeflate_gzip_decompress_ex(
+        decompressor.get(), compressed.data() + at, compressed.size() - at, out.data() + size,
+        out.capacity() - room_after - size, &used, &produced);
+    if (result == LIBDEFLATE_INSUFFICIENT_SPACE) {
+      // Decompress the member again into twice the room.
+      if (!out.Reserve(out.capacity() * 2)) {
+        problem = "out of memory";
+        return false;
+      }
+      continue;
+    }
+    if (result != LIBDEFLATE_SUCCESS) {
+      problem = "corrupt or truncated gzip member at byte " + std::to_string(at);
+      return false;
+    }
+    at += used;
+    size += produced;
+  }
+  return true;
+}
+
+}  // namespace hitsweep

@@ -1,0 +1,23 @@
+// Decompressing gzip input: one member or many (bgzip, or gzip files joined with cat).
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "memory.h"
+
+namespace hitsweep {
+
+// True when `bytes` start with the gzip magic number.
+bool IsGzip(std::string_view bytes);
+
+// Decompresses every member of `compressed`, in order, into `out` from its start, growing it
+// as needed and leaving `room_after` bytes of room after the text. Returns the size of the text
+// on success. On failure returns false with `problem` set to what is wrong and where ("corrupt
+// or truncated gzip member at byte N", "data after the last gzip member at byte N", "out of
+// memory"); `out` then holds nothing of use. The CRC and the length of every member are checked.
+bool GunzipAll(std::string_view compressed, PageBlock& out, std::size_t room_after,
+               std::size_t& size, std::string& problem);
+
+}  // namespace hitsweep

@@ -2,6 +2,7 @@
 
 #include <libdeflate.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -12,6 +13,8 @@ namespace {
 
 constexpr unsigned char kMagic[2] = {0x1f, 0x8b};
 constexpr std::size_t kSmallestMember = 18;  // header, empty deflate block, trailer
+// Deflate never expands by more than this; a length recorded beyond it is corrupt.
+constexpr std::size_t kMostExpansion = 1032;
 
 struct FreeDecompressor {
   void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
@@ -44,8 +47,9 @@ bool GunzipAll(std::string_view compressed, PageBlock& out, std::size_t room_aft
     return false;
   }
   // A first guess that is right for files of one member below 4 GiB; text rarely compresses
-  // by more than four, so that serves for the others.
-  std::size_t guess = RecordedLength(compressed);
+  // by more than four, so that serves for the others. The recorded length is only trusted
+  // within what deflate can produce, so that a few corrupt bytes cannot claim gigabytes.
+  std::size_t guess = std::min(RecordedLength(compressed), compressed.size() * kMostExpansion);
   if (guess < compressed.size() * 4) guess = compressed.size() * 4;
   if (!out.Reserve(guess + room_after)) {
     problem = "out of memory";

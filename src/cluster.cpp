@@ -74,14 +74,26 @@ void RadixSort(std::span<Hit> hits, std::span<Hit> scratch) {
   if (from != hits.data()) std::memcpy(hits.data(), from, hits.size() * sizeof(Hit));
 }
 
+// After a sort by `start` alone, puts each run of equal starts into reading order.
+void OrderTies(std::span<Hit> hits) {
+  for (std::size_t i = 0; i + 1 < hits.size();) {
+    std::size_t j = i + 1;
+    while (j < hits.size() && hits[j].start == hits[i].start) ++j;
+    if (j - i > 1) std::sort(hits.begin() + static_cast<std::ptrdiff_t>(i),
+                             hits.begin() + static_cast<std::ptrdiff_t>(j), ReadFirst);
+    i = j;
+  }
+}
+
 }  // namespace
 
 void SortGroup(std::span<Hit> hits, std::span<Hit> scratch) {
-  if (std::is_sorted(hits.begin(), hits.end())) return;
+  if (std::is_sorted(hits.begin(), hits.end(), ReadFirst)) return;
   if (hits.size() < kRadixThreshold) {
     std::sort(hits.begin(), hits.end(), ReadFirst);
   } else {
     RadixSort(hits, scratch);
+    OrderTies(hits);
   }
 }
 

@@ -18,8 +18,9 @@ namespace hitsweep {
 bool Overlap(std::uint64_t cluster_start, std::uint64_t cluster_end, const Hit& hit,
              double distance);
 
-// Sorts `hits` by `start`, keeping hits with equal `start` in their order (a stable sort).
-// `scratch` must hold at least as many hits as `hits`; its contents are overwritten.
+// Sorts `hits` by `start`, and hits with equal `start` in reading order (by `name_at`), so the
+// result does not depend on the order they come in. `scratch` must hold at least as many hits as
+// `hits`; its contents are overwritten.
 void SortGroup(std::span<Hit> hits, std::span<Hit> scratch);
 
 // Sorts one group, sweeps it into clusters and prints each cluster as it closes. Every cluster

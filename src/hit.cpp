@@ -90,46 +90,63 @@ bool ScanDecimal(std::string_view text, DecimalParts& parts) {
   return true;
 }
 
-bool IsReportForm(std::string_view text) {
+ValueCheck QuickValue(std::string_view text) {
+  constexpr std::size_t kMostQuick = 40;
+  if (text.empty() || text.size() > kMostQuick) return ValueCheck::kUnsure;
   const char* p = text.data();
   const char* const end = p + text.size();
-  if (p != end && *p == '-') ++p;
-  if (p == end) return false;
-  if (*p == '0') {
-    // "0", or a fraction whose first significant digit lies at most four places after the point.
-    if (++p == end) return true;
-    if (*p != '.') return false;
+  bool report_form = true;
+  if (*p == '-') {
     ++p;
-    int zeros = 0;
-    for (; p != end && *p == '0'; ++p) ++zeros;
-    int digits = 0;
-    for (; p != end && IsDigit(*p); ++p) ++digits;
-    return p == end && zeros <= 3 && digits >= 1 && digits <= 6 && p[-1] != '0';
+  } else if (*p == '+') {
+    ++p;
+    report_form = false;
   }
-  if (*p < '1' || *p > '9') return false;
-  int integer_digits = 0;
-  for (; p != end && IsDigit(*p); ++p) ++integer_digits;
-  int fraction_digits = 0;
+  const char* const integer = p;
+  while (p != end && IsDigit(*p)) ++p;
+  const auto integer_digits = p - integer;
+  bool point = false;
+  std::ptrdiff_t fraction_digits = 0;
+  std::ptrdiff_t fraction_zeros = 0;  // zeros right after the point
   if (p != end && *p == '.') {
-    for (++p; p != end && IsDigit(*p); ++p) ++fraction_digits;
-    if (fraction_digits == 0 || p[-1] == '0') return false;
+    point = true;
+    const char* const fraction = ++p;
+    while (p != end && *p == '0') ++p;
+    fraction_zeros = p - fraction;
+    while (p != end && IsDigit(*p)) ++p;
+    fraction_digits = p - fraction;
   }
-  if (p == end) return integer_digits + fraction_digits <= 6;
-  // Scientific: one digit before the point, an exponent outside -4..5 with a sign and two or
-  // three digits, no superfluous zero.
-  if (integer_digits != 1 || fraction_digits > 5 || *p != 'e') return false;
-  if (++p == end || (*p != '+' && *p != '-')) return false;
-  const bool negative = *p == '-';
+  if (integer_digits + fraction_digits == 0) return ValueCheck::kUnsure;
+  const char last_digit = p[-1];
+  // A fraction, if written, has no trailing zero; an integer part has no leading one, but "0".
+  report_form = report_form && (!point || (fraction_digits > 0 && last_digit != '0')) &&
+                integer_digits > 0 && (integer_digits == 1 || *integer != '0');
+  if (p == end) {
+    if (!report_form) return ValueCheck::kValid;
+    // Fixed notation: six significant digits at most, the first at most four places after the
+    // point.
+    const bool fits = *integer == '0'
+                          ? fraction_zeros <= 3 && fraction_digits - fraction_zeros <= 6
+                          : integer_digits + fraction_digits <= 6;
+    return fits ? ValueCheck::kValidReportForm : ValueCheck::kValid;
+  }
+  if (*p != 'e' && *p != 'E') return ValueCheck::kUnsure;
+  report_form = report_form && *p == 'e' && integer_digits == 1 && *integer != '0' &&
+                fraction_digits <= 5;
   ++p;
-  const auto exponent_digits = end - p;
-  if (exponent_digits < 2 || exponent_digits > 3) return false;
+  char sign = 0;
+  if (p != end && (*p == '+' || *p == '-')) sign = *p++;
+  const char* const digits = p;
   int exponent = 0;
-  for (; p != end; ++p) {
-    if (!IsDigit(*p)) return false;
-    exponent = exponent * 10 + (*p - '0');
-  }
-  if (exponent_digits == 3 && exponent < 100) return false;
-  return exponent < 300 && (negative ? exponent > 4 : exponent > 5);
+  while (p != end && IsDigit(*p) && p - digits < 3) exponent = exponent * 10 + (*p++ - '0');
+  const auto exponent_digits = p - digits;
+  if (p != end || exponent_digits == 0 || exponent > 250) return ValueCheck::kUnsure;
+  // Scientific notation: a sign, two or three digits without a superfluous zero, and an exponent
+  // that fixed notation would not take.
+  report_form = report_form && sign != 0 &&
+                (exponent_digits == 2 ? exponent < 100 : exponent >= 100) &&
+                (sign == '-' ? exponent > 4 : exponent > 5);
+  return report_form ? ValueCheck::kValidReportForm : ValueCheck::kValid;
 }
 
 bool IsFiniteValue(const DecimalParts& parts, std::string_view text) {

@@ -111,10 +111,22 @@ bool ScanDecimal(std::string_view text, DecimalParts& parts);
 // representable number (a signed zero or a subnormal). `value` is only set on kOk.
 FieldStatus ParseValue(std::string_view text, double& value);
 
+// A quick look at a `value` text, in one pass, for the common short forms.
+enum class ValueCheck {
+  kUnsure,          // neither a short decimal with a small exponent nor surely invalid: look closer
+  kValid,           // a valid, finite value
+  kValidReportForm  // valid, and written exactly as the report writes it
+};
+// kValid and kValidReportForm are only given for texts of at most 40 bytes whose exponent, if
+// any, has at most three digits and is at most 250: their magnitude lies within 1e-290..1e290.
+ValueCheck QuickValue(std::string_view text);
+
 // True when `text` is exactly what the report writes for the number it stands for, and that number
-// is zero or has a magnitude between 1e-300 and 1e300: "2", "-0", "0.25", "1317.1", "2.9e-151",
+// is zero or has a magnitude between 1e-250 and 1e250: "2", "-0", "0.25", "1317.1", "2.9e-151",
 // but not "2.0", "+2", "1e6", "0.00001" or "1.2345678".
-bool IsReportForm(std::string_view text);
+inline bool IsReportForm(std::string_view text) {
+  return QuickValue(text) == ValueCheck::kValidReportForm;
+}
 
 // True when the value can be read and is finite; cheaper than ParseValue for ordinary numbers.
 bool IsFiniteValue(const DecimalParts& parts, std::string_view text);

@@ -56,32 +56,6 @@ inline bool QuickCoordinate(std::string_view word, std::uint64_t& value) {
   return true;
 }
 
-// The common case of a value: a short decimal with a small exponent, certainly valid and finite.
-// Returns false for anything else, which then takes the careful path.
-inline bool QuickValue(std::string_view word) {
-  constexpr std::size_t kMaxQuick = 40;  // a mantissa this short lies within 10^-40..10^40
-  if (word.size() > kMaxQuick) return false;
-  const char* p = word.data();
-  const char* const end = p + word.size();
-  if (p != end && (*p == '-' || *p == '+')) ++p;
-  int digits = 0;
-  for (; p != end && IsDigit(*p); ++p) ++digits;
-  if (p != end && *p == '.') {
-    for (++p; p != end && IsDigit(*p); ++p) ++digits;
-  }
-  if (digits == 0) return false;
-  if (p == end) return true;
-  if (*p != 'e' && *p != 'E') return false;
-  ++p;
-  if (p != end && (*p == '-' || *p == '+')) ++p;
-  int exponent = 0;
-  int exponent_digits = 0;
-  for (; p != end && IsDigit(*p) && exponent_digits < 3; ++p, ++exponent_digits) {
-    exponent = exponent * 10 + (*p - '0');
-  }
-  return p == end && exponent_digits > 0 && exponent <= 250;
-}
-
 // A field's text as it may be shown in a message: bytes that are not printable ASCII are written
 // as \xNN and long fields are cut short, so that a message stays one readable line.
 std::string Shown(std::string_view field) {
@@ -213,13 +187,14 @@ class Parser {
         return false;
       }
       const std::string_view value = fields.value;
-      if (!QuickValue(value) && !CheckValue(value)) return false;
+      const ValueCheck check = QuickValue(value);
+      if (check == ValueCheck::kUnsure && !CheckValue(value)) return false;
 
       hit.name_at = static_cast<std::uint64_t>(record - text_.data());
       const auto gap = static_cast<std::uint64_t>(value.data() - record);
       if (fields.tab_separated && gap <= Hit::kMaxValueGap &&
           value.size() <= Hit::kMaxValueLength && NoLeadingZero(fields.start) &&
-          NoLeadingZero(fields.end) && IsReportForm(value)) {
+          NoLeadingZero(fields.end) && check == ValueCheck::kValidReportForm) {
         hit.value_gap = gap;
         hit.value_length = value.size();
       }
@@ -242,10 +217,11 @@ class Parser {
   }
 
   // The texts of one record (its name is where the record starts).
+  // Left uninitialised: whichever split succeeds sets every member.
   struct Fields {
     std::string_view sequence, orientation, start, end, value;
-    bool tab_separated = true;  // the five separators are single tabs
-    const char* after = nullptr;  // the byte after the value
+    bool tab_separated;  // the five separators are single tabs
+    const char* after;   // the byte after the value
   };
 
   // The usual record: six fields within the next 64 bytes. Finds every field boundary at once
@@ -303,6 +279,7 @@ class Parser {
   // Any record, field by field; reports a record that the end of the text cuts short.
   bool SplitRecord(const char* p, const char* end, Fields& fields) {
     const char* const record = p;
+    fields.tab_separated = true;
     p += WordLength(p);
     std::string_view* const texts[] = {&fields.sequence, &fields.orientation, &fields.start,
                                        &fields.end, &fields.value};
@@ -355,9 +332,9 @@ class Parser {
   ReadError& error_;
 };
 
-// Orders the groups for the walk and lays the hits out group by group, keeping reading order
-// within each group.
-bool LayOutGroups(std::vector<Group>& found, const BigArray<std::uint32_t>& group_of,
+// Orders the groups for the walk and moves the hits, in place, so that each group's hits are
+// contiguous. The order of hits within a group is not kept; `name_at` still tells it.
+bool LayOutGroups(std::vector<Group>& found, BigArray<std::uint32_t>& group_of,
                   BigArray<Hit>& reading, HitTable& table) {
   for (const std::uint32_t id : group_of) ++found[id].count;
   std::vector<std::uint32_t> walk(found.size());
@@ -366,21 +343,48 @@ bool LayOutGroups(std::vector<Group>& found, const BigArray<std::uint32_t>& grou
     if (found[a].sequence != found[b].sequence) return found[a].sequence < found[b].sequence;
     return found[a].orientation < found[b].orientation;
   });
-  std::size_t next = 0;
+  std::vector<std::uint32_t> rank(found.size());
+  std::vector<std::size_t> next(found.size());  // the first place of each group not yet filled
+  std::vector<std::size_t> stop(found.size());
+  std::size_t place = 0;
+  std::size_t largest = 0;
   table.groups.reserve(found.size());
-  for (const std::uint32_t id : walk) {
-    found[id].first = next;
-    next += found[id].count;
-    table.groups.push_back(found[id]);
+  for (std::uint32_t r = 0; r < walk.size(); ++r) {
+    Group& group = found[walk[r]];
+    rank[walk[r]] = r;
+    group.first = place;
+    next[r] = place;
+    place += group.count;
+    stop[r] = place;
+    largest = std::max(largest, group.count);
+    table.groups.push_back(group);
   }
-  // `found[id].first` now serves as the next free place of group `id`.
-  if (!table.hits.resize(reading.size())) return false;
-  for (std::size_t i = 0; i < reading.size(); ++i) {
-    table.hits[found[group_of[i]].first++] = reading[i];
+  for (std::uint32_t& id : group_of) id = rank[id];
+  // Cycles of moves, as in an American flag sort: a hit displaced from the place it takes is
+  // carried on to the next free place of its own group, until a hit of the group being filled
+  // turns up.
+  for (std::uint32_t g = 0; g < walk.size(); ++g) {
+    while (next[g] < stop[g]) {
+      const std::size_t i = next[g];
+      std::uint32_t carried_group = group_of[i];
+      if (carried_group == g) {
+        ++next[g];
+        continue;
+      }
+      Hit carried = reading[i];
+      do {
+        std::size_t j = next[carried_group]++;
+        while (group_of[j] == carried_group) j = next[carried_group]++;
+        std::swap(carried, reading[j]);
+        std::swap(carried_group, group_of[j]);
+      } while (carried_group != g);
+      reading[i] = carried;
+      group_of[i] = g;
+      ++next[g];
+    }
   }
-  // The reading-order copy is no longer needed; its room serves for sorting.
-  table.scratch = std::move(reading);
-  return true;
+  table.hits = std::move(reading);
+  return table.scratch.resize(largest);
 }
 
 }  // namespace

@@ -23,8 +23,8 @@ struct Group {
 };
 
 // Everything phase 1 builds. `groups` is in walk order (by sequence, then by orientation, both
-// in byte-wise text order), each group's hits are contiguous in `hits` and in reading order.
-// `scratch` is spare room of at least the size of the largest group, for sorting.
+// in byte-wise text order), each group's hits are contiguous in `hits`, in no particular order
+// (their `name_at` gives the reading order). `scratch` is room for the largest group, for sorting.
 struct HitTable {
   InputText text;
   BigArray<Hit> hits;

@@ -5,6 +5,13 @@
 
 namespace hitsweep {
 
+namespace {
+
+// Any hit: its fields found again in its record, its numbers formatted.
+void PrintAnyHit(Output& out, const char* input, const Group& group, const Hit& hit);
+
+}  // namespace
+
 char* FormatDouble(double value, char* out) {
   // to_chars with a precision formats exactly as printf's %.6g does.
   return std::to_chars(out, out + kMaxValueText, value, std::chars_format::general, 6).ptr;
@@ -72,21 +79,6 @@ char* FormatValue(std::string_view text, char* out) {
   return FormatDouble(value, out);
 }
 
-char* FormatUnsigned(std::uint64_t number, char* out) {
-  return std::to_chars(out, out + 20, number).ptr;
-}
-
-namespace {
-
-// The digits of a coordinate as the file has them, unless they carry leading zeros.
-char* WriteCoordinate(std::string_view text, std::uint64_t value, char* out) {
-  if (text.size() > 1 && text[0] == '0') return FormatUnsigned(value, out);
-  std::memcpy(out, text.data(), text.size());
-  return out + text.size();
-}
-
-}  // namespace
-
 namespace {
 
 constexpr std::uint64_t kPowersOfTen[20] = {1u,
@@ -117,6 +109,45 @@ std::size_t DigitCount(std::uint64_t number) {
   return static_cast<std::size_t>(guess + (n >= kPowersOfTen[guess] ? 1 : 0));
 }
 
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+}  // namespace
+
+char* FormatUnsigned(std::uint64_t number, char* out) {
+  // Two digits at a time, from the right, into a field of known width.
+  char* const end = out + DigitCount(number);
+  char* p = end;
+  while (number >= 100) {
+    const std::size_t pair = static_cast<std::size_t>(number % 100) * 2;
+    number /= 100;
+    *--p = kDigitPairs[pair + 1];
+    *--p = kDigitPairs[pair];
+  }
+  if (number >= 10) {
+    *--p = kDigitPairs[number * 2 + 1];
+    *--p = kDigitPairs[number * 2];
+  } else {
+    *--p = static_cast<char>('0' + number);
+  }
+  return end;
+}
+
+namespace {
+
+// The digits of a coordinate as the file has them, unless they carry leading zeros.
+char* WriteCoordinate(std::string_view text, std::uint64_t value, char* out) {
+  if (text.size() > 1 && text[0] == '0') return FormatUnsigned(value, out);
+  std::memcpy(out, text.data(), text.size());
+  return out + text.size();
+}
+
+}  // namespace
+
+namespace {
+
 // Copies `n` bytes in 16-byte blocks: may read up to 15 bytes past the source (the input text has
 // padding) and write up to 15 past the destination (the caller asked for that much room).
 inline void CopyBlocks(char* to, const char* from, std::size_t n) {
@@ -127,7 +158,7 @@ constexpr std::size_t kBlockSlack = 16;
 
 // A hit whose record is in report form: its line is the record's own bytes, with the value moved
 // in front of the coordinates.
-void PrintReportFormHit(Output& out, const char* record, const Hit& hit) {
+inline void PrintReportFormHit(Output& out, const char* record, const Hit& hit) {
   const std::size_t value_length = hit.value_length;
   const std::size_t coordinates = DigitCount(hit.start) + 1 + DigitCount(hit.end);
   const std::size_t head = hit.value_gap - coordinates - 1;  // name, sequence, orientation, tabs
@@ -152,6 +183,12 @@ void PrintHit(Output& out, const char* input, const Group& group, const Hit& hit
     out.EndLine();
     return;
   }
+  PrintAnyHit(out, input, group, hit);
+}
+
+namespace {
+
+void PrintAnyHit(Output& out, const char* input, const Group& group, const Hit& hit) {
   const RecordText record = FindRecordText(input, group, hit);
   // Coordinates are the digits of the file (at most 20 once leading zeros are gone, and only
   // then copied), values at most kMaxValueText, and five tabs and a line feed.
@@ -196,6 +233,8 @@ void PrintHit(Output& out, const char* input, const Group& group, const Hit& hit
   out.EndLine();
 }
 
+}  // namespace
+
 void PrintCluster(Output& out, const char* input, const Group& group, std::uint64_t cluster_number,
                   std::uint64_t cluster_start, std::uint64_t cluster_end,
                   std::span<const Hit> members) {
@@ -213,7 +252,14 @@ void PrintCluster(Output& out, const char* input, const Group& group, std::uint6
   *p++ = '\n';
   out.Advance(p);
   out.EndLine();
-  for (const Hit& hit : members) PrintHit(out, input, group, hit);
+  for (const Hit& hit : members) {
+    if (hit.value_gap != 0) {
+      PrintReportFormHit(out, input + hit.name_at, hit);
+      out.EndLine();
+    } else {
+      PrintAnyHit(out, input, group, hit);
+    }
+  }
   out.Append('\n');
   out.EndLine();
 }

@@ -94,6 +94,27 @@ TEST(ParseValue, Table) {
   }
 }
 
+TEST(FormatUnsigned, Table) {
+  const std::uint64_t cases[] = {0,
+                                 7,
+                                 9,
+                                 10,
+                                 99,
+                                 100,
+                                 101,
+                                 12345,
+                                 999999999,
+                                 1000000000,
+                                 9999999999999999999u,
+                                 10000000000000000000u,
+                                 UINT64_MAX};
+  for (const std::uint64_t number : cases) {
+    SCOPED_TRACE(number);
+    char buffer[20];
+    EXPECT_EQ(std::string(buffer, FormatUnsigned(number, buffer)), std::to_string(number));
+  }
+}
+
 std::string Format(double value) {
   char buffer[kMaxValueText];
   return std::string(buffer, FormatDouble(value, buffer));
@@ -214,7 +235,7 @@ TEST(IsReportForm, Table) {
       {"123.457", true},   {"123.4567", false},  {"0.0001", true},     {"0.00001", false},
       {"0.000123456", true}, {"0.0001234567", false}, {"2.9e-151", true}, {"1e+06", true},
       {"1e+05", false},    {"1e-05", true},      {"1e-04", false},     {"1e-5", false},
-      {"1e-005", false},   {"1e+100", true},     {"1.5e-299", true},   {"1e-300", false},
+      {"1e-005", false},   {"1e+100", true},     {"1.5e-250", true},   {"1e-251", false},   {"1e-300", false},
       {"1.23457e+10", true}, {"1.234567e+10", false}, {"12e+10", false}, {"1.0e+10", false},
       {"2.0", false},      {"+2", false},        {"02", false},        {"0.0", false},
       {".5", false},       {"5.", false},        {"1E+06", false},     {"", false},
@@ -239,7 +260,7 @@ TEST(IsReportForm, AgreesWithFormatValue) {
     double value = 0;
     if (ParseValue(text, value) != FieldStatus::kOk) continue;
     const double magnitude = std::fabs(value);
-    if (magnitude != 0 && (magnitude < 1e-299 || magnitude > 1e299)) continue;
+    if (magnitude != 0 && (magnitude < 1e-249 || magnitude > 1e249)) continue;
     SCOPED_TRACE(text);
     const bool round_trips = FormatText(text) == text;
     ASSERT_EQ(IsReportForm(text), round_trips);

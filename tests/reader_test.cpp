@@ -1,7 +1,9 @@
 // Reading hit files into the group table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "hit_reader.h"
 #include "report.h"
@@ -12,14 +14,17 @@ namespace {
 using namespace std::string_literals;
 
 // The table as one line: each group as "SEQUENCE/ORIENTATION:" and its hits as
-// "name@start-end=value", in table order.
+// "name@start-end=value", groups in table order, hits in reading order.
 std::string Describe(const HitTable& table) {
   std::string text;
   for (const Group& group : table.groups) {
     if (!text.empty()) text += ' ';
     text.append(group.sequence).append("/").append(group.orientation).append(":");
-    for (std::size_t i = group.first; i < group.first + group.count; ++i) {
-      const Hit& hit = table.hits[i];
+    std::vector<Hit> hits(table.hits.begin() + group.first,
+                          table.hits.begin() + group.first + group.count);
+    std::sort(hits.begin(), hits.end(),
+              [](const Hit& a, const Hit& b) { return a.name_at < b.name_at; });
+    for (const Hit& hit : hits) {
       const char* name = table.text.begin() + hit.name_at;
       text.append(" ").append(name, WordLength(name)).append("@");
       text.append(std::to_string(hit.start)).append("-").append(std::to_string(hit.end));

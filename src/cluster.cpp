@@ -98,7 +98,8 @@ void SortGroup(std::span<Hit> hits, std::span<Hit> scratch) {
 }
 
 void SweepGroup(const Group& group, std::span<Hit> hits, std::span<Hit> scratch, double distance,
-                std::uint64_t& cluster_number, const char* input, Output& out) {
+                std::uint64_t& cluster_number, const char* input, Output& out,
+                std::span<const Hit> following) {
   if (hits.empty()) return;
   SortGroup(hits, scratch);
   std::size_t first_member = 0;
@@ -107,11 +108,15 @@ void SweepGroup(const Group& group, std::span<Hit> hits, std::span<Hit> scratch,
   ++cluster_number;
   for (std::size_t i = 1; i < hits.size(); ++i) {
     // The texts of the hits lie all over the input; ask for them well before they are printed.
-    // A record of usual length spans two cache lines more often than not.
-    if (i + kPrefetchAhead < hits.size()) {
-      const char* const ahead = input + hits[i + kPrefetchAhead].name_at;
-      __builtin_prefetch(ahead);
-      __builtin_prefetch(ahead + 63);
+    // A record of usual length spans two cache lines more often than not. Past the end of the
+    // group come the hits of the next groups, printed next (in some order).
+    const std::size_t ahead = i + kPrefetchAhead;
+    const Hit* const next = ahead < hits.size()                          ? &hits[ahead]
+                            : ahead - hits.size() < following.size()     ? &following[ahead - hits.size()]
+                                                                         : nullptr;
+    if (next != nullptr) {
+      __builtin_prefetch(input + next->name_at);
+      __builtin_prefetch(input + next->name_at + 63);
     }
     const Hit& hit = hits[i];
     if (Overlap(cluster_start, cluster_end, hit, distance)) {
@@ -135,12 +140,16 @@ void ClusterGroups(HitTable& table, double distance, Output& out) {
   for (std::size_t g = 0; g < table.groups.size(); ++g) {
     const Group& group = table.groups[g];
     if (g == 0 || group.sequence != table.groups[g - 1].sequence) {
-      out.Diagnostic("Working on hits from " + std::string(group.sequence));
+      out.Progress("Working on hits from " + std::string(group.sequence));
     }
-    // What is written so far reaches the reader before a long sort starts.
-    out.Flush();
+    // What is written so far reaches the reader before a sort that takes a while starts (a small
+    // group sorts in microseconds, and a flush for each would cost a system call a few lines).
+    if (group.count >= kRadixThreshold) out.Flush();
     if (out.error() != 0) return;
-    SweepGroup(group, table.HitsOf(group), table.scratch, distance, cluster_number, input, out);
+    const std::span<const Hit> following(table.hits.data() + group.first + group.count,
+                                         table.hits.size() - group.first - group.count);
+    SweepGroup(group, table.HitsOf(group), table.scratch, distance, cluster_number, input, out,
+               following);
   }
 }
 

@@ -25,9 +25,11 @@ void SortGroup(std::span<Hit> hits, std::span<Hit> scratch);
 
 // Sorts one group, sweeps it into clusters and prints each cluster as it closes. Every cluster
 // takes the next number: `cluster_number` is advanced once per cluster and is left at the number
-// of the last one written.
+// of the last one written. `following` are the hits that will be printed after this group's, only
+// read to fetch their records ahead of time.
 void SweepGroup(const Group& group, std::span<Hit> hits, std::span<Hit> scratch, double distance,
-                std::uint64_t& cluster_number, const char* input, Output& out);
+                std::uint64_t& cluster_number, const char* input, Output& out,
+                std::span<const Hit> following = {});
 
 // Phase 2: walks the groups in order, writes "Working on hits from SEQUENCE" to the diagnostic
 // stream once per sequence, before its first cluster, and sweeps every group. Stops early when

@@ -1,9 +1,7 @@
 #include "hit_reader.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
-#include <numeric>
 #include <utility>
 
 namespace hitsweep {
@@ -27,7 +25,7 @@ inline std::uint64_t EightDigits(std::uint64_t chunk) {
   chunk = (((chunk & 0x000000FF000000FFu) * 0x000F424000000064u) +
            (((chunk >> 16) & 0x000000FF000000FFu) * 0x0000271000000001u)) >>
           32;
-  return chunk;
+  return static_cast<std::uint32_t>(chunk);
 }
 
 inline bool AllDigits(std::uint64_t chunk) {
@@ -109,61 +107,124 @@ inline bool SameText(std::string_view a, std::string_view b) {
   return std::memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
-// Finds the group of a (sequence, orientation) pair, or adds it. Open addressing; each slot holds
-// a group number and part of its hash, so that most probes settle without touching the group.
-// The texts live in the input, so a lookup allocates nothing.
+// Finds the group of a (sequence, orientation) pair, or adds it. Open addressing over slots that
+// hold the pair's hash and, when the two texts are short enough, the texts themselves: with a
+// million groups, a lookup then touches one slot, not the group and the input text too. The
+// texts live in the input, so a lookup allocates nothing.
 class GroupIndex {
  public:
-  GroupIndex() : slots_(kFirstCapacity, kEmpty) {}
+  GroupIndex() { Resize(kFirstCapacity); }
 
-  std::uint32_t Find(std::string_view sequence, std::string_view orientation) {
-    if (!groups_.empty() && Same(groups_[last_], sequence, orientation)) return last_;
-    const std::uint64_t hash = HashText(orientation, HashText(sequence, 0x1234567u));
-    const std::uint64_t tag = hash >> 32;
-    const std::size_t mask = slots_.size() - 1;
+  static std::uint64_t Hash(std::string_view sequence, std::string_view orientation) {
+    return HashText(orientation, HashText(sequence, 0x1234567u));
+  }
+
+  // Starts fetching the slot where the search for `hash` begins, so that the work done until
+  // Find is called hides the wait for memory.
+  void Prefetch(std::uint64_t hash) const { __builtin_prefetch(&slots_[hash & (capacity_ - 1)]); }
+
+  // Returns the group's number, or UINT32_MAX when memory runs out. `hash` is Hash of the pair.
+  std::uint32_t Find(std::string_view sequence, std::string_view orientation, std::uint64_t hash) {
+    // Records of one group often come together; the previous record's texts are still in cache,
+    // where the group's own (those of its first record) may long be out of it.
+    if (SameText(last_sequence_, sequence) && SameText(last_orientation_, orientation)) {
+      return last_;
+    }
+    last_sequence_ = sequence;
+    last_orientation_ = orientation;
+    Key key;
+    const bool short_key = MakeKey(sequence, orientation, key);
+    const std::size_t mask = capacity_ - 1;
     for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-      const std::uint64_t slot = slots_[i];
-      if (slot == kEmpty) break;
-      const auto id = static_cast<std::uint32_t>(slot);
-      if ((slot >> 32) == tag && Same(groups_[id], sequence, orientation)) return last_ = id;
+      const Slot& slot = slots_[i];
+      if (slot.id_plus_one == 0) break;
+      if (slot.hash != hash) continue;
+      const std::uint32_t id = slot.id_plus_one - 1;
+      const bool same = short_key ? SameKey(slot.key, key) : Same(groups_[id], sequence, orientation);
+      if (same) return last_ = id;
     }
     const auto id = static_cast<std::uint32_t>(groups_.size());
     groups_.push_back(Group{sequence, orientation, 0, 0});
-    hashes_.push_back(hash);
-    if (groups_.size() * 2 > slots_.size()) {
-      Grow();
-    } else {
-      Place(id, hash);
-    }
+    if (groups_.size() * 2 > capacity_ && !Resize(capacity_ * 2)) return UINT32_MAX;
+    Place(id, hash, key);
     return last_ = id;
   }
 
   std::vector<Group>& groups() { return groups_; }
 
  private:
-  static constexpr std::uint64_t kEmpty = UINT64_MAX;
   static constexpr std::size_t kFirstCapacity = 1024;
+  static constexpr std::uint8_t kLongKey = 0xff;
+
+  // The two texts one after the other, zero-filled, with their lengths; kLongKey when they do not
+  // fit. Compared whole, so the lengths tell "ab"+"c" from "a"+"bc".
+  struct Key {
+    std::uint8_t sequence_length;
+    std::uint8_t orientation_length;
+    char bytes[22];
+  };
+  struct Slot {
+    std::uint64_t hash;
+    std::uint32_t id_plus_one;  // 0: empty
+    Key key;
+  };
+  static_assert(sizeof(Slot) == 40 && sizeof(Key) == 24);
+
+  static bool MakeKey(std::string_view sequence, std::string_view orientation, Key& key) {
+    key = Key{};
+    if (sequence.size() + orientation.size() > sizeof key.bytes) {
+      key.sequence_length = kLongKey;
+      return false;
+    }
+    key.sequence_length = static_cast<std::uint8_t>(sequence.size());
+    key.orientation_length = static_cast<std::uint8_t>(orientation.size());
+    std::memcpy(key.bytes, sequence.data(), sequence.size());
+    std::memcpy(key.bytes + sequence.size(), orientation.data(), orientation.size());
+    return true;
+  }
 
   static bool Same(const Group& group, std::string_view sequence, std::string_view orientation) {
     return SameText(group.sequence, sequence) && SameText(group.orientation, orientation);
   }
 
-  void Place(std::uint32_t id, std::uint64_t hash) {
-    const std::size_t mask = slots_.size() - 1;
+  // Three word comparisons, where a call to memcmp would cost more than the comparison.
+  static bool SameKey(const Key& a, const Key& b) {
+    std::uint64_t x[3];
+    std::uint64_t y[3];
+    std::memcpy(x, &a, sizeof x);
+    std::memcpy(y, &b, sizeof y);
+    return ((x[0] ^ y[0]) | (x[1] ^ y[1]) | (x[2] ^ y[2])) == 0;
+  }
+
+  void Place(std::uint32_t id, std::uint64_t hash, const Key& key) {
+    const std::size_t mask = capacity_ - 1;
     std::size_t i = hash & mask;
-    while (slots_[i] != kEmpty) i = (i + 1) & mask;
-    slots_[i] = (hash >> 32 << 32) | id;
+    while (slots_[i].id_plus_one != 0) i = (i + 1) & mask;
+    slots_[i] = Slot{hash, id + 1, key};
   }
 
-  void Grow() {
-    slots_.assign(slots_.size() * 2, kEmpty);
-    for (std::uint32_t id = 0; id < groups_.size(); ++id) Place(id, hashes_[id]);
+  bool Resize(std::size_t capacity) {
+    BigArray<Slot> old = std::move(slots_);
+    const std::size_t old_capacity = capacity_;
+    slots_ = BigArray<Slot>{};
+    // Fresh pages are zero: every slot starts empty.
+    if (!slots_.resize(capacity)) return false;
+    capacity_ = capacity;
+    for (std::size_t i = 0; i < old_capacity; ++i) {
+      const Slot& slot = old[i];
+      if (slot.id_plus_one != 0) Place(slot.id_plus_one - 1, slot.hash, slot.key);
+    }
+    return true;
   }
 
-  std::vector<std::uint64_t> slots_;
+  BigArray<Slot> slots_;
+  std::size_t capacity_ = 0;
   std::vector<Group> groups_;
-  std::vector<std::uint64_t> hashes_;
   std::uint32_t last_ = 0;
+  // The texts of the previous record, whose group is `last_`; empty before the first record, and
+  // no record has empty texts.
+  std::string_view last_sequence_;
+  std::string_view last_orientation_;
 };
 
 // Reads the records of one input text, in order.
@@ -178,6 +239,8 @@ class Parser {
       const char* const record = p;
       Fields fields;
       if (!SplitShortRecord(p, end, fields) && !SplitRecord(p, end, fields)) return false;
+      const std::uint64_t hash = GroupIndex::Hash(fields.sequence, fields.orientation);
+      index.Prefetch(hash);
       Hit hit;
       if (!QuickCoordinate(fields.start, hit.start) &&
           !ReadCoordinate(fields.start, "start", hit.start)) {
@@ -198,8 +261,10 @@ class Parser {
         hit.value_gap = gap;
         hit.value_length = value.size();
       }
+      const std::uint32_t group = index.Find(fields.sequence, fields.orientation, hash);
+      if (group == UINT32_MAX) return Fail(record, "out of memory");
       hits.push_back(hit);
-      group_of.push_back(index.Find(fields.sequence, fields.orientation));
+      group_of.push_back(group);
       p = SkipSpace(fields.after);
     }
     return true;
@@ -301,8 +366,8 @@ class Parser {
     return digits.size() == 1 || digits[0] != '0';
   }
 
+  // The careful reading of a coordinate, for what QuickCoordinate leaves.
   bool ReadCoordinate(std::string_view text, const char* field, std::uint64_t& value) {
-    if (QuickCoordinate(text, value)) return true;
     switch (ParseCoordinate(text, value)) {
       case FieldStatus::kOk:
         return true;
@@ -332,20 +397,117 @@ class Parser {
   ReadError& error_;
 };
 
+// Eight bytes of a text from `from` on, as a number that orders like the text (shorter texts
+// padded with zeros, so a tie needs a full comparison).
+std::uint64_t OrderPrefix(std::string_view text, std::size_t from = 0) {
+  std::uint64_t prefix = 0;
+  for (std::size_t i = from; i < from + 8; ++i) {
+    prefix = (prefix << 8) | (i < text.size() ? static_cast<unsigned char>(text[i]) : 0u);
+  }
+  return prefix;
+}
+
+// Group numbers in walk order: by sequence, then by orientation. Prefixes of the texts settle
+// most comparisons without reaching into the input, which matters with a million groups.
+std::vector<std::uint32_t> WalkOrder(const std::vector<Group>& groups) {
+  struct Entry {
+    std::uint64_t sequence_prefix[2];
+    std::uint64_t orientation_prefix;
+    std::uint32_t id;
+  };
+  std::vector<Entry> entries(groups.size());
+  for (std::uint32_t id = 0; id < groups.size(); ++id) {
+    const Group& group = groups[id];
+    entries[id] = {{OrderPrefix(group.sequence), OrderPrefix(group.sequence, 8)},
+                   OrderPrefix(group.orientation),
+                   id};
+  }
+  std::sort(entries.begin(), entries.end(), [&groups](const Entry& a, const Entry& b) {
+    if (a.sequence_prefix[0] != b.sequence_prefix[0]) {
+      return a.sequence_prefix[0] < b.sequence_prefix[0];
+    }
+    if (a.sequence_prefix[1] != b.sequence_prefix[1]) {
+      return a.sequence_prefix[1] < b.sequence_prefix[1];
+    }
+    const Group& x = groups[a.id];
+    const Group& y = groups[b.id];
+    if (x.sequence != y.sequence) return x.sequence < y.sequence;
+    if (a.orientation_prefix != b.orientation_prefix) {
+      return a.orientation_prefix < b.orientation_prefix;
+    }
+    return x.orientation < y.orientation;
+  });
+  std::vector<std::uint32_t> walk(groups.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) walk[i] = entries[i].id;
+  return walk;
+}
+
+constexpr int kDigitBits = 11;
+
+// Bits needed to write every rank below `groups`.
+int RankBits(std::size_t groups) {
+  int bits = 0;
+  while ((std::size_t{1} << bits) < groups) ++bits;
+  return bits;
+}
+
+// Moves hits[0, n) and their group ranks alongside so that ranks come out in increasing order,
+// in place, as an American flag sort does: a hit displaced from the place it takes is carried on
+// to the next free place of its own bucket, until one of the bucket being filled turns up. The
+// buckets are the top kDigitBits of the `bits` low bits of the rank, so that the places being
+// filled stay few enough to be in cache; the rest of the bits are sorted bucket by bucket.
+void PartitionByGroup(Hit* hits, std::uint32_t* ranks, std::size_t n, int bits) {
+  if (n < 2 || bits <= 0) return;
+  const int shift = bits > kDigitBits ? bits - kDigitBits : 0;
+  const std::size_t buckets = std::size_t{1} << (bits - shift);
+  const auto digit = [shift, buckets](std::uint32_t rank) {
+    return (rank >> shift) & (buckets - 1);
+  };
+  std::vector<std::size_t> next(buckets, 0);
+  std::vector<std::size_t> stop(buckets, 0);
+  for (std::size_t i = 0; i < n; ++i) ++stop[digit(ranks[i])];
+  std::size_t place = 0;
+  for (std::size_t b = 0; b < buckets; ++b) {
+    next[b] = place;
+    place += stop[b];
+    stop[b] = place;
+  }
+  for (std::size_t b = 0; b < buckets; ++b) {
+    while (next[b] < stop[b]) {
+      const std::size_t i = next[b];
+      if (digit(ranks[i]) == b) {
+        ++next[b];
+        continue;
+      }
+      Hit carried = hits[i];
+      std::uint32_t carried_rank = ranks[i];
+      do {
+        const std::size_t to = digit(carried_rank);
+        std::size_t j = next[to]++;
+        while (digit(ranks[j]) == to) j = next[to]++;
+        std::swap(carried, hits[j]);
+        std::swap(carried_rank, ranks[j]);
+      } while (digit(carried_rank) != b);
+      hits[i] = carried;
+      ranks[i] = carried_rank;
+      ++next[b];
+    }
+  }
+  if (shift == 0) return;
+  std::size_t first = 0;
+  for (std::size_t b = 0; b < buckets; ++b) {
+    PartitionByGroup(hits + first, ranks + first, stop[b] - first, shift);
+    first = stop[b];
+  }
+}
+
 // Orders the groups for the walk and moves the hits, in place, so that each group's hits are
 // contiguous. The order of hits within a group is not kept; `name_at` still tells it.
 bool LayOutGroups(std::vector<Group>& found, BigArray<std::uint32_t>& group_of,
                   BigArray<Hit>& reading, HitTable& table) {
   for (const std::uint32_t id : group_of) ++found[id].count;
-  std::vector<std::uint32_t> walk(found.size());
-  std::iota(walk.begin(), walk.end(), 0u);
-  std::sort(walk.begin(), walk.end(), [&](std::uint32_t a, std::uint32_t b) {
-    if (found[a].sequence != found[b].sequence) return found[a].sequence < found[b].sequence;
-    return found[a].orientation < found[b].orientation;
-  });
+  const std::vector<std::uint32_t> walk = WalkOrder(found);
   std::vector<std::uint32_t> rank(found.size());
-  std::vector<std::size_t> next(found.size());  // the first place of each group not yet filled
-  std::vector<std::size_t> stop(found.size());
   std::size_t place = 0;
   std::size_t largest = 0;
   table.groups.reserve(found.size());
@@ -353,36 +515,12 @@ bool LayOutGroups(std::vector<Group>& found, BigArray<std::uint32_t>& group_of,
     Group& group = found[walk[r]];
     rank[walk[r]] = r;
     group.first = place;
-    next[r] = place;
     place += group.count;
-    stop[r] = place;
     largest = std::max(largest, group.count);
     table.groups.push_back(group);
   }
   for (std::uint32_t& id : group_of) id = rank[id];
-  // Cycles of moves, as in an American flag sort: a hit displaced from the place it takes is
-  // carried on to the next free place of its own group, until a hit of the group being filled
-  // turns up.
-  for (std::uint32_t g = 0; g < walk.size(); ++g) {
-    while (next[g] < stop[g]) {
-      const std::size_t i = next[g];
-      std::uint32_t carried_group = group_of[i];
-      if (carried_group == g) {
-        ++next[g];
-        continue;
-      }
-      Hit carried = reading[i];
-      do {
-        std::size_t j = next[carried_group]++;
-        while (group_of[j] == carried_group) j = next[carried_group]++;
-        std::swap(carried, reading[j]);
-        std::swap(carried_group, group_of[j]);
-      } while (carried_group != g);
-      reading[i] = carried;
-      group_of[i] = g;
-      ++next[g];
-    }
-  }
+  PartitionByGroup(reading.data(), group_of.data(), reading.size(), RankBits(walk.size()));
   table.hits = std::move(reading);
   return table.scratch.resize(largest);
 }

@@ -1,4 +1,5 @@
 // hitsweep HIT_FILE DISTANCE: clusters the hits of a file and writes the cluster report.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -13,6 +14,15 @@ namespace {
 
 constexpr int kUsageError = 1;
 constexpr int kRunError = 2;
+
+// True when standard output and standard error lead to one file (a terminal, a pipe, `2>&1`),
+// where the order of their lines shows.
+bool StreamsShareAFile() {
+  struct stat out {};
+  struct stat err {};
+  if (::fstat(STDOUT_FILENO, &out) != 0 || ::fstat(STDERR_FILENO, &err) != 0) return true;
+  return out.st_dev == err.st_dev && out.st_ino == err.st_ino;
+}
 
 void WriteDiagnostic(const std::string& text) {
   // Nothing else can be done when standard error itself fails.
@@ -37,7 +47,8 @@ int main(int argc, char** argv) {
     WriteDiagnostic(message + "\n");
     return kRunError;
   }
-  hitsweep::Output out(STDOUT_FILENO, STDERR_FILENO, ::isatty(STDOUT_FILENO) == 1);
+  hitsweep::Output out(STDOUT_FILENO, STDERR_FILENO, ::isatty(STDOUT_FILENO) == 1,
+                       StreamsShareAFile());
   out.Diagnostic("Read hit file");
   hitsweep::ClusterGroups(table, distance, out);
   out.Flush();

@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 
 #include <cstdlib>
+#include <cstring>
 
 // Under AddressSanitizer the blocks come from malloc at their exact size, so that any access past
 // the end of a block is reported instead of landing in the rest of a page.
@@ -27,6 +28,8 @@ bool PageBlock::Reserve(std::size_t bytes) {
   void* grown = std::realloc(data_, bytes);
   if (grown == nullptr) return false;
   data_ = static_cast<char*>(grown);
+  // New room reads as zero, as fresh pages do.
+  std::memset(data_ + capacity_, 0, bytes - capacity_);
   capacity_ = bytes;
   return true;
 }

@@ -28,8 +28,8 @@ class PageBlock {
   PageBlock& operator=(const PageBlock&) = delete;
   ~PageBlock() { Release(); }
 
-  // Makes the block at least `bytes` long, keeping its contents (the block may move). Returns
-  // false, leaving the block as it was, when the system refuses.
+  // Makes the block at least `bytes` long, keeping its contents (the block may move); new room
+  // reads as zero. Returns false, leaving the block as it was, when the system refuses.
   bool Reserve(std::size_t bytes);
   void Release();
 

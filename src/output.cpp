@@ -7,10 +7,12 @@
 
 namespace hitsweep {
 
-Output::Output(int report_fd, int diagnostic_fd, bool flush_every_line)
+Output::Output(int report_fd, int diagnostic_fd, bool flush_every_line,
+               bool flush_before_diagnostic)
     : report_fd_(report_fd),
       diagnostic_fd_(diagnostic_fd),
       flush_every_line_(flush_every_line),
+      flush_before_diagnostic_(flush_before_diagnostic),
       buffer_(new char[kCapacity]),
       cursor_(buffer_.get()),
       limit_(buffer_.get() + kCapacity) {}
@@ -52,8 +54,13 @@ void Output::Append(std::string_view bytes) {
   }
 }
 
+void Output::Progress(std::string_view line) {
+  if (flush_before_diagnostic_) Flush();
+  if (error_ == 0) Diagnostic(line);
+}
+
 void Output::Diagnostic(std::string_view line) {
-  Flush();
+  if (flush_before_diagnostic_) Flush();
   std::string whole;
   whole.reserve(line.size() + 1);
   whole += line;

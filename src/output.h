@@ -14,8 +14,12 @@ class Output {
   // Writes the report to `report_fd` and diagnostics to `diagnostic_fd`. A negative descriptor
   // keeps that stream in memory instead (see `kept_report`, `kept_diagnostics`), for tests.
   // With `flush_every_line` the report is handed to the system at the end of every line, as a
-  // terminal wants it.
-  Output(int report_fd, int diagnostic_fd, bool flush_every_line);
+  // terminal wants it. With `flush_before_diagnostic` the report written so far is handed over
+  // before each diagnostic line, so that where both streams reach one file their lines come in the
+  // order the run produced them; where they reach different files that order is not in any file,
+  // and the flush would only cost a system call.
+  Output(int report_fd, int diagnostic_fd, bool flush_every_line,
+         bool flush_before_diagnostic = true);
   Output(const Output&) = delete;
   Output& operator=(const Output&) = delete;
   ~Output() = default;
@@ -44,9 +48,11 @@ class Output {
   // written; the failure is kept for `error`.
   void Flush();
 
-  // Writes one whole line (the line feed is added) to the diagnostic stream, after the report
-  // written so far, so that the two streams interleave in the order the run produced them.
+  // Writes one whole line (the line feed is added) to the diagnostic stream, in one system call.
   void Diagnostic(std::string_view line);
+  // A diagnostic line that tells of progress: not written once the report has failed, since
+  // there is no progress left to tell of.
+  void Progress(std::string_view line);
 
   // The errno of the first failed report write, or 0.
   int error() const { return error_; }
@@ -63,6 +69,7 @@ class Output {
   int report_fd_;
   int diagnostic_fd_;
   bool flush_every_line_;
+  bool flush_before_diagnostic_;
   int error_ = 0;
   std::unique_ptr<char[]> buffer_;
   char* cursor_;

@@ -29,8 +29,8 @@ constexpr std::size_t kRadixThreshold = 2048;
 constexpr int kMaxDigitBits = 11;
 constexpr std::size_t kPrefetchAhead = 24;
 
-// Hits of a group are in reading order and `name_at` grows with it, so ordering ties by
-// `name_at` gives the order of a stable sort.
+// `name_at` grows with the reading order, so ordering ties by it gives reading order, whatever
+// order the hits of a group come in.
 bool ReadFirst(const Hit& a, const Hit& b) {
   return a.start != b.start ? a.start < b.start : a.name_at < b.name_at;
 }

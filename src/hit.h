@@ -28,7 +28,9 @@ struct Hit {
   std::uint64_t value_length : 4 = 0;
 
   static constexpr std::uint64_t kMaxInput = std::uint64_t{1} << 40;
-  static constexpr std::uint64_t kMaxValueGap = (std::uint64_t{1} << 20) - 1;
+  // Longer records take the general path, so that a line assembled whole always fits the
+  // report's buffer.
+  static constexpr std::uint64_t kMaxValueGap = (std::uint64_t{1} << 16) - 1;
   static constexpr std::uint64_t kMaxValueLength = 15;
 
   // Hits are ordered by `start` alone; hits with equal `start` are equivalent.

@@ -155,6 +155,8 @@ inline void CopyBlocks(char* to, const char* from, std::size_t n) {
 }
 
 constexpr std::size_t kBlockSlack = 16;
+static_assert(Hit::kMaxValueGap + Hit::kMaxValueLength + 2 + kBlockSlack <= Output::kCapacity,
+              "a line of a record in report form fits the buffer");
 
 // A hit whose record is in report form: its line is the record's own bytes, with the value moved
 // in front of the coordinates.

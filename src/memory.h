@@ -56,14 +56,9 @@ class BigArray {
     size_ = count;
     return true;
   }
-  void clear() {
-    block_.Release();
-    size_ = 0;
-  }
 
   T* data() const { return reinterpret_cast<T*>(block_.data()); }
   std::size_t size() const { return size_; }
-  bool empty() const { return size_ == 0; }
   T& operator[](std::size_t i) const { return data()[i]; }
   T* begin() const { return data(); }
   T* end() const { return data() + size_; }

@@ -5,13 +5,6 @@
 
 namespace hitsweep {
 
-namespace {
-
-// Any hit: its fields found again in its record, its numbers formatted.
-void PrintAnyHit(Output& out, const char* input, const Group& group, const Hit& hit);
-
-}  // namespace
-
 char* FormatDouble(double value, char* out) {
   // to_chars with a precision formats exactly as printf's %.6g does.
   return std::to_chars(out, out + kMaxValueText, value, std::chars_format::general, 6).ptr;
@@ -179,17 +172,9 @@ inline void PrintReportFormHit(Output& out, const char* record, const Hit& hit) 
 
 }  // namespace
 
-void PrintHit(Output& out, const char* input, const Group& group, const Hit& hit) {
-  if (hit.value_gap != 0) {
-    PrintReportFormHit(out, input + hit.name_at, hit);
-    out.EndLine();
-    return;
-  }
-  PrintAnyHit(out, input, group, hit);
-}
-
 namespace {
 
+// Any hit: its fields found again in its record, its numbers formatted.
 void PrintAnyHit(Output& out, const char* input, const Group& group, const Hit& hit) {
   const RecordText record = FindRecordText(input, group, hit);
   // Coordinates are the digits of the file (at most 20 once leading zeros are gone, and only
@@ -235,7 +220,21 @@ void PrintAnyHit(Output& out, const char* input, const Group& group, const Hit& 
   out.EndLine();
 }
 
+// Kept inline: it runs once per hit of the report.
+inline void PrintOneHit(Output& out, const char* input, const Group& group, const Hit& hit) {
+  if (hit.value_gap != 0) {
+    PrintReportFormHit(out, input + hit.name_at, hit);
+    out.EndLine();
+    return;
+  }
+  PrintAnyHit(out, input, group, hit);
+}
+
 }  // namespace
+
+void PrintHit(Output& out, const char* input, const Group& group, const Hit& hit) {
+  PrintOneHit(out, input, group, hit);
+}
 
 void PrintCluster(Output& out, const char* input, const Group& group, std::uint64_t cluster_number,
                   std::uint64_t cluster_start, std::uint64_t cluster_end,
@@ -254,14 +253,7 @@ void PrintCluster(Output& out, const char* input, const Group& group, std::uint6
   *p++ = '\n';
   out.Advance(p);
   out.EndLine();
-  for (const Hit& hit : members) {
-    if (hit.value_gap != 0) {
-      PrintReportFormHit(out, input + hit.name_at, hit);
-      out.EndLine();
-    } else {
-      PrintAnyHit(out, input, group, hit);
-    }
-  }
+  for (const Hit& hit : members) PrintOneHit(out, input, group, hit);
   out.Append('\n');
   out.EndLine();
 }

@@ -90,7 +90,7 @@ bool ScanDecimal(std::string_view text, DecimalParts& parts) {
   return true;
 }
 
-ValueCheck QuickValue(std::string_view text) {
+ValueCheck QuickValueByBytes(std::string_view text) {
   constexpr std::size_t kMostQuick = 40;
   if (text.empty() || text.size() > kMostQuick) return ValueCheck::kUnsure;
   const char* p = text.data();

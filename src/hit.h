@@ -121,16 +121,105 @@ enum class ValueCheck {
 };
 // kValid and kValidReportForm are only given for texts of at most 40 bytes whose exponent, if
 // any, has at most three digits and is at most 250: their magnitude lies within 1e-290..1e290.
-ValueCheck QuickValue(std::string_view text);
+// Takes any text, byte by byte.
+ValueCheck QuickValueByBytes(std::string_view text);
+
+// The same answer as QuickValueByBytes, found for texts of up to 16 bytes from masks of their
+// bytes, with few branches. The 32 bytes from `text.data()` on must be readable, whatever the
+// length of `text` (the texts of an InputText are).
+inline ValueCheck QuickValue(std::string_view text);
 
 // True when `text` is exactly what the report writes for the number it stands for, and that number
 // is zero or has a magnitude between 1e-250 and 1e250: "2", "-0", "0.25", "1317.1", "2.9e-151",
 // but not "2.0", "+2", "1e6", "0.00001" or "1.2345678".
 inline bool IsReportForm(std::string_view text) {
-  return QuickValue(text) == ValueCheck::kValidReportForm;
+  return QuickValueByBytes(text) == ValueCheck::kValidReportForm;
 }
 
 // True when the value can be read and is finite; cheaper than ParseValue for ordinary numbers.
 bool IsFiniteValue(const DecimalParts& parts, std::string_view text);
+
+#if defined(__SSE2__)
+namespace detail {
+
+// Bit i is set when byte i of the 16 at `p` is an ASCII digit; `zeros` gets the bits of '0'.
+inline unsigned DigitMask16(const char* p, unsigned& zeros) {
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i shifted = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
+  const __m128i digit = _mm_cmpeq_epi8(_mm_min_epu8(shifted, _mm_set1_epi8(9)), shifted);
+  zeros = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('0'))));
+  return static_cast<unsigned>(_mm_movemask_epi8(digit));
+}
+
+// Length of the run of set bits of `mask` from bit `from` on (mask has at most 16 bits).
+inline unsigned RunFrom(unsigned mask, unsigned from) {
+  return static_cast<unsigned>(__builtin_ctz(~(mask >> from)));
+}
+
+}  // namespace detail
+#endif
+
+inline ValueCheck QuickValue(std::string_view text) {
+#if defined(__SSE2__)
+  const auto n = static_cast<unsigned>(text.size());
+  if (text.empty() || text.size() > 16) return QuickValueByBytes(text);
+  const char* const p = text.data();
+  const unsigned in_text = (1u << n) - 1;
+  unsigned zeros;
+  const unsigned digits = detail::DigitMask16(p, zeros) & in_text;
+  zeros &= in_text;
+  bool report_form = p[0] != '+';
+  const unsigned integer = (p[0] == '-' || p[0] == '+') ? 1 : 0;
+  const unsigned integer_digits = detail::RunFrom(digits, integer);
+  unsigned at = integer + integer_digits;
+  const bool point = at < n && p[at] == '.';
+  unsigned fraction_digits = 0;
+  unsigned fraction_zeros = 0;  // zeros right after the point
+  if (point) {
+    fraction_zeros = detail::RunFrom(zeros, at + 1);
+    fraction_digits = detail::RunFrom(digits, at + 1);
+    at += 1 + fraction_digits;
+  }
+  if (integer_digits + fraction_digits == 0) return ValueCheck::kUnsure;
+  const char first_digit = p[integer];
+  // A fraction, if written, has no trailing zero; an integer part has no leading one, but "0".
+  report_form = report_form && (!point || (fraction_digits > 0 && p[at - 1] != '0')) &&
+                integer_digits > 0 && (integer_digits == 1 || first_digit != '0');
+  if (at == n) {
+    if (!report_form) return ValueCheck::kValid;
+    // Fixed notation: six significant digits at most, the first at most four places after the
+    // point.
+    const bool fits = first_digit == '0'
+                          ? fraction_zeros <= 3 && fraction_digits - fraction_zeros <= 6
+                          : integer_digits + fraction_digits <= 6;
+    return fits ? ValueCheck::kValidReportForm : ValueCheck::kValid;
+  }
+  if (p[at] != 'e' && p[at] != 'E') return ValueCheck::kUnsure;
+  report_form = report_form && p[at] == 'e' && integer_digits == 1 && first_digit != '0' &&
+                fraction_digits <= 5;
+  ++at;
+  const char sign = at < n && (p[at] == '+' || p[at] == '-') ? p[at] : 0;
+  at += sign != 0;
+  const unsigned exponent_digits = detail::RunFrom(digits, at);
+  if (exponent_digits == 0 || exponent_digits > 3 || at + exponent_digits != n) {
+    return ValueCheck::kUnsure;
+  }
+  const int d0 = p[at] - '0';
+  const int d1 = p[at + 1] - '0';
+  const int d2 = p[at + 2] - '0';
+  const int exponent = exponent_digits == 1   ? d0
+                       : exponent_digits == 2 ? d0 * 10 + d1
+                                              : d0 * 100 + d1 * 10 + d2;
+  if (exponent > 250) return ValueCheck::kUnsure;
+  // Scientific notation: a sign, two or three digits without a superfluous zero, and an exponent
+  // that fixed notation would not take.
+  report_form = report_form && sign != 0 &&
+                (exponent_digits == 2 ? exponent < 100 : exponent >= 100) &&
+                (sign == '-' ? exponent > 4 : exponent > 5);
+  return report_form ? ValueCheck::kValidReportForm : ValueCheck::kValid;
+#else
+  return QuickValueByBytes(text);
+#endif
+}
 
 }  // namespace hitsweep

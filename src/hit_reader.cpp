@@ -16,8 +16,6 @@ inline std::string_view TakeWord(const char*& p) {
   return word;
 }
 
-inline bool IsDigit(char c) { return static_cast<unsigned char>(c) - unsigned{'0'} <= 9; }
-
 // Eight ASCII digits, read as one little-endian word, to their value.
 inline std::uint64_t EightDigits(std::uint64_t chunk) {
   chunk -= 0x3030303030303030u;
@@ -33,24 +31,34 @@ inline bool AllDigits(std::uint64_t chunk) {
           (((chunk + 0x0606060606060606u) & 0xF0F0F0F0F0F0F0F0u) >> 4)) == 0x3333333333333333u;
 }
 
-// The common case of a coordinate: 1 to 19 digits, which always fit. Returns false for anything
-// else, which then takes the careful path.
+// The first `n` (1 to 8) digits at `p` as one word of eight digits, zeros put in front: "123"
+// becomes "00000123". Reads 8 bytes.
+inline std::uint64_t DigitsWithZerosInFront(const char* p, unsigned n) {
+  std::uint64_t chunk;
+  std::memcpy(&chunk, p, 8);
+  const unsigned missing = 8 * (8 - n);
+  const std::uint64_t zeros = 0x3030303030303030u & ((std::uint64_t{1} << missing) - 1);
+  return (chunk << missing) | zeros;
+}
+
+// The common case of a coordinate: 1 to 16 digits, which always fit, read as two words without
+// a loop. Returns false for anything else, which then takes the careful path. Reads the 16 bytes
+// from the word's start.
 inline bool QuickCoordinate(std::string_view word, std::uint64_t& value) {
-  if (word.empty() || word.size() > 19) return false;
-  const char* p = word.data();
-  std::size_t n = word.size();
-  std::uint64_t v = 0;
-  for (; n >= 8; p += 8, n -= 8) {
-    std::uint64_t chunk;
-    std::memcpy(&chunk, p, 8);
+  const auto n = static_cast<unsigned>(word.size());
+  if (n - 1 >= 16) return false;
+  const char* const p = word.data();
+  if (n <= 8) {
+    const std::uint64_t chunk = DigitsWithZerosInFront(p, n);
     if (!AllDigits(chunk)) return false;
-    v = v * 100000000 + EightDigits(chunk);
+    value = EightDigits(chunk);
+    return true;
   }
-  for (; n > 0; ++p, --n) {
-    if (!IsDigit(*p)) return false;
-    v = v * 10 + static_cast<unsigned char>(*p - '0');
-  }
-  value = v;
+  const std::uint64_t high = DigitsWithZerosInFront(p, n - 8);
+  std::uint64_t low;
+  std::memcpy(&low, p + (n - 8), 8);
+  if (!AllDigits(high) || !AllDigits(low)) return false;
+  value = EightDigits(high) * 100000000 + EightDigits(low);
   return true;
 }
 
@@ -80,73 +88,109 @@ std::uint64_t Mix(std::uint64_t x) {
   return x ^ (x >> 29);
 }
 
-// The first `n` (below 8) bytes at `p` as a number; reads 8 bytes, which texts of an InputText
-// always have room for.
-inline std::uint64_t LeadingBytes(const char* p, std::size_t n) {
+inline std::uint64_t LoadWord(const char* p) {
   std::uint64_t word;
   std::memcpy(&word, p, 8);
-  return word & ((std::uint64_t{1} << (8 * n)) - 1);
+  return word;
+}
+
+// The low `n` bytes (0 to 8) of a word.
+inline std::uint64_t LowBytes(std::uint64_t word, std::size_t n) {
+  static constexpr std::uint64_t kMasks[9] = {
+      0,          0xff,           0xffff,           0xffffff,          0xffffffff,
+      0xffffffffff, 0xffffffffffff, 0xffffffffffffff, ~std::uint64_t{0}};
+  return word & kMasks[n];
 }
 
 // Texts of an InputText (with readable padding after them) hashed eight bytes at a time.
 std::uint64_t HashText(std::string_view text, std::uint64_t h) {
   const char* p = text.data();
   std::size_t n = text.size();
-  for (; n >= 8; p += 8, n -= 8) {
-    std::uint64_t word;
-    std::memcpy(&word, p, 8);
-    h = Mix(h ^ word);
-  }
-  return Mix(h ^ LeadingBytes(p, n) ^ (std::uint64_t{text.size()} << 56));
+  for (; n >= 8; p += 8, n -= 8) h = Mix(h ^ LoadWord(p));
+  return Mix(h ^ LowBytes(LoadWord(p), n) ^ (std::uint64_t{text.size()} << 56));
 }
 
 // Equality of two texts of an InputText; short ones are compared as one masked word.
 inline bool SameText(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
-  if (a.size() < 8) return LeadingBytes(a.data(), a.size()) == LeadingBytes(b.data(), b.size());
+  if (a.size() < 8) return LowBytes(LoadWord(a.data()) ^ LoadWord(b.data()), a.size()) == 0;
   return std::memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
 // Finds the group of a (sequence, orientation) pair, or adds it. Open addressing over slots that
-// hold the pair's hash and, when the two texts are short enough, the texts themselves: with a
-// million groups, a lookup then touches one slot, not the group and the input text too. The
-// texts live in the input, so a lookup allocates nothing.
+// hold the pair's hash and a key of three words made from its texts; for the usual short texts
+// the key is the pair itself, so that with a million groups a lookup touches one slot, not the
+// group and the input text too. The texts live in the input, so a lookup allocates nothing.
 class GroupIndex {
  public:
-  GroupIndex() { Resize(kFirstCapacity); }
+  // The lengths of the two texts and the first 6 bytes of the orientation, then the first 16
+  // bytes of the sequence, zero-filled. Equal pairs have equal keys; when the sequence has at
+  // most 16 bytes and the orientation at most 6, the pair is short and equal keys mean equal
+  // pairs. The lengths in the key tell "ab"+"c" from "a"+"bc".
+  struct Lookup {
+    std::uint64_t key[3];
+    std::uint64_t hash;
+    bool short_pair;
+  };
 
-  static std::uint64_t Hash(std::string_view sequence, std::string_view orientation) {
-    return HashText(orientation, HashText(sequence, 0x1234567u));
+  // Texts of an InputText: reads 16 bytes from the start of each.
+  static Lookup Prepare(std::string_view sequence, std::string_view orientation) {
+    Lookup lookup;
+    const std::size_t s = sequence.size();
+    const std::size_t o = orientation.size();
+    lookup.short_pair = s <= 16 && o <= 6;
+    lookup.key[0] = std::min<std::size_t>(s, 255) | (std::min<std::size_t>(o, 255) << 8) |
+                    (LowBytes(LoadWord(orientation.data()), std::min<std::size_t>(o, 6)) << 16);
+    lookup.key[1] = LowBytes(LoadWord(sequence.data()), std::min<std::size_t>(s, 8));
+    lookup.key[2] = LowBytes(LoadWord(sequence.data() + 8), std::min<std::size_t>(s, 16) -
+                                                                 std::min<std::size_t>(s, 8));
+    if (lookup.short_pair) {
+      std::uint64_t h = (lookup.key[0] * 0x9e3779b97f4a7c15u) ^
+                        (lookup.key[1] * 0xc2b2ae3d27d4eb4fu) ^
+                        (lookup.key[2] * 0x165667b19e3779f9u);
+      h ^= h >> 32;
+      h *= 0xd6e8feb86659fd93u;
+      lookup.hash = h ^ (h >> 32);
+    } else {
+      lookup.hash = HashText(orientation, HashText(sequence, 0x1234567u));
+    }
+    return lookup;
   }
 
-  // Starts fetching the slot where the search for `hash` begins, so that the work done until
-  // Find is called hides the wait for memory.
-  void Prefetch(std::uint64_t hash) const { __builtin_prefetch(&slots_[hash & (capacity_ - 1)]); }
+  GroupIndex() { Resize(kFirstCapacity); }
 
-  // Returns the group's number, or UINT32_MAX when memory runs out. `hash` is Hash of the pair.
-  std::uint32_t Find(std::string_view sequence, std::string_view orientation, std::uint64_t hash) {
+  // Starts fetching the slot where the search begins, so that the work done until Find is called
+  // hides the wait for memory.
+  void Prefetch(const Lookup& lookup) const {
+    __builtin_prefetch(&slots_[lookup.hash & (capacity_ - 1)]);
+  }
+
+  // Returns the group's number, or UINT32_MAX when memory runs out. `lookup` is Prepare's for
+  // the pair.
+  std::uint32_t Find(std::string_view sequence, std::string_view orientation,
+                     const Lookup& lookup) {
     // Records of one group often come together; the previous record's texts are still in cache,
     // where the group's own (those of its first record) may long be out of it.
-    if (SameText(last_sequence_, sequence) && SameText(last_orientation_, orientation)) {
+    if (SameKey(lookup.key, last_key_) &&
+        (lookup.short_pair ||
+         (SameText(last_sequence_, sequence) && SameText(last_orientation_, orientation)))) {
       return last_;
     }
+    std::memcpy(last_key_, lookup.key, sizeof last_key_);
     last_sequence_ = sequence;
     last_orientation_ = orientation;
-    Key key;
-    const bool short_key = MakeKey(sequence, orientation, key);
     const std::size_t mask = capacity_ - 1;
-    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+    for (std::size_t i = lookup.hash & mask;; i = (i + 1) & mask) {
       const Slot& slot = slots_[i];
       if (slot.id_plus_one == 0) break;
-      if (slot.hash != hash) continue;
+      if (slot.hash != lookup.hash || !SameKey(slot.key, lookup.key)) continue;
       const std::uint32_t id = slot.id_plus_one - 1;
-      const bool same = short_key ? SameKey(slot.key, key) : Same(groups_[id], sequence, orientation);
-      if (same) return last_ = id;
+      if (lookup.short_pair || Same(groups_[id], sequence, orientation)) return last_ = id;
     }
     const auto id = static_cast<std::uint32_t>(groups_.size());
     groups_.push_back(Group{sequence, orientation, 0, 0});
     if (groups_.size() * 2 > capacity_ && !Resize(capacity_ * 2)) return UINT32_MAX;
-    Place(id, hash, key);
+    Place(Slot{lookup.hash, id + 1, 0, {lookup.key[0], lookup.key[1], lookup.key[2]}});
     return last_ = id;
   }
 
@@ -154,53 +198,29 @@ class GroupIndex {
 
  private:
   static constexpr std::size_t kFirstCapacity = 1024;
-  static constexpr std::uint8_t kLongKey = 0xff;
 
-  // The two texts one after the other, zero-filled, with their lengths; kLongKey when they do not
-  // fit. Compared whole, so the lengths tell "ab"+"c" from "a"+"bc".
-  struct Key {
-    std::uint8_t sequence_length;
-    std::uint8_t orientation_length;
-    char bytes[22];
-  };
   struct Slot {
     std::uint64_t hash;
     std::uint32_t id_plus_one;  // 0: empty
-    Key key;
+    std::uint32_t unused;
+    std::uint64_t key[3];
   };
-  static_assert(sizeof(Slot) == 40 && sizeof(Key) == 24);
+  static_assert(sizeof(Slot) == 40);
 
-  static bool MakeKey(std::string_view sequence, std::string_view orientation, Key& key) {
-    key = Key{};
-    if (sequence.size() + orientation.size() > sizeof key.bytes) {
-      key.sequence_length = kLongKey;
-      return false;
-    }
-    key.sequence_length = static_cast<std::uint8_t>(sequence.size());
-    key.orientation_length = static_cast<std::uint8_t>(orientation.size());
-    std::memcpy(key.bytes, sequence.data(), sequence.size());
-    std::memcpy(key.bytes + sequence.size(), orientation.data(), orientation.size());
-    return true;
+  // Three word comparisons, where a call to memcmp would cost more than the comparison.
+  static bool SameKey(const std::uint64_t* a, const std::uint64_t* b) {
+    return ((a[0] ^ b[0]) | (a[1] ^ b[1]) | (a[2] ^ b[2])) == 0;
   }
 
   static bool Same(const Group& group, std::string_view sequence, std::string_view orientation) {
     return SameText(group.sequence, sequence) && SameText(group.orientation, orientation);
   }
 
-  // Three word comparisons, where a call to memcmp would cost more than the comparison.
-  static bool SameKey(const Key& a, const Key& b) {
-    std::uint64_t x[3];
-    std::uint64_t y[3];
-    std::memcpy(x, &a, sizeof x);
-    std::memcpy(y, &b, sizeof y);
-    return ((x[0] ^ y[0]) | (x[1] ^ y[1]) | (x[2] ^ y[2])) == 0;
-  }
-
-  void Place(std::uint32_t id, std::uint64_t hash, const Key& key) {
+  void Place(const Slot& slot) {
     const std::size_t mask = capacity_ - 1;
-    std::size_t i = hash & mask;
+    std::size_t i = slot.hash & mask;
     while (slots_[i].id_plus_one != 0) i = (i + 1) & mask;
-    slots_[i] = Slot{hash, id + 1, key};
+    slots_[i] = slot;
   }
 
   bool Resize(std::size_t capacity) {
@@ -211,8 +231,7 @@ class GroupIndex {
     if (!slots_.resize(capacity)) return false;
     capacity_ = capacity;
     for (std::size_t i = 0; i < old_capacity; ++i) {
-      const Slot& slot = old[i];
-      if (slot.id_plus_one != 0) Place(slot.id_plus_one - 1, slot.hash, slot.key);
+      if (old[i].id_plus_one != 0) Place(old[i]);
     }
     return true;
   }
@@ -221,8 +240,9 @@ class GroupIndex {
   std::size_t capacity_ = 0;
   std::vector<Group> groups_;
   std::uint32_t last_ = 0;
-  // The texts of the previous record, whose group is `last_`; empty before the first record, and
-  // no record has empty texts.
+  // The key and the texts of the previous record, whose group is `last_`. All zero before the
+  // first record: no pair has an empty sequence.
+  std::uint64_t last_key_[3] = {0, 0, 0};
   std::string_view last_sequence_;
   std::string_view last_orientation_;
 };
@@ -239,8 +259,8 @@ class Parser {
       const char* const record = p;
       Fields fields;
       if (!SplitShortRecord(p, end, fields) && !SplitRecord(p, end, fields)) return false;
-      const std::uint64_t hash = GroupIndex::Hash(fields.sequence, fields.orientation);
-      index.Prefetch(hash);
+      const GroupIndex::Lookup lookup = GroupIndex::Prepare(fields.sequence, fields.orientation);
+      index.Prefetch(lookup);
       Hit hit;
       if (!QuickCoordinate(fields.start, hit.start) &&
           !ReadCoordinate(fields.start, "start", hit.start)) {
@@ -261,7 +281,7 @@ class Parser {
         hit.value_gap = gap;
         hit.value_length = value.size();
       }
-      const std::uint32_t group = index.Find(fields.sequence, fields.orientation, hash);
+      const std::uint32_t group = index.Find(fields.sequence, fields.orientation, lookup);
       if (group == UINT32_MAX) return Fail(record, "out of memory");
       hits.push_back(hit);
       group_of.push_back(group);

@@ -269,5 +269,20 @@ TEST(IsReportForm, AgreesWithFormatValue) {
   EXPECT_GT(in_form, 1000);  // the alphabet reaches the report form often enough to matter
 }
 
+// The mask-based check gives the byte-by-byte answer for every text it takes, read from a
+// buffer with room after the text as the input has.
+TEST(QuickValue, AgreesWithTheByteByByteCheck) {
+  std::mt19937_64 random(11);
+  const char alphabet[] = "0000123456789.eE-+x ";
+  for (int i = 0; i < 300000; ++i) {
+    std::string text;
+    const int length = 1 + static_cast<int>(random() % 18);
+    for (int c = 0; c < length; ++c) text += alphabet[random() % (sizeof alphabet - 1)];
+    std::string padded = text + std::string(32, '9');
+    SCOPED_TRACE(text);
+    ASSERT_EQ(QuickValue(std::string_view(padded.data(), text.size())), QuickValueByBytes(text));
+  }
+}
+
 }  // namespace
 }  // namespace hitsweep

@@ -29,21 +29,13 @@ int main(int argc, char** argv) {
     return 2;
   }
   auto mark = std::chrono::steady_clock::now();
-  hitsweep::InputText text;
+  hitsweep::HitTable table;
   std::string message;
-  if (!hitsweep::LoadFile(argv[1], text, message)) {
+  if (!hitsweep::ReadHitFile(argv[1], table, message)) {
     std::fprintf(stderr, "%s\n", message.c_str());
     return 2;
   }
-  const double load = Since(mark);
-  hitsweep::HitTable table;
-  hitsweep::ReadError error;
-  if (!hitsweep::ParseHits(std::move(text), table, error)) {
-    std::fprintf(stderr, "line %llu: %s\n", static_cast<unsigned long long>(error.line),
-                 error.message.c_str());
-    return 2;
-  }
-  const double parse = Since(mark);
+  const double read = Since(mark);
   // Sorting first leaves the sweep its is-sorted check only, so the two can be timed apart.
   for (const hitsweep::Group& group : table.groups) {
     hitsweep::SortGroup(table.HitsOf(group), table.scratch);
@@ -54,8 +46,8 @@ int main(int argc, char** argv) {
   hitsweep::ClusterGroups(table, std::strtod(argv[2], nullptr), out);
   out.Flush();
   const double cluster = Since(mark);
-  std::printf("load %.3f s, parse %.3f s, sort %.3f s, sweep and report %.3f s, %zu hits, "
+  std::printf("read and parse %.3f s, sort %.3f s, sweep and report %.3f s, %zu hits, "
               "%zu groups\n",
-              load, parse, sort, cluster, table.hits.size(), table.groups.size());
+              read, sort, cluster, table.hits.size(), table.groups.size());
   return 0;
 }

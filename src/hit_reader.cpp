@@ -4,6 +4,8 @@
 #include <cstring>
 #include <utility>
 
+#include "report.h"
+
 namespace hitsweep {
 
 namespace {
@@ -169,35 +171,36 @@ class GroupIndex {
   // the pair.
   std::uint32_t Find(std::string_view sequence, std::string_view orientation,
                      const Lookup& lookup) {
-    // Records of one group often come together; the previous record's texts are still in cache,
-    // where the group's own (those of its first record) may long be out of it.
+    // Records of one group often come together.
     if (SameKey(lookup.key, last_key_) &&
-        (lookup.short_pair ||
-         (SameText(last_sequence_, sequence) && SameText(last_orientation_, orientation)))) {
+        (lookup.short_pair || Same(groups_[last_], sequence, orientation))) {
       return last_;
     }
-    std::memcpy(last_key_, lookup.key, sizeof last_key_);
-    last_sequence_ = sequence;
-    last_orientation_ = orientation;
     const std::size_t mask = capacity_ - 1;
     for (std::size_t i = lookup.hash & mask;; i = (i + 1) & mask) {
       const Slot& slot = slots_[i];
       if (slot.id_plus_one == 0) break;
       if (slot.hash != lookup.hash || !SameKey(slot.key, lookup.key)) continue;
       const std::uint32_t id = slot.id_plus_one - 1;
-      if (lookup.short_pair || Same(groups_[id], sequence, orientation)) return last_ = id;
+      if (lookup.short_pair || Same(groups_[id], sequence, orientation)) {
+        Remember(lookup, id);
+        return id;
+      }
     }
     const auto id = static_cast<std::uint32_t>(groups_.size());
-    groups_.push_back(Group{sequence, orientation, 0, 0});
+    groups_.push_back(NewGroup(sequence, orientation));
     if (groups_.size() * 2 > capacity_ && !Resize(capacity_ * 2)) return UINT32_MAX;
     Place(Slot{lookup.hash, id + 1, 0, {lookup.key[0], lookup.key[1], lookup.key[2]}});
-    return last_ = id;
+    Remember(lookup, id);
+    return id;
   }
 
   std::vector<Group>& groups() { return groups_; }
+  std::deque<std::string>& texts() { return texts_; }
 
  private:
   static constexpr std::size_t kFirstCapacity = 1024;
+  static constexpr std::size_t kTextRoom = 16;
 
   struct Slot {
     std::uint64_t hash;
@@ -214,6 +217,26 @@ class GroupIndex {
 
   static bool Same(const Group& group, std::string_view sequence, std::string_view orientation) {
     return SameText(group.sequence, sequence) && SameText(group.orientation, orientation);
+  }
+
+  void Remember(const Lookup& lookup, std::uint32_t id) {
+    std::memcpy(last_key_, lookup.key, sizeof last_key_);
+    last_ = id;
+  }
+
+  // A group with copies of the texts, which outlive the block they were read from: one string
+  // "\tSEQUENCE\tORIENTATION\t" with room after it to read words and blocks.
+  Group NewGroup(std::string_view sequence, std::string_view orientation) {
+    std::string& text = texts_.emplace_back();
+    text.reserve(sequence.size() + orientation.size() + 3 + kTextRoom);
+    text.append("\t").append(sequence).append("\t").append(orientation).append("\t");
+    const std::size_t length = text.size();
+    text.append(kTextRoom, '\0');
+    Group group;
+    group.between = {text.data(), length};
+    group.sequence = {text.data() + 1, sequence.size()};
+    group.orientation = {text.data() + 2 + sequence.size(), orientation.size()};
+    return group;
   }
 
   void Place(const Slot& slot) {
@@ -239,182 +262,11 @@ class GroupIndex {
   BigArray<Slot> slots_;
   std::size_t capacity_ = 0;
   std::vector<Group> groups_;
-  std::uint32_t last_ = 0;
-  // The key and the texts of the previous record, whose group is `last_`. All zero before the
-  // first record: no pair has an empty sequence.
+  std::deque<std::string> texts_;
+  // The key of the previous record, whose group is `last_`. All zero before the first record: no
+  // pair has an empty sequence.
   std::uint64_t last_key_[3] = {0, 0, 0};
-  std::string_view last_sequence_;
-  std::string_view last_orientation_;
-};
-
-// Reads the records of one input text, in order.
-class Parser {
- public:
-  Parser(std::string_view text, ReadError& error) : text_(text), error_(error) {}
-
-  bool Run(BigArray<Hit>& hits, BigArray<std::uint32_t>& group_of, GroupIndex& index) {
-    const char* const end = text_.data() + text_.size();
-    const char* p = SkipSpace(text_.data());
-    while (p < end) {
-      const char* const record = p;
-      Fields fields;
-      if (!SplitShortRecord(p, end, fields) && !SplitRecord(p, end, fields)) return false;
-      const GroupIndex::Lookup lookup = GroupIndex::Prepare(fields.sequence, fields.orientation);
-      index.Prefetch(lookup);
-      Hit hit;
-      if (!QuickCoordinate(fields.start, hit.start) &&
-          !ReadCoordinate(fields.start, "start", hit.start)) {
-        return false;
-      }
-      if (!QuickCoordinate(fields.end, hit.end) && !ReadCoordinate(fields.end, "end", hit.end)) {
-        return false;
-      }
-      const std::string_view value = fields.value;
-      const ValueCheck check = QuickValue(value);
-      if (check == ValueCheck::kUnsure && !CheckValue(value)) return false;
-
-      hit.name_at = static_cast<std::uint64_t>(record - text_.data());
-      const auto gap = static_cast<std::uint64_t>(value.data() - record);
-      if (fields.tab_separated && gap <= Hit::kMaxValueGap &&
-          value.size() <= Hit::kMaxValueLength && NoLeadingZero(fields.start) &&
-          NoLeadingZero(fields.end) && check == ValueCheck::kValidReportForm) {
-        hit.value_gap = gap;
-        hit.value_length = value.size();
-      }
-      const std::uint32_t group = index.Find(fields.sequence, fields.orientation, lookup);
-      if (group == UINT32_MAX) return Fail(record, "out of memory");
-      hits.push_back(hit);
-      group_of.push_back(group);
-      p = SkipSpace(fields.after);
-    }
-    return true;
-  }
-
- private:
-  bool Fail(const char* at, std::string message) {
-    error_.line = LineOf(text_, static_cast<std::size_t>(at - text_.data()));
-    error_.message = std::move(message);
-    return false;
-  }
-
-  bool Incomplete(const char* record, int fields_read) {
-    return Fail(record, "incomplete record: " + std::to_string(fields_read) + " of 6 fields");
-  }
-
-  // The texts of one record (its name is where the record starts).
-  // Left uninitialised: whichever split succeeds sets every member.
-  struct Fields {
-    std::string_view sequence, orientation, start, end, value;
-    bool tab_separated;  // the five separators are single tabs
-    const char* after;   // the byte after the value
-  };
-
-  // The usual record: six fields within the next 64 bytes. Finds every field boundary at once
-  // from the whitespace bits of those bytes. Returns false, having done nothing, for any other
-  // record.
-  static bool SplitShortRecord(const char* p, const char* end, Fields& fields) {
-#if defined(__SSE2__)
-    std::uint64_t space = 0;
-    std::uint64_t tab = 0;
-    for (int i = 0; i < 4; ++i) {
-      space |= std::uint64_t{SpaceMask16(p + 16 * i)} << (16 * i);
-      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
-      const auto tabs = static_cast<unsigned>(
-          _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\t'))));
-      tab |= std::uint64_t{tabs} << (16 * i);
-    }
-    // A word starts where a non-space follows a space (or at the record's first byte), and ends
-    // at the space after its last byte.
-    std::uint64_t starts = ~space & ((space << 1) | 1);
-    std::uint64_t ends = space & ~(space << 1);
-    int start_at[6];
-    int end_at[6];
-    std::uint64_t separators = 0;  // the first byte after each of the first five words
-    for (int i = 0; i < 6; ++i) {
-      if (ends == 0) return false;  // the record runs past the 64 bytes
-      start_at[i] = __builtin_ctzll(starts);
-      end_at[i] = __builtin_ctzll(ends);
-      if (i < 5) separators |= ends & -ends;
-      starts &= starts - 1;
-      ends &= ends - 1;
-    }
-    // Words past the text belong to its padding: the record is cut short, which the careful
-    // path reports.
-    if (p + start_at[5] >= end) return false;
-    const auto field = [p, &start_at, &end_at](int i) {
-      return std::string_view{p + start_at[i], static_cast<std::size_t>(end_at[i] - start_at[i])};
-    };
-    fields.sequence = field(1);
-    fields.orientation = field(2);
-    fields.start = field(3);
-    fields.end = field(4);
-    fields.value = field(5);
-    fields.after = p + end_at[5];
-    // Single tabs exactly: the whitespace before the value is the five bytes after the first five
-    // words, and all of them are tabs.
-    const std::uint64_t before_value = space & ((std::uint64_t{1} << start_at[5]) - 1);
-    fields.tab_separated = before_value == separators && (separators & ~tab) == 0;
-    return true;
-#else
-    (void)p, (void)end, (void)fields;
-    return false;
-#endif
-  }
-
-  // Any record, field by field; reports a record that the end of the text cuts short.
-  bool SplitRecord(const char* p, const char* end, Fields& fields) {
-    const char* const record = p;
-    fields.tab_separated = true;
-    p += WordLength(p);
-    std::string_view* const texts[] = {&fields.sequence, &fields.orientation, &fields.start,
-                                       &fields.end, &fields.value};
-    for (int i = 0; i < 5; ++i) {
-      if (p[0] == '\t' && !IsSpace(static_cast<unsigned char>(p[1]))) {
-        ++p;
-      } else {
-        fields.tab_separated = false;
-        p = SkipSpace(p);
-        if (p >= end) return Incomplete(record, i + 1);
-      }
-      *texts[i] = TakeWord(p);
-    }
-    fields.after = p;
-    return true;
-  }
-
-  static bool NoLeadingZero(std::string_view digits) {
-    return digits.size() == 1 || digits[0] != '0';
-  }
-
-  // The careful reading of a coordinate, for what QuickCoordinate leaves.
-  bool ReadCoordinate(std::string_view text, const char* field, std::uint64_t& value) {
-    switch (ParseCoordinate(text, value)) {
-      case FieldStatus::kOk:
-        return true;
-      case FieldStatus::kOutOfRange:
-        return Fail(text.data(), std::string(field) + " '" + Shown(text) +
-                                     "' is larger than 18446744073709551615");
-      case FieldStatus::kMalformed:
-        break;
-    }
-    return Fail(text.data(),
-                std::string(field) + " '" + Shown(text) + "' is not an unsigned integer");
-  }
-
-  bool CheckValue(std::string_view text) {
-    DecimalParts parts;
-    if (!ScanDecimal(text, parts)) {
-      return Fail(text.data(), "value '" + Shown(text) + "' is not a decimal number");
-    }
-    if (!IsFiniteValue(parts, text)) {
-      return Fail(text.data(),
-                  "value '" + Shown(text) + "' is out of the range of a 64-bit float");
-    }
-    return true;
-  }
-
-  std::string_view text_;
-  ReadError& error_;
+  std::uint32_t last_ = 0;
 };
 
 // Eight bytes of a text from `from` on, as a number that orders like the text (shorter texts
@@ -545,6 +397,282 @@ bool LayOutGroups(std::vector<Group>& found, BigArray<std::uint32_t>& group_of,
   return table.scratch.resize(largest);
 }
 
+// Line ends in [p, stop): line feeds, and carriage returns not followed by a line feed. The byte
+// at `stop` must be readable.
+std::uint64_t CountLineEnds(const char* p, const char* stop) {
+  std::uint64_t count = 0;
+#if defined(__SSE2__)
+  // Each byte that ends a line gives a 1, and the bytes are summed eight at a time.
+  const __m128i one = _mm_set1_epi8(1);
+  __m128i sums = _mm_setzero_si128();
+  for (; stop - p >= 16; p += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+    const __m128i feed = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'));
+    const __m128i lone_return = _mm_andnot_si128(_mm_cmpeq_epi8(next, _mm_set1_epi8('\n')),
+                                                 _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')));
+    const __m128i ends = _mm_and_si128(_mm_or_si128(feed, lone_return), one);
+    sums = _mm_add_epi64(sums, _mm_sad_epu8(ends, _mm_setzero_si128()));
+  }
+  count = static_cast<std::uint64_t>(_mm_cvtsi128_si64(sums)) +
+          static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
+#endif
+  for (; p < stop; ++p) count += *p == '\n' || (*p == '\r' && p[1] != '\n');
+  return count;
+}
+
+// The last whitespace byte of [begin, end), or null.
+const char* LastSpace(const char* begin, const char* end) {
+  for (const char* q = end; q > begin; --q) {
+    if (IsSpace(static_cast<unsigned char>(q[-1]))) return q - 1;
+  }
+  return nullptr;
+}
+
+// Copies `n` bytes in 16-byte blocks: may read up to 15 bytes past the source and write up to 15
+// past the destination, where both have room.
+inline void CopyBlocks(char* to, const char* from, std::size_t n) {
+  for (std::size_t i = 0; i < n; i += 16) std::memcpy(to + i, from + i, 16);
+}
+
+// Reads the records of an input that comes in blocks, keeping what the report needs of each.
+class Reader {
+ public:
+  explicit Reader(ReadError& error) : error_(error) {}
+
+  // Makes room for the records of an input of about `bytes` bytes; more is found as needed.
+  // Returns false when memory runs out.
+  bool Expect(std::size_t bytes) {
+    // The shortest record is six one-byte words with a separator after each, so this bound is
+    // never exceeded; the pages of unused room are never touched.
+    const std::size_t most_records = bytes / 12 + 1;
+    return hits_.reserve(most_records) && group_of_.reserve(most_records) &&
+           kept_.reserve(bytes + kKeptRoom);
+  }
+
+  // Reads the records of `block` (padded as an InputText is), those that end in it unless
+  // `last` says that the input ends with it: then a record it cuts short is an error. Returns
+  // the first byte not taken (where a record the block cuts short starts, or whitespace at its
+  // end), which the next block must start with; or null after an error, which `error` tells.
+  const char* Take(std::string_view block, bool last) {
+    block_ = block;
+    const char* const begin = block.data();
+    const char* const end = begin + block.size();
+    // Every word that starts before `limit` ends at or before it.
+    const char* limit = end;
+    if (!last) {
+      limit = LastSpace(begin, end);
+      if (limit == nullptr) return begin;
+    }
+    const char* p = SkipSpace(begin);
+    while (p < limit) {
+      const char* const record = p;
+      Fields fields;
+      if (!SplitShortRecord(p, limit, fields)) {
+        const Split split = SplitRecord(p, limit, last, fields);
+        if (split == Split::kFailed) return nullptr;
+        if (split == Split::kCutShort) break;
+      }
+      if (!TakeRecord(record, fields)) return nullptr;
+      p = SkipSpace(fields.after);
+    }
+    const char* stop = std::min(p, end);
+    if (last) return stop;
+    // A carriage return at the end may be the first half of a line end; it goes with the next
+    // block, so that the line is counted once.
+    if (stop == end && stop[-1] == '\r') --stop;
+    lines_before_ += CountLineEnds(begin, stop);
+    return stop;
+  }
+
+  // Lays the hits out by group into `table`. Returns false when memory runs out.
+  bool Finish(HitTable& table) {
+    if (!kept_.reserve(kept_.size() + kKeptRoom)) return false;
+    table.kept = std::move(kept_);
+    table.group_texts = std::move(index_.texts());
+    return LayOutGroups(index_.groups(), group_of_, hits_, table);
+  }
+
+ private:
+  // Room after the kept texts: a name and its length, the widest value, and blocks' slack.
+  static constexpr std::size_t kKeptRoom = 8 + kMaxValueText + 16;
+
+  // The texts of one record (its name is where the record starts).
+  // Left uninitialised: whichever split succeeds sets every member.
+  struct Fields {
+    std::string_view name, sequence, orientation, start, end, value;
+    const char* after;  // the byte after the value
+  };
+
+  enum class Split { kTaken, kCutShort, kFailed };
+
+  bool Fail(const char* at, std::string message) {
+    error_.line = lines_before_ + LineOf(block_, static_cast<std::size_t>(at - block_.data()));
+    error_.message = std::move(message);
+    return false;
+  }
+
+  // Checks and stores one record whose fields are found.
+  bool TakeRecord(const char* record, const Fields& fields) {
+    Hit hit;
+    if (!QuickCoordinate(fields.start, hit.start) &&
+        !ReadCoordinate(fields.start, "start", hit.start)) {
+      return false;
+    }
+    if (!QuickCoordinate(fields.end, hit.end) && !ReadCoordinate(fields.end, "end", hit.end)) {
+      return false;
+    }
+    const std::string_view value = fields.value;
+    const ValueCheck check = QuickValue(value);
+    if (check == ValueCheck::kUnsure && !CheckValue(value)) return false;
+    const GroupIndex::Lookup lookup = GroupIndex::Prepare(fields.sequence, fields.orientation);
+    index_.Prefetch(lookup);
+
+    const std::string_view name = fields.name;
+    const std::size_t kept = kept_.size();
+    if (kept_.capacity() - kept < name.size() + kKeptRoom && !Grow(kept_, name.size() + kKeptRoom)) {
+      return Fail(record, "out of memory");
+    }
+    if (kept + name.size() + kKeptRoom >= Hit::kMaxKept) {
+      return Fail(record, "more than 1 TiB of names and values, more than can be held");
+    }
+    char* to = kept_.data() + kept;
+    hit.name_at = kept;
+    if (name.size() < Hit::kLongName) {
+      hit.name_length = name.size();
+      CopyBlocks(to, name.data(), name.size());
+    } else {
+      hit.name_length = Hit::kLongName;
+      const std::uint64_t length = name.size();
+      std::memcpy(to, &length, sizeof length);
+      to += sizeof length;
+      std::memcpy(to, name.data(), name.size());
+    }
+    to += name.size();
+    if (check == ValueCheck::kValidReportForm && value.size() < 16) {
+      std::memcpy(to, value.data(), 16);
+      hit.value_length = value.size();
+    } else {
+      hit.value_length = static_cast<std::size_t>(FormatValue(value, to) - to);
+    }
+    kept_.resize(static_cast<std::size_t>(to - kept_.data()) + hit.value_length);
+
+    const std::uint32_t group = index_.Find(fields.sequence, fields.orientation, lookup);
+    if (group == UINT32_MAX) return Fail(record, "out of memory");
+    if ((hits_.size() == hits_.capacity() && !Grow(hits_, 1)) ||
+        (group_of_.size() == group_of_.capacity() && !Grow(group_of_, 1))) {
+      return Fail(record, "out of memory");
+    }
+    hits_.push_back(hit);
+    group_of_.push_back(group);
+    return true;
+  }
+
+  template <typename T>
+  static bool Grow(BigArray<T>& array, std::size_t more) {
+    return array.reserve(std::max(array.capacity() * 2, array.size() + more) + 1024);
+  }
+
+  // The usual record: six fields within the next 64 bytes, the last ending at or before `limit`.
+  // Finds every field boundary at once from the whitespace bits of those bytes. Returns false,
+  // having done nothing, for any other record.
+  static bool SplitShortRecord(const char* p, const char* limit, Fields& fields) {
+#if defined(__SSE2__)
+    std::uint64_t space = 0;
+    for (int i = 0; i < 4; ++i) space |= std::uint64_t{SpaceMask16(p + 16 * i)} << (16 * i);
+    // A word starts where a non-space follows a space (or at the record's first byte), and ends
+    // at the space after its last byte.
+    std::uint64_t starts = ~space & ((space << 1) | 1);
+    std::uint64_t ends = space & ~(space << 1);
+    int start_at[6];
+    int end_at[6];
+    for (int i = 0; i < 6; ++i) {
+      if (ends == 0) return false;  // the record runs past the 64 bytes
+      start_at[i] = __builtin_ctzll(starts);
+      end_at[i] = __builtin_ctzll(ends);
+      starts &= starts - 1;
+      ends &= ends - 1;
+    }
+    // Words past the limit may go on in the next block, or belong to the padding: the careful
+    // path tells which.
+    if (p + end_at[5] > limit) return false;
+    const auto field = [p, &start_at, &end_at](int i) {
+      return std::string_view{p + start_at[i], static_cast<std::size_t>(end_at[i] - start_at[i])};
+    };
+    fields.name = field(0);
+    fields.sequence = field(1);
+    fields.orientation = field(2);
+    fields.start = field(3);
+    fields.end = field(4);
+    fields.value = field(5);
+    fields.after = p + end_at[5];
+    return true;
+#else
+    (void)p, (void)limit, (void)fields;
+    return false;
+#endif
+  }
+
+  // Any record, field by field. A record that reaches past `limit` is cut short: an error when
+  // the input ends there (`last`), otherwise left for the next block.
+  Split SplitRecord(const char* p, const char* limit, bool last, Fields& fields) {
+    const char* const record = p;
+    fields.name = TakeWord(p);
+    std::string_view* const texts[] = {&fields.sequence, &fields.orientation, &fields.start,
+                                       &fields.end, &fields.value};
+    for (int i = 0; i < 5; ++i) {
+      p = SkipSpace(p);
+      if (p >= limit) {
+        if (!last) return Split::kCutShort;
+        (void)Incomplete(record, i + 1);
+        return Split::kFailed;
+      }
+      *texts[i] = TakeWord(p);
+    }
+    fields.after = p;
+    return Split::kTaken;
+  }
+
+  bool Incomplete(const char* record, int fields_read) {
+    return Fail(record, "incomplete record: " + std::to_string(fields_read) + " of 6 fields");
+  }
+
+  // The careful reading of a coordinate, for what QuickCoordinate leaves.
+  bool ReadCoordinate(std::string_view text, const char* field, std::uint64_t& value) {
+    switch (ParseCoordinate(text, value)) {
+      case FieldStatus::kOk:
+        return true;
+      case FieldStatus::kOutOfRange:
+        return Fail(text.data(), std::string(field) + " '" + Shown(text) +
+                                     "' is larger than 18446744073709551615");
+      case FieldStatus::kMalformed:
+        break;
+    }
+    return Fail(text.data(),
+                std::string(field) + " '" + Shown(text) + "' is not an unsigned integer");
+  }
+
+  bool CheckValue(std::string_view text) {
+    DecimalParts parts;
+    if (!ScanDecimal(text, parts)) {
+      return Fail(text.data(), "value '" + Shown(text) + "' is not a decimal number");
+    }
+    if (!IsFiniteValue(parts, text)) {
+      return Fail(text.data(),
+                  "value '" + Shown(text) + "' is out of the range of a 64-bit float");
+    }
+    return true;
+  }
+
+  ReadError& error_;
+  std::string_view block_;
+  std::uint64_t lines_before_ = 0;  // line ends in the bytes of the blocks taken so far
+  GroupIndex index_;
+  BigArray<Hit> hits_;
+  BigArray<std::uint32_t> group_of_;
+  BigArray<char> kept_;
+};
+
 }  // namespace
 
 std::uint64_t LineOf(std::string_view text, std::size_t offset) {
@@ -558,55 +686,43 @@ std::uint64_t LineOf(std::string_view text, std::size_t offset) {
   return line;
 }
 
-RecordText FindRecordText(const char* input, const Group& group, const Hit& hit) {
-  RecordText record;
-  const char* p = input + hit.name_at;
-  record.name = TakeWord(p);
-  bool single_tabs = p[0] == '\t' && !IsSpace(static_cast<unsigned char>(p[1]));
-  p = SkipSpace(p) + group.sequence.size();
-  single_tabs = single_tabs && p[0] == '\t' && !IsSpace(static_cast<unsigned char>(p[1]));
-  record.head_is_tab_separated = single_tabs;
-  p = SkipSpace(p) + group.orientation.size();
-  p = SkipSpace(p);
-  record.start = TakeWord(p);
-  p = SkipSpace(p);
-  record.end = TakeWord(p);
-  p = SkipSpace(p);
-  record.value = TakeWord(p);
-  return record;
-}
-
-bool ParseHits(InputText text, HitTable& table, ReadError& error) {
+bool ParseHits(const InputText& text, HitTable& table, ReadError& error) {
   table = HitTable{};
-  if (text.size() >= Hit::kMaxInput) {
-    error = {0, "larger than 1 TiB, more than can be read"};
-    return false;
-  }
-  // The shortest record is six one-byte words with a separator after each, so this bound is
-  // never exceeded; the pages of unused room are never touched.
-  const std::size_t most_records = text.size() / 12 + 1;
-  BigArray<Hit> reading;
-  BigArray<std::uint32_t> group_of;
-  if (!reading.reserve(most_records) || !group_of.reserve(most_records)) {
+  Reader reader(error);
+  if (!reader.Expect(text.size())) {
     error = {0, "out of memory"};
     return false;
   }
-  GroupIndex index;
-  Parser parser(text.view(), error);
-  if (!parser.Run(reading, group_of, index)) return false;
-  if (!LayOutGroups(index.groups(), group_of, reading, table)) {
+  if (reader.Take(text.view(), true) == nullptr) return false;
+  if (!reader.Finish(table)) {
     error = {0, "out of memory"};
     return false;
   }
-  table.text = std::move(text);
   return true;
 }
 
-bool ReadHitFile(const char* path, HitTable& table, std::string& message) {
-  InputText text;
-  if (!LoadFile(path, text, message)) return false;
+bool ReadHitFile(const char* path, HitTable& table, std::string& message,
+                 std::size_t block_size) {
+  table = HitTable{};
+  InputFile file;
+  if (!file.Open(path, message, block_size)) return false;
   ReadError error;
-  if (ParseHits(std::move(text), table, error)) return true;
+  Reader reader(error);
+  const char* keep_from = nullptr;
+  bool read = true;
+  for (bool last = false; read && !last;) {
+    std::string_view block;
+    if (!file.Next(keep_from, block, last, message)) return false;
+    if (keep_from == nullptr && !reader.Expect(std::max(file.expected_size(), block.size()))) {
+      error = {0, "out of memory"};
+      read = false;
+      break;
+    }
+    keep_from = reader.Take(block, last);
+    read = keep_from != nullptr;
+  }
+  if (read && reader.Finish(table)) return true;
+  if (read) error = {0, "out of memory"};
   message = "hitsweep: ";
   message += path;
   if (error.line != 0) {

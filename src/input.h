@@ -41,4 +41,46 @@ class InputText {
 // read. The file is closed before it returns.
 bool LoadFile(const char* path, InputText& text, std::string& error);
 
+// A hit file read block by block, so that the input never has to be held whole: each block is
+// the bytes the caller kept of the previous one followed by what was read since, with kPadding
+// readable bytes after it as an InputText has. A file that starts with the gzip magic number is
+// read and decompressed whole and comes as one block. Owns the descriptor and the blocks.
+class InputFile {
+ public:
+  static constexpr std::size_t kBlockSize = std::size_t{4} << 20;
+
+  InputFile() = default;
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+  ~InputFile();
+
+  // Opens `path` for reading. `block_size` (at least 1) is what one read asks for; a block grows
+  // when the kept bytes leave no room. Returns false with "hitsweep: cannot open 'PATH': REASON"
+  // in `error`.
+  bool Open(const char* path, std::string& error, std::size_t block_size = kBlockSize);
+
+  // The size of a regular file, 0 when not known.
+  std::size_t expected_size() const { return expected_size_; }
+
+  // The next block. `keep_from` is null on the first call, and afterwards points into the
+  // previous block at the first byte to carry over (its end when nothing is kept). `last` is set
+  // when the input ends with this block, after which Next must not be called. Returns false with
+  // a complete message in `error` ("hitsweep: cannot read 'PATH': REASON", or "hitsweep: PATH: "
+  // and what is wrong with its compressed data).
+  bool Next(const char* keep_from, std::string_view& block, bool& last, std::string& error);
+
+ private:
+  bool ReadCompressed(std::string& error);
+  void Pad();
+
+  const char* path_ = "";
+  int fd_ = -1;
+  std::size_t block_size_ = kBlockSize;
+  std::size_t expected_size_ = 0;
+  PageBlock buffer_;
+  std::size_t size_ = 0;
+  InputText whole_;  // the decompressed text of a gzip file
+  bool compressed_ = false;
+};
+
 }  // namespace hitsweep

@@ -59,6 +59,7 @@ class BigArray {
 
   T* data() const { return reinterpret_cast<T*>(block_.data()); }
   std::size_t size() const { return size_; }
+  std::size_t capacity() const { return block_.capacity() / sizeof(T); }
   T& operator[](std::size_t i) const { return data()[i]; }
   T* begin() const { return data(); }
   T* end() const { return data() + size_; }

@@ -109,7 +109,41 @@ constexpr char kDigitPairs[] =
 
 }  // namespace
 
+namespace {
+
+// The eight decimal digits of `number` (below 10^8, zeros in front) as ASCII, the first digit in
+// the lowest byte: halved into lanes of four digits, then of two, then of one, each lane divided
+// by multiplying with a scaled inverse.
+inline std::uint64_t EightDigitText(std::uint64_t number) {
+  const std::uint64_t fours = (number / 10000) | ((number % 10000) << 32);
+  const std::uint64_t hundreds = ((fours * 5243) >> 19) & 0x0000007F0000007Fu;
+  const std::uint64_t twos = hundreds | ((fours - hundreds * 100) << 16);
+  const std::uint64_t tens = ((twos * 103) >> 10) & 0x000F000F000F000Fu;
+  const std::uint64_t ones = tens | ((twos - tens * 10) << 8);
+  return ones + 0x3030303030303030u;
+}
+
+// Writes the last `digits` (1 to 8) of the eight in `text`; stores 8 bytes.
+inline char* WriteLastDigits(std::uint64_t text, std::size_t digits, char* out) {
+  text >>= 8 * (8 - digits);
+  std::memcpy(out, &text, 8);
+  return out + digits;
+}
+
+}  // namespace
+
 char* FormatUnsigned(std::uint64_t number, char* out) {
+  constexpr std::uint64_t kEightDigits = 100000000;
+  if (number < kEightDigits) {
+    return WriteLastDigits(EightDigitText(number), DigitCount(number), out);
+  }
+  if (number < kEightDigits * kEightDigits) {
+    const std::uint64_t high = number / kEightDigits;
+    out = WriteLastDigits(EightDigitText(high), DigitCount(high), out);
+    const std::uint64_t low = EightDigitText(number % kEightDigits);
+    std::memcpy(out, &low, 8);
+    return out + 8;
+  }
   // Two digits at a time, from the right, into a field of known width.
   char* const end = out + DigitCount(number);
   char* p = end;
@@ -130,113 +164,60 @@ char* FormatUnsigned(std::uint64_t number, char* out) {
 
 namespace {
 
-// The digits of a coordinate as the file has them, unless they carry leading zeros.
-char* WriteCoordinate(std::string_view text, std::uint64_t value, char* out) {
-  if (text.size() > 1 && text[0] == '0') return FormatUnsigned(value, out);
-  std::memcpy(out, text.data(), text.size());
-  return out + text.size();
-}
-
-}  // namespace
-
-namespace {
-
-// Copies `n` bytes in 16-byte blocks: may read up to 15 bytes past the source (the input text has
-// padding) and write up to 15 past the destination (the caller asked for that much room).
+// Copies `n` bytes in 16-byte blocks: may read up to 15 bytes past the source (kept texts and
+// group texts have room after them) and write up to 15 past the destination (the caller asked
+// for that much room).
 inline void CopyBlocks(char* to, const char* from, std::size_t n) {
   for (std::size_t i = 0; i < n; i += 16) std::memcpy(to + i, from + i, 16);
 }
 
 constexpr std::size_t kBlockSlack = 16;
-static_assert(Hit::kMaxValueGap + Hit::kMaxValueLength + 2 + kBlockSlack <= Output::kCapacity,
-              "a line of a record in report form fits the buffer");
+// The value, two coordinates, two tabs and the line feed.
+constexpr std::size_t kMostTail = 15 + 2 * 20 + 3;
 
-// A hit whose record is in report form: its line is the record's own bytes, with the value moved
-// in front of the coordinates.
-inline void PrintReportFormHit(Output& out, const char* record, const Hit& hit) {
-  const std::size_t value_length = hit.value_length;
-  const std::size_t coordinates = DigitCount(hit.start) + 1 + DigitCount(hit.end);
-  const std::size_t head = hit.value_gap - coordinates - 1;  // name, sequence, orientation, tabs
-  const std::size_t line = head + value_length + 1 + coordinates + 1;
-  char* p = out.Room(line + kBlockSlack);
-  CopyBlocks(p, record, head);
-  p += head;
-  CopyBlocks(p, record + hit.value_gap, value_length);
-  p += value_length;
-  *p++ = '\t';
-  CopyBlocks(p, record + head, coordinates);
-  p += coordinates;
-  *p++ = '\n';
-  out.Advance(p);
-}
-
-}  // namespace
-
-namespace {
-
-// Any hit: its fields found again in its record, its numbers formatted.
-void PrintAnyHit(Output& out, const char* input, const Group& group, const Hit& hit) {
-  const RecordText record = FindRecordText(input, group, hit);
-  // Coordinates are the digits of the file (at most 20 once leading zeros are gone, and only
-  // then copied), values at most kMaxValueText, and five tabs and a line feed.
-  const std::size_t texts = record.name.size() + group.sequence.size() +
-                            group.orientation.size() + record.start.size() + record.end.size();
-  const std::size_t most = texts + kMaxValueText + 6;
+// Kept inline: it runs once per hit of the report.
+inline void PrintOneHit(Output& out, const char* kept, const Group& group, const Hit& hit) {
+  const char* name = kept + hit.name_at;
+  std::size_t name_length = hit.name_length;
+  if (name_length == Hit::kLongName) {
+    std::uint64_t length;
+    std::memcpy(&length, name, sizeof length);
+    name += sizeof length;
+    name_length = length;
+  }
+  const char* const value = name + name_length;
+  const std::size_t most = name_length + group.between.size() + kMostTail + kBlockSlack;
   char* p = out.RoomWithoutFlush(most);
   if (p == nullptr && most <= Output::kCapacity) p = out.Room(most);
   if (p == nullptr) {
     // Texts longer than the whole buffer go through piece by piece.
-    out.Append(record.name);
-    out.Append('\t');
-    out.Append(group.sequence);
-    out.Append('\t');
-    out.Append(group.orientation);
-    out.Append('\t');
-    p = out.Room(kMaxValueText + 2 * 20 + 3);
-  } else if (record.head_is_tab_separated) {
-    const std::size_t head = record.name.size() + group.sequence.size() +
-                             group.orientation.size() + 2;
-    std::memcpy(p, record.name.data(), head);
-    p += head;
-    *p++ = '\t';
+    out.Append({name, name_length});
+    out.Append(group.between);
+    p = out.Room(kMostTail + kBlockSlack);
   } else {
-    std::memcpy(p, record.name.data(), record.name.size());
-    p += record.name.size();
-    *p++ = '\t';
-    std::memcpy(p, group.sequence.data(), group.sequence.size());
-    p += group.sequence.size();
-    *p++ = '\t';
-    std::memcpy(p, group.orientation.data(), group.orientation.size());
-    p += group.orientation.size();
-    *p++ = '\t';
+    CopyBlocks(p, name, name_length);
+    p += name_length;
+    CopyBlocks(p, group.between.data(), group.between.size());
+    p += group.between.size();
   }
-  p = FormatValue(record.value, p);
+  std::memcpy(p, value, 16);
+  p += hit.value_length;
   *p++ = '\t';
-  p = WriteCoordinate(record.start, hit.start, p);
+  p = FormatUnsigned(hit.start, p);
   *p++ = '\t';
-  p = WriteCoordinate(record.end, hit.end, p);
+  p = FormatUnsigned(hit.end, p);
   *p++ = '\n';
   out.Advance(p);
   out.EndLine();
 }
 
-// Kept inline: it runs once per hit of the report.
-inline void PrintOneHit(Output& out, const char* input, const Group& group, const Hit& hit) {
-  if (hit.value_gap != 0) {
-    PrintReportFormHit(out, input + hit.name_at, hit);
-    out.EndLine();
-    return;
-  }
-  PrintAnyHit(out, input, group, hit);
-}
-
 }  // namespace
 
-void PrintHit(Output& out, const char* input, const Group& group, const Hit& hit) {
-  PrintOneHit(out, input, group, hit);
+void PrintHit(Output& out, const char* kept, const Group& group, const Hit& hit) {
+  PrintOneHit(out, kept, group, hit);
 }
 
-void PrintCluster(Output& out, const char* input, const Group& group, std::uint64_t cluster_number,
+void PrintCluster(Output& out, const char* kept, const Group& group, std::uint64_t cluster_number,
                   std::uint64_t cluster_start, std::uint64_t cluster_end,
                   std::span<const Hit> members) {
   out.Append("Cluster: slc");
@@ -253,7 +234,7 @@ void PrintCluster(Output& out, const char* input, const Group& group, std::uint6
   *p++ = '\n';
   out.Advance(p);
   out.EndLine();
-  for (const Hit& hit : members) PrintOneHit(out, input, group, hit);
+  for (const Hit& hit : members) PrintOneHit(out, kept, group, hit);
   out.Append('\n');
   out.EndLine();
 }

@@ -103,8 +103,13 @@ TEST(FormatUnsigned, Table) {
                                  100,
                                  101,
                                  12345,
+                                 12345678,
+                                 99999999,
+                                 100000000,
                                  999999999,
                                  1000000000,
+                                 9999999999999999u,
+                                 10000000000000000u,
                                  9999999999999999999u,
                                  10000000000000000000u,
                                  UINT64_MAX};
@@ -112,6 +117,14 @@ TEST(FormatUnsigned, Table) {
     SCOPED_TRACE(number);
     char buffer[20];
     EXPECT_EQ(std::string(buffer, FormatUnsigned(number, buffer)), std::to_string(number));
+  }
+  // Every width, at random.
+  std::mt19937_64 random(5);
+  for (int i = 0; i < 100000; ++i) {
+    const std::uint64_t number = random() >> (random() % 64);
+    SCOPED_TRACE(number);
+    char buffer[20];
+    ASSERT_EQ(std::string(buffer, FormatUnsigned(number, buffer)), std::to_string(number));
   }
 }
 

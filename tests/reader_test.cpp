@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -25,43 +26,48 @@ std::string Describe(const HitTable& table) {
     std::sort(hits.begin(), hits.end(),
               [](const Hit& a, const Hit& b) { return a.name_at < b.name_at; });
     for (const Hit& hit : hits) {
-      const char* name = table.text.begin() + hit.name_at;
-      text.append(" ").append(name, WordLength(name)).append("@");
+      text.append(" ").append(table.NameOf(hit)).append("@");
       text.append(std::to_string(hit.start)).append("-").append(std::to_string(hit.end));
-      text.append("=").append(FindRecordText(table.text.begin(), group, hit).value);
+      text.append("=").append(table.ValueOf(hit));
     }
   }
   return text;
 }
 
+struct LayoutCase {
+  const char* what;
+  std::string input;
+  std::string table;
+};
+const LayoutCase kLayoutCases[] = {
+    {"empty", "", ""},
+    {"whitespace only", " \t\n\v\f\r\n  ", ""},
+    {"one record", "a s1 + 100 200 1.5\n", "s1/+: a@100-200=1.5"},
+    {"no final line end", "a s1 + 100 200 1.5", "s1/+: a@100-200=1.5"},
+    {"over six lines", "a\ns1\n+\n100\n200\n1.5\n", "s1/+: a@100-200=1.5"},
+    {"two on a line", "a s1 + 1 2 3 b s1 + 4 5 6\n", "s1/+: a@1-2=3 b@4-5=6"},
+    {"CRLF", "a s1 + 1 2 3\r\nb s1 + 4 5 6\r\n", "s1/+: a@1-2=3 b@4-5=6"},
+    {"lone CR", "a s1 + 1 2 3\rb s1 + 4 5 6\r", "s1/+: a@1-2=3 b@4-5=6"},
+    {"every separator", "a\ts1\v+\f1\r2 3\n", "s1/+: a@1-2=3"},
+    {"blank lines at the end", "a s1 + 1 2 3\n\n   \n\n", "s1/+: a@1-2=3"},
+    {"NUL and high bytes in names", "n\0\xff s\xc3\xa9q + 1 2 3\n"s, "s\xc3\xa9q/+: n\0\xff@1-2=3"s},
+    {"walk order, reading order kept",
+     "x s2 + 5 6 1\ny s1 - 7 8 1\nz s10 + 1 2 1\nw s1 + 9 9 1\nv s1 - 1 1 1\n",
+     "s1/+: w@9-9=1 s1/-: y@7-8=1 v@1-1=1 s10/+: z@1-2=1 s2/+: x@5-6=1"},
+    {"pairs that would glue to one key", "p ab c 1 2 1\nq a bc 3 4 1\n",
+     "a/bc: q@3-4=1 ab/c: p@1-2=1"},
+    {"bytes compare unsigned", "p \xe9 + 1 1 1\nq z + 1 1 1\n", "z/+: q@1-1=1 \xe9/+: p@1-1=1"},
+    {"long texts, told apart beyond the first 16 bytes",
+     "a chr19_KI270938v1_alt + 1 2 1\nb chr19_KI270938v1_alx + 3 4 1\n"
+     "c chr19_KI270938v1_alt + 5 6 1\nd s orientation 7 8 1\ne s orientatiox 9 9 1\n",
+     "chr19_KI270938v1_alt/+: a@1-2=1 c@5-6=1 chr19_KI270938v1_alx/+: b@3-4=1 "
+     "s/orientation: d@7-8=1 s/orientatiox: e@9-9=1"},
+    {"largest coordinates", "a s + 18446744073709551615 9223372036854775808 -0\n",
+     "s/+: a@18446744073709551615-9223372036854775808=-0"},
+};
+
 TEST(ParseHits, LayoutOfRecords) {
-  struct Case {
-    const char* what;
-    std::string input;
-    std::string table;
-  };
-  const Case cases[] = {
-      {"empty", "", ""},
-      {"whitespace only", " \t\n\v\f\r\n  ", ""},
-      {"one record", "a s1 + 100 200 1.5\n", "s1/+: a@100-200=1.5"},
-      {"no final line end", "a s1 + 100 200 1.5", "s1/+: a@100-200=1.5"},
-      {"over six lines", "a\ns1\n+\n100\n200\n1.5\n", "s1/+: a@100-200=1.5"},
-      {"two on a line", "a s1 + 1 2 3 b s1 + 4 5 6\n", "s1/+: a@1-2=3 b@4-5=6"},
-      {"CRLF", "a s1 + 1 2 3\r\nb s1 + 4 5 6\r\n", "s1/+: a@1-2=3 b@4-5=6"},
-      {"lone CR", "a s1 + 1 2 3\rb s1 + 4 5 6\r", "s1/+: a@1-2=3 b@4-5=6"},
-      {"every separator", "a\ts1\v+\f1\r2 3\n", "s1/+: a@1-2=3"},
-      {"blank lines at the end", "a s1 + 1 2 3\n\n   \n\n", "s1/+: a@1-2=3"},
-      {"NUL and high bytes in names", "n\0\xff s\xc3\xa9q + 1 2 3\n"s, "s\xc3\xa9q/+: n\0\xff@1-2=3"s},
-      {"walk order, reading order kept",
-       "x s2 + 5 6 1\ny s1 - 7 8 1\nz s10 + 1 2 1\nw s1 + 9 9 1\nv s1 - 1 1 1\n",
-       "s1/+: w@9-9=1 s1/-: y@7-8=1 v@1-1=1 s10/+: z@1-2=1 s2/+: x@5-6=1"},
-      {"pairs that would glue to one key", "p ab c 1 2 1\nq a bc 3 4 1\n",
-       "a/bc: q@3-4=1 ab/c: p@1-2=1"},
-      {"bytes compare unsigned", "p \xe9 + 1 1 1\nq z + 1 1 1\n", "z/+: q@1-1=1 \xe9/+: p@1-1=1"},
-      {"largest coordinates", "a s + 18446744073709551615 9223372036854775808 -0\n",
-       "s/+: a@18446744073709551615-9223372036854775808=-0"},
-  };
-  for (const Case& c : cases) {
+  for (const LayoutCase& c : kLayoutCases) {
     SCOPED_TRACE(c.what);
     HitTable table;
     ReadError error;
@@ -70,62 +76,68 @@ TEST(ParseHits, LayoutOfRecords) {
   }
 }
 
-TEST(FindRecordText, FindsEveryFieldWhateverTheSeparators) {
+// What the report needs of a record is kept, whatever separates its fields: the name as it
+// stands and the value in the report's notation.
+TEST(ParseHits, KeepsNameAndValueInReportNotation) {
   struct Case {
     std::string input;
-    bool single_tabs;
+    std::string name;
+    std::string value;
   };
   const std::string wide(1000, ' ');
+  const std::string long_name(Hit::kLongName + 5, 'n');
   const Case cases[] = {
-      {"name\tseq\tori\t007\t42\t-1.5e3\n", true},
-      {"name seq ori 007 42 -1.5e3", false},
-      {"name\t\tseq\tori\t007\t42\t-1.5e3\n", false},
-      {"name\tseq\r\nori 007 42 -1.5e3\n", false},
-      {"name" + wide + "seq" + wide + "ori" + wide + "007" + wide + "42" + wide + "-1.5e3", false},
+      {"name\tseq\tori\t007\t42\t-1.5e3\n", "name", "-1500"},
+      {"name seq ori 007 42 2.9e-151", "name", "2.9e-151"},
+      {"name\t\tseq\tori\t7\t42\t1234567\n", "name", "1.23457e+06"},
+      {"name\tseq\r\nori 007 42 +0.50\n", "name", "0.5"},
+      {"name" + wide + "seq" + wide + "ori" + wide + "7" + wide + "42" + wide + "1e-5", "name",
+       "1e-05"},
+      {long_name + " seq ori 7 42 1\n", long_name, "1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input.substr(0, 30));
     HitTable table;
     ReadError error;
     ASSERT_TRUE(ParseHits(InputText::Copy(c.input), table, error)) << error.message;
-    const RecordText record = FindRecordText(table.text.begin(), table.groups[0], table.hits[0]);
-    EXPECT_EQ(record.name, "name");
-    EXPECT_EQ(record.start, "007");
-    EXPECT_EQ(record.end, "42");
-    EXPECT_EQ(record.value, "-1.5e3");
-    EXPECT_EQ(record.head_is_tab_separated, c.single_tabs);
+    ASSERT_EQ(table.hits.size(), 1u);
+    EXPECT_EQ(table.NameOf(table.hits[0]), c.name);
+    EXPECT_EQ(table.ValueOf(table.hits[0]), c.value);
+    EXPECT_EQ(table.hits[0].start, 7u);
+    EXPECT_EQ(table.hits[0].end, 42u);
   }
 }
 
+struct ErrorCase {
+  std::string input;
+  std::uint64_t line;
+  const char* message;
+};
+const ErrorCase kErrorCases[] = {
+    {"a s + -5 2 1\n", 1, "start '-5' is not an unsigned integer"},
+    {"a s + 1 12abc 1\n", 1, "end '12abc' is not an unsigned integer"},
+    {"a s + 1 2 3\nb s + 18446744073709551616 2 1\n", 2,
+     "start '18446744073709551616' is larger than 18446744073709551615"},
+    {"a s + 1 2 1,5\n", 1, "value '1,5' is not a decimal number"},
+    {"a s + 1 2 nan\n", 1, "value 'nan' is not a decimal number"},
+    {"a s + 1 2 0x10\n", 1, "value '0x10' is not a decimal number"},
+    {"a s + 1 2 1e999\n", 1, "value '1e999' is out of the range of a 64-bit float"},
+    {"a\ns\n+\n1\n2\n\n\nx\n", 8, "value 'x' is not a decimal number"},
+    {"a s + 1 2 3\r\nb s + 1 2 3\r\nc s + 1 2 x\r\n", 3, "value 'x' is not a decimal number"},
+    {"a s + 1 2 3\rb s + 1 2 x\r", 2, "value 'x' is not a decimal number"},
+    {"a s + 1 2 3\nx\n", 2, "incomplete record: 1 of 6 fields"},
+    {"a s + 1 2 3\nx", 2, "incomplete record: 1 of 6 fields"},
+    {"a s + 1 2 3\n\nb s1\n", 3, "incomplete record: 2 of 6 fields"},
+    {"b s1 + 1 2", 1, "incomplete record: 5 of 6 fields"},
+    {"b\ns1\n+\n1\n", 1, "incomplete record: 4 of 6 fields"},
+    {"a s + 1 2 v\x01'\\\n", 1, "value 'v\\x01\\x27\\x5c' is not a decimal number"},
+    {"a s + " + std::string(100, '7') + "x 2 1\n", 1,
+     "start '7777777777777777777777777777777777777777777777777777777777777777...' is not an "
+     "unsigned integer"},
+};
+
 TEST(ParseHits, ErrorsNameTheLineOfTheField) {
-  struct Case {
-    std::string input;
-    std::uint64_t line;
-    const char* message;
-  };
-  const Case cases[] = {
-      {"a s + -5 2 1\n", 1, "start '-5' is not an unsigned integer"},
-      {"a s + 1 12abc 1\n", 1, "end '12abc' is not an unsigned integer"},
-      {"a s + 1 2 3\nb s + 18446744073709551616 2 1\n", 2,
-       "start '18446744073709551616' is larger than 18446744073709551615"},
-      {"a s + 1 2 1,5\n", 1, "value '1,5' is not a decimal number"},
-      {"a s + 1 2 nan\n", 1, "value 'nan' is not a decimal number"},
-      {"a s + 1 2 0x10\n", 1, "value '0x10' is not a decimal number"},
-      {"a s + 1 2 1e999\n", 1, "value '1e999' is out of the range of a 64-bit float"},
-      {"a\ns\n+\n1\n2\n\n\nx\n", 8, "value 'x' is not a decimal number"},
-      {"a s + 1 2 3\r\nb s + 1 2 3\r\nc s + 1 2 x\r\n", 3, "value 'x' is not a decimal number"},
-      {"a s + 1 2 3\rb s + 1 2 x\r", 2, "value 'x' is not a decimal number"},
-      {"a s + 1 2 3\nx\n", 2, "incomplete record: 1 of 6 fields"},
-      {"a s + 1 2 3\nx", 2, "incomplete record: 1 of 6 fields"},
-      {"a s + 1 2 3\n\nb s1\n", 3, "incomplete record: 2 of 6 fields"},
-      {"b s1 + 1 2", 1, "incomplete record: 5 of 6 fields"},
-      {"b\ns1\n+\n1\n", 1, "incomplete record: 4 of 6 fields"},
-      {"a s + 1 2 v\x01'\\\n", 1, "value 'v\\x01\\x27\\x5c' is not a decimal number"},
-      {"a s + " + std::string(100, '7') + "x 2 1\n", 1,
-       "start '7777777777777777777777777777777777777777777777777777777777777777...' is not an "
-       "unsigned integer"},
-  };
-  for (const Case& c : cases) {
+  for (const ErrorCase& c : kErrorCases) {
     SCOPED_TRACE(c.input.substr(0, 40));
     HitTable table;
     ReadError error;
@@ -133,6 +145,42 @@ TEST(ParseHits, ErrorsNameTheLineOfTheField) {
     EXPECT_EQ(error.line, c.line);
     EXPECT_EQ(error.message, c.message);
   }
+}
+
+// A file read in blocks of any size gives the table, or the error, of its whole text: records
+// and line ends cut by a block's end are put together again.
+TEST(ReadHitFile, BlocksOfAnySizeReadAsTheWholeText) {
+  const std::string path = ::testing::TempDir() + "reader_test_blocks.txt";
+  const auto write = [&path](const std::string& bytes) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
+    std::fclose(file);
+  };
+  const std::size_t block_sizes[] = {1, 2, 3, 5, 7, 13, 64, 100};
+  for (const LayoutCase& c : kLayoutCases) {
+    write(c.input);
+    for (const std::size_t block : block_sizes) {
+      SCOPED_TRACE(std::string(c.what) + ", blocks of " + std::to_string(block));
+      HitTable table;
+      std::string message;
+      ASSERT_TRUE(ReadHitFile(path.c_str(), table, message, block)) << message;
+      EXPECT_EQ(Describe(table), c.table);
+    }
+  }
+  for (const ErrorCase& c : kErrorCases) {
+    write(c.input);
+    const std::string expected =
+        "hitsweep: " + path + ":" + std::to_string(c.line) + ": " + c.message;
+    for (const std::size_t block : block_sizes) {
+      SCOPED_TRACE(c.input.substr(0, 40) + ", blocks of " + std::to_string(block));
+      HitTable table;
+      std::string message;
+      ASSERT_FALSE(ReadHitFile(path.c_str(), table, message, block));
+      EXPECT_EQ(message, expected);
+    }
+  }
+  std::remove(path.c_str());
 }
 
 TEST(LineOf, CountsEveryKindOfLineEnd) {

@@ -139,10 +139,12 @@ void SweepGroup(const Group& group, std::span<Hit> hits, std::span<Hit> scratch,
 void ClusterGroups(HitTable& table, double distance, Output& out) {
   std::uint64_t cluster_number = 0;
   const char* const kept = table.kept.data();
+  std::string progress;
   for (std::size_t g = 0; g < table.groups.size(); ++g) {
     const Group& group = table.groups[g];
     if (g == 0 || group.sequence != table.groups[g - 1].sequence) {
-      out.Progress("Working on hits from " + std::string(group.sequence));
+      progress.assign("Working on hits from ").append(group.sequence);
+      out.Progress(progress);
     }
     // What is written so far reaches the reader before a sort that takes a while starts (a small
     // group sorts in microseconds, and a flush for each would cost a system call a few lines).

@@ -176,6 +176,21 @@ class GroupIndex {
         (lookup.short_pair || Same(groups_[last_], sequence, orientation))) {
       return last_;
     }
+    // Kept inline up to here: most lookups end at their first slot.
+    const Slot& slot = slots_[lookup.hash & (capacity_ - 1)];
+    if (lookup.short_pair && slot.hash == lookup.hash && SameKey(slot.key, lookup.key)) {
+      Remember(lookup, slot.id_plus_one - 1);
+      return last_;
+    }
+    return Search(sequence, orientation, lookup);
+  }
+
+  std::vector<Group>& groups() { return groups_; }
+  std::deque<std::string>& texts() { return texts_; }
+
+ private:
+  [[gnu::noinline]] std::uint32_t Search(std::string_view sequence, std::string_view orientation,
+                                         const Lookup& lookup) {
     const std::size_t mask = capacity_ - 1;
     for (std::size_t i = lookup.hash & mask;; i = (i + 1) & mask) {
       const Slot& slot = slots_[i];
@@ -195,10 +210,6 @@ class GroupIndex {
     return id;
   }
 
-  std::vector<Group>& groups() { return groups_; }
-  std::deque<std::string>& texts() { return texts_; }
-
- private:
   static constexpr std::size_t kFirstCapacity = 1024;
   static constexpr std::size_t kTextRoom = 16;
 
@@ -279,21 +290,32 @@ std::uint64_t OrderPrefix(std::string_view text, std::size_t from = 0) {
   return prefix;
 }
 
-// Group numbers in walk order: by sequence, then by orientation. Prefixes of the texts settle
-// most comparisons without reaching into the input, which matters with a million groups.
+// Group numbers in walk order: by sequence, then by orientation. Prefixes and lengths of the
+// texts settle the comparisons of short texts without reaching into the groups, which matters
+// with a million groups.
 std::vector<std::uint32_t> WalkOrder(const std::vector<Group>& groups) {
+  static constexpr std::size_t kLongText = 0xffff;
   struct Entry {
     std::uint64_t sequence_prefix[2];
     std::uint64_t orientation_prefix;
+    std::uint16_t sequence_length;     // at most kLongText
+    std::uint16_t orientation_length;  // at most kLongText
     std::uint32_t id;
+  };
+  const auto capped = [](std::size_t length) {
+    return static_cast<std::uint16_t>(std::min(length, kLongText));
   };
   std::vector<Entry> entries(groups.size());
   for (std::uint32_t id = 0; id < groups.size(); ++id) {
     const Group& group = groups[id];
     entries[id] = {{OrderPrefix(group.sequence), OrderPrefix(group.sequence, 8)},
                    OrderPrefix(group.orientation),
+                   capped(group.sequence.size()),
+                   capped(group.orientation.size()),
                    id};
   }
+  // Texts whose prefixes (zero-filled) are equal and which both fit in them differ only in
+  // length, the shorter coming first.
   std::sort(entries.begin(), entries.end(), [&groups](const Entry& a, const Entry& b) {
     if (a.sequence_prefix[0] != b.sequence_prefix[0]) {
       return a.sequence_prefix[0] < b.sequence_prefix[0];
@@ -301,13 +323,18 @@ std::vector<std::uint32_t> WalkOrder(const std::vector<Group>& groups) {
     if (a.sequence_prefix[1] != b.sequence_prefix[1]) {
       return a.sequence_prefix[1] < b.sequence_prefix[1];
     }
-    const Group& x = groups[a.id];
-    const Group& y = groups[b.id];
-    if (x.sequence != y.sequence) return x.sequence < y.sequence;
+    if (a.sequence_length <= 16 && b.sequence_length <= 16) {
+      if (a.sequence_length != b.sequence_length) return a.sequence_length < b.sequence_length;
+    } else if (groups[a.id].sequence != groups[b.id].sequence) {
+      return groups[a.id].sequence < groups[b.id].sequence;
+    }
     if (a.orientation_prefix != b.orientation_prefix) {
       return a.orientation_prefix < b.orientation_prefix;
     }
-    return x.orientation < y.orientation;
+    if (a.orientation_length <= 8 && b.orientation_length <= 8) {
+      return a.orientation_length < b.orientation_length;
+    }
+    return groups[a.id].orientation < groups[b.id].orientation;
   });
   std::vector<std::uint32_t> walk(groups.size());
   for (std::size_t i = 0; i < entries.size(); ++i) walk[i] = entries[i].id;
@@ -377,7 +404,13 @@ void PartitionByGroup(Hit* hits, std::uint32_t* ranks, std::size_t n, int bits) 
 // contiguous. The order of hits within a group is not kept; `name_at` still tells it.
 bool LayOutGroups(std::vector<Group>& found, BigArray<std::uint32_t>& group_of,
                   BigArray<Hit>& reading, HitTable& table) {
-  for (const std::uint32_t id : group_of) ++found[id].count;
+  // Counted apart from the groups, whose records are too large to stay in cache when there are
+  // a million of them.
+  {
+    std::vector<std::size_t> counts(found.size(), 0);
+    for (const std::uint32_t id : group_of) ++counts[id];
+    for (std::size_t id = 0; id < found.size(); ++id) found[id].count = counts[id];
+  }
   const std::vector<std::uint32_t> walk = WalkOrder(found);
   std::vector<std::uint32_t> rank(found.size());
   std::size_t place = 0;
@@ -464,18 +497,42 @@ class Reader {
       limit = LastSpace(begin, end);
       if (limit == nullptr) return begin;
     }
+    // Records are split a few ahead of being taken, so that the slot of each one's group is on
+    // its way from memory by the time it is looked up (with a million groups, it is not cached).
+    Pending pending[kAhead];
+    std::size_t first = 0;
+    std::size_t count = 0;
+    bool cut_short = false;
     const char* p = SkipSpace(begin);
-    while (p < limit) {
-      const char* const record = p;
-      Fields fields;
-      if (!SplitShortRecord(p, limit, fields)) {
-        const Split split = SplitRecord(p, limit, last, fields);
-        if (split == Split::kFailed) return nullptr;
-        if (split == Split::kCutShort) break;
+    // Splits the record at `p` into the next free place; false when there is none to split.
+    const auto split_next = [&]() __attribute__((always_inline)) {
+      if (p >= limit) return false;
+      Pending& next = pending[(first + count) % kAhead];
+      next.record = p;
+      if (!SplitShortRecord(p, limit, next.fields)) {
+        const Split split = SplitRecord(p, limit, last, next.fields);
+        if (split != Split::kTaken) {
+          // The records before this one come first, and so do their errors.
+          cut_short = split == Split::kFailed;
+          return false;
+        }
       }
-      if (!TakeRecord(record, fields)) return nullptr;
-      p = SkipSpace(fields.after);
+      next.lookup = GroupIndex::Prepare(next.fields.sequence, next.fields.orientation);
+      index_.Prefetch(next.lookup);
+      p = SkipSpace(next.fields.after);
+      ++count;
+      return true;
+    };
+    bool more = true;
+    while (more && count < kAhead) more = split_next();
+    while (count > 0) {
+      const Pending& taken = pending[first];
+      if (!TakeRecord(taken.record, taken.fields, taken.lookup)) return nullptr;
+      first = (first + 1) % kAhead;
+      --count;
+      if (more) more = split_next();
     }
+    if (cut_short) return nullptr;
     const char* stop = std::min(p, end);
     if (last) return stop;
     // A carriage return at the end may be the first half of a line end; it goes with the next
@@ -506,6 +563,14 @@ class Reader {
 
   enum class Split { kTaken, kCutShort, kFailed };
 
+  // A record split and waiting to be taken.
+  struct Pending {
+    const char* record;
+    Fields fields;
+    GroupIndex::Lookup lookup;
+  };
+  static constexpr std::size_t kAhead = 4;
+
   bool Fail(const char* at, std::string message) {
     error_.line = lines_before_ + LineOf(block_, static_cast<std::size_t>(at - block_.data()));
     error_.message = std::move(message);
@@ -513,7 +578,7 @@ class Reader {
   }
 
   // Checks and stores one record whose fields are found.
-  bool TakeRecord(const char* record, const Fields& fields) {
+  bool TakeRecord(const char* record, const Fields& fields, const GroupIndex::Lookup& lookup) {
     Hit hit;
     if (!QuickCoordinate(fields.start, hit.start) &&
         !ReadCoordinate(fields.start, "start", hit.start)) {
@@ -525,8 +590,6 @@ class Reader {
     const std::string_view value = fields.value;
     const ValueCheck check = QuickValue(value);
     if (check == ValueCheck::kUnsure && !CheckValue(value)) return false;
-    const GroupIndex::Lookup lookup = GroupIndex::Prepare(fields.sequence, fields.orientation);
-    index_.Prefetch(lookup);
 
     const std::string_view name = fields.name;
     const std::size_t kept = kept_.size();
@@ -555,7 +618,7 @@ class Reader {
     } else {
       hit.value_length = static_cast<std::size_t>(FormatValue(value, to) - to);
     }
-    kept_.resize(static_cast<std::size_t>(to - kept_.data()) + hit.value_length);
+    kept_.set_size(static_cast<std::size_t>(to - kept_.data()) + hit.value_length);
 
     const std::uint32_t group = index_.Find(fields.sequence, fields.orientation, lookup);
     if (group == UINT32_MAX) return Fail(record, "out of memory");

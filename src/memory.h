@@ -56,6 +56,8 @@ class BigArray {
     size_ = count;
     return true;
   }
+  // The room must have been reserved.
+  void set_size(std::size_t count) { size_ = count; }
 
   T* data() const { return reinterpret_cast<T*>(block_.data()); }
   std::size_t size() const { return size_; }

@@ -107,15 +107,11 @@ constexpr char kDigitPairs[] =
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
-}  // namespace
-
-namespace {
-
 // The eight decimal digits of `number` (below 10^8, zeros in front) as ASCII, the first digit in
 // the lowest byte: halved into lanes of four digits, then of two, then of one, each lane divided
 // by multiplying with a scaled inverse.
-inline std::uint64_t EightDigitText(std::uint64_t number) {
-  const std::uint64_t fours = (number / 10000) | ((number % 10000) << 32);
+inline std::uint64_t EightDigitText(std::uint32_t number) {
+  const std::uint64_t fours = (number / 10000) | (std::uint64_t{number % 10000} << 32);
   const std::uint64_t hundreds = ((fours * 5243) >> 19) & 0x0000007F0000007Fu;
   const std::uint64_t twos = hundreds | ((fours - hundreds * 100) << 16);
   const std::uint64_t tens = ((twos * 103) >> 10) & 0x000F000F000F000Fu;
@@ -130,20 +126,31 @@ inline char* WriteLastDigits(std::uint64_t text, std::size_t digits, char* out) 
   return out + digits;
 }
 
+constexpr std::uint64_t kEightDigits = 100000000;
+
+// FormatUnsigned for numbers below 10^16, the coordinates of every genome; kept inline.
+inline char* FormatBelow16Digits(std::uint64_t number, char* out) {
+  if (number < kEightDigits) {
+    const auto low = static_cast<std::uint32_t>(number);
+    return WriteLastDigits(EightDigitText(low), DigitCount(low), out);
+  }
+  const auto high = static_cast<std::uint32_t>(number / kEightDigits);
+  const auto low = static_cast<std::uint32_t>(number % kEightDigits);
+  out = WriteLastDigits(EightDigitText(high), DigitCount(high), out);
+  const std::uint64_t text = EightDigitText(low);
+  std::memcpy(out, &text, 8);
+  return out + 8;
+}
+
+inline char* FormatCoordinate(std::uint64_t number, char* out) {
+  return number < kEightDigits * kEightDigits ? FormatBelow16Digits(number, out)
+                                              : FormatUnsigned(number, out);
+}
+
 }  // namespace
 
 char* FormatUnsigned(std::uint64_t number, char* out) {
-  constexpr std::uint64_t kEightDigits = 100000000;
-  if (number < kEightDigits) {
-    return WriteLastDigits(EightDigitText(number), DigitCount(number), out);
-  }
-  if (number < kEightDigits * kEightDigits) {
-    const std::uint64_t high = number / kEightDigits;
-    out = WriteLastDigits(EightDigitText(high), DigitCount(high), out);
-    const std::uint64_t low = EightDigitText(number % kEightDigits);
-    std::memcpy(out, &low, 8);
-    return out + 8;
-  }
+  if (number < kEightDigits * kEightDigits) return FormatBelow16Digits(number, out);
   // Two digits at a time, from the right, into a field of known width.
   char* const end = out + DigitCount(number);
   char* p = end;
@@ -203,9 +210,9 @@ inline void PrintOneHit(Output& out, const char* kept, const Group& group, const
   std::memcpy(p, value, 16);
   p += hit.value_length;
   *p++ = '\t';
-  p = FormatUnsigned(hit.start, p);
+  p = FormatCoordinate(hit.start, p);
   *p++ = '\t';
-  p = FormatUnsigned(hit.end, p);
+  p = FormatCoordinate(hit.end, p);
   *p++ = '\n';
   out.Advance(p);
   out.EndLine();

@@ -56,6 +56,8 @@ const LayoutCase kLayoutCases[] = {
      "s1/+: w@9-9=1 s1/-: y@7-8=1 v@1-1=1 s10/+: z@1-2=1 s2/+: x@5-6=1"},
     {"pairs that would glue to one key", "p ab c 1 2 1\nq a bc 3 4 1\n",
      "a/bc: q@3-4=1 ab/c: p@1-2=1"},
+    {"a text before the same text and more", "p ab\0 + 1 1 1\nq ab +\0 1 1 1\nr ab + 1 1 1\n"s,
+     "ab/+: r@1-1=1 ab/+\0: q@1-1=1 ab\0/+: p@1-1=1"s},
     {"bytes compare unsigned", "p \xe9 + 1 1 1\nq z + 1 1 1\n", "z/+: q@1-1=1 \xe9/+: p@1-1=1"},
     {"long texts, told apart beyond the first 16 bytes",
      "a chr19_KI270938v1_alt + 1 2 1\nb chr19_KI270938v1_alx + 3 4 1\n"

@@ -432,26 +432,36 @@ bool LayOutGroups(std::vector<Group>& found, BigArray<std::uint32_t>& group_of,
 
 // Line ends in [p, stop): line feeds, and carriage returns not followed by a line feed. The byte
 // at `stop` must be readable.
-std::uint64_t CountLineEnds(const char* p, const char* stop) {
+std::uint64_t CountLineEndsByBytes(const char* p, const char* stop) {
   std::uint64_t count = 0;
-#if defined(__SSE2__)
-  // Each byte that ends a line gives a 1, and the bytes are summed eight at a time.
-  const __m128i one = _mm_set1_epi8(1);
-  __m128i sums = _mm_setzero_si128();
-  for (; stop - p >= 16; p += 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
-    const __m128i feed = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'));
-    const __m128i lone_return = _mm_andnot_si128(_mm_cmpeq_epi8(next, _mm_set1_epi8('\n')),
-                                                 _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')));
-    const __m128i ends = _mm_and_si128(_mm_or_si128(feed, lone_return), one);
-    sums = _mm_add_epi64(sums, _mm_sad_epu8(ends, _mm_setzero_si128()));
-  }
-  count = static_cast<std::uint64_t>(_mm_cvtsi128_si64(sums)) +
-          static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
-#endif
   for (; p < stop; ++p) count += *p == '\n' || (*p == '\r' && p[1] != '\n');
   return count;
+}
+
+// The same, sixteen bytes at a time; a text with carriage returns in it, where each one's next
+// byte matters, is counted byte by byte.
+std::uint64_t CountLineEnds(const char* p, const char* stop) {
+#if defined(__SSE2__)
+  const char* const begin = p;
+  std::uint64_t count = 0;
+  __m128i returns = _mm_setzero_si128();
+  while (stop - p >= 16) {
+    // Byte lanes count up to 255 line feeds before they are added up.
+    __m128i feeds = _mm_setzero_si128();
+    for (int i = 0; i < 255 && stop - p >= 16; ++i, p += 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      feeds = _mm_sub_epi8(feeds, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')));
+      returns = _mm_or_si128(returns, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')));
+    }
+    const __m128i sums = _mm_sad_epu8(feeds, _mm_setzero_si128());
+    count += static_cast<std::uint64_t>(_mm_cvtsi128_si64(sums)) +
+             static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
+  }
+  if (_mm_movemask_epi8(returns) != 0) return CountLineEndsByBytes(begin, stop);
+  return count + CountLineEndsByBytes(p, stop);
+#else
+  return CountLineEndsByBytes(p, stop);
+#endif
 }
 
 // The last whitespace byte of [begin, end), or null.
@@ -569,7 +579,7 @@ class Reader {
     Fields fields;
     GroupIndex::Lookup lookup;
   };
-  static constexpr std::size_t kAhead = 4;
+  static constexpr std::size_t kAhead = 8;
 
   bool Fail(const char* at, std::string message) {
     error_.line = lines_before_ + LineOf(block_, static_cast<std::size_t>(at - block_.data()));

@@ -110,6 +110,12 @@ TEST(ParseHits, KeepsNameAndValueInReportNotation) {
   }
 }
 
+std::string Repeated(const std::string& text, int times) {
+  std::string repeated;
+  for (int i = 0; i < times; ++i) repeated += text;
+  return repeated;
+}
+
 struct ErrorCase {
   std::string input;
   std::uint64_t line;
@@ -133,6 +139,9 @@ const ErrorCase kErrorCases[] = {
     {"b s1 + 1 2", 1, "incomplete record: 5 of 6 fields"},
     {"b\ns1\n+\n1\n", 1, "incomplete record: 4 of 6 fields"},
     {"a s + 1 2 v\x01'\\\n", 1, "value 'v\\x01\\x27\\x5c' is not a decimal number"},
+    {Repeated("a s + 1 2 3\n", 1000) + "b s + 1 2 x\n", 1001, "value 'x' is not a decimal number"},
+    {Repeated("a s + 1 2 3\r\n", 1000) + "b s + 1 2 x\r\n", 1001,
+     "value 'x' is not a decimal number"},
     {"a s + " + std::string(100, '7') + "x 2 1\n", 1,
      "start '7777777777777777777777777777777777777777777777777777777777777777...' is not an "
      "unsigned integer"},
@@ -159,7 +168,7 @@ TEST(ReadHitFile, BlocksOfAnySizeReadAsTheWholeText) {
     ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
     std::fclose(file);
   };
-  const std::size_t block_sizes[] = {1, 2, 3, 5, 7, 13, 64, 100};
+  const std::size_t block_sizes[] = {1, 2, 3, 5, 7, 13, 64, 100, 5000};
   for (const LayoutCase& c : kLayoutCases) {
     write(c.input);
     for (const std::size_t block : block_sizes) {

@@ -2,6 +2,7 @@
 // The report goes to /dev/null.
 #include <fcntl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -36,9 +37,12 @@ int main(int argc, char** argv) {
     return 2;
   }
   const double read = Since(mark);
-  // Sorting first leaves the sweep its is-sorted check only, so the two can be timed apart.
+  // Sorting first leaves the sweep its is-sorted check only, so the two can be timed apart (at
+  // the cost of copying back what the sort leaves in the scratch room).
   for (const hitsweep::Group& group : table.groups) {
-    hitsweep::SortGroup(table.HitsOf(group), table.scratch);
+    const std::span<hitsweep::Hit> hits = table.HitsOf(group);
+    const std::span<hitsweep::Hit> sorted = hitsweep::SortGroup(hits, table.scratch);
+    if (sorted.data() != hits.data()) std::copy(sorted.begin(), sorted.end(), hits.begin());
   }
   const double sort = Since(mark);
   const int null = ::open("/dev/null", O_WRONLY);

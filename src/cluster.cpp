@@ -36,8 +36,9 @@ bool ReadFirst(const Hit& a, const Hit& b) {
 }
 
 // Least-significant-digit radix sort on the bits of `start` that vary within the group; each
-// pass is stable, so the whole is.
-void RadixSort(std::span<Hit> hits, std::span<Hit> scratch) {
+// pass is stable, so the whole is. The passes go back and forth between the two spans; returns
+// the one the last pass wrote.
+std::span<Hit> RadixSort(std::span<Hit> hits, std::span<Hit> scratch) {
   std::uint64_t varying = 0;
   const std::uint64_t first = hits.front().start;
   for (const Hit& hit : hits) varying |= hit.start ^ first;
@@ -71,7 +72,7 @@ void RadixSort(std::span<Hit> hits, std::span<Hit> scratch) {
     }
     std::swap(from, to);
   }
-  if (from != hits.data()) std::memcpy(hits.data(), from, hits.size() * sizeof(Hit));
+  return {from, hits.size()};
 }
 
 // After a sort by `start` alone, puts each run of equal starts into reading order.
@@ -87,21 +88,22 @@ void OrderTies(std::span<Hit> hits) {
 
 }  // namespace
 
-void SortGroup(std::span<Hit> hits, std::span<Hit> scratch) {
-  if (std::is_sorted(hits.begin(), hits.end(), ReadFirst)) return;
+std::span<Hit> SortGroup(std::span<Hit> hits, std::span<Hit> scratch) {
+  if (std::is_sorted(hits.begin(), hits.end(), ReadFirst)) return hits;
   if (hits.size() < kRadixThreshold) {
     std::sort(hits.begin(), hits.end(), ReadFirst);
-  } else {
-    RadixSort(hits, scratch);
-    OrderTies(hits);
+    return hits;
   }
+  const std::span<Hit> sorted = RadixSort(hits, scratch);
+  OrderTies(sorted);
+  return sorted;
 }
 
-void SweepGroup(const Group& group, std::span<Hit> hits, std::span<Hit> scratch, double distance,
-                std::uint64_t& cluster_number, const char* kept, Output& out,
+void SweepGroup(const Group& group, std::span<Hit> unsorted, std::span<Hit> scratch,
+                double distance, std::uint64_t& cluster_number, const char* kept, Output& out,
                 std::span<const Hit> following) {
-  if (hits.empty()) return;
-  SortGroup(hits, scratch);
+  if (unsorted.empty()) return;
+  const std::span<const Hit> hits = SortGroup(unsorted, scratch);
   std::size_t first_member = 0;
   std::uint64_t cluster_start = hits[0].start;
   std::uint64_t cluster_end = hits[0].end;

@@ -20,15 +20,17 @@ bool Overlap(std::uint64_t cluster_start, std::uint64_t cluster_end, const Hit& 
 
 // Sorts `hits` by `start`, and hits with equal `start` in reading order (by `name_at`), so the
 // result does not depend on the order they come in. `scratch` must hold at least as many hits as
-// `hits`; its contents are overwritten.
-void SortGroup(std::span<Hit> hits, std::span<Hit> scratch);
+// `hits`; both are overwritten. Returns the sorted hits, which are either `hits` itself or the
+// first hits.size() of `scratch` (sparing a copy back).
+std::span<Hit> SortGroup(std::span<Hit> hits, std::span<Hit> scratch);
 
-// Sorts one group, sweeps it into clusters and prints each cluster as it closes. Every cluster
+// Sorts one group (`unsorted` and `scratch` as for SortGroup), sweeps it into clusters and prints
+// each cluster as it closes. Every cluster
 // takes the next number: `cluster_number` is advanced once per cluster and is left at the number
 // of the last one written. `following` are the hits that will be printed after this group's, only
 // read to fetch their records ahead of time.
-void SweepGroup(const Group& group, std::span<Hit> hits, std::span<Hit> scratch, double distance,
-                std::uint64_t& cluster_number, const char* kept, Output& out,
+void SweepGroup(const Group& group, std::span<Hit> unsorted, std::span<Hit> scratch,
+                double distance, std::uint64_t& cluster_number, const char* kept, Output& out,
                 std::span<const Hit> following = {});
 
 // Phase 2: walks the groups in order, writes "Working on hits from SEQUENCE" to the diagnostic

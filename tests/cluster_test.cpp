@@ -73,10 +73,11 @@ TEST(SortGroup, StableByStartOnEverySize) {
       std::vector<Hit> expected = hits;
       std::stable_sort(expected.begin(), expected.end());
       std::vector<Hit> scratch(size);
-      SortGroup(hits, scratch);
+      const std::span<const Hit> sorted = SortGroup(hits, scratch);
+      ASSERT_EQ(sorted.size(), size);
       for (std::size_t i = 0; i < size; ++i) {
-        ASSERT_EQ(hits[i].start, expected[i].start) << i;
-        ASSERT_EQ(hits[i].name_at, expected[i].name_at) << i;
+        ASSERT_EQ(sorted[i].start, expected[i].start) << i;
+        ASSERT_EQ(sorted[i].name_at, expected[i].name_at) << i;
       }
     }
   }

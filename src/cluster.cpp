@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "bucket_split.h"
 #include "report.h"
 
 namespace hitsweep {
@@ -86,6 +87,31 @@ void OrderTies(std::span<Hit> hits) {
   }
 }
 
+// Bits of `start` at and above which all of `hits` agree.
+int VaryingBits(std::span<const Hit> hits) {
+  std::uint64_t varying = 0;
+  const std::uint64_t first = hits.front().start;
+  for (const Hit& hit : hits) varying |= hit.start ^ first;
+  return 64 - std::countl_zero(varying);
+}
+
+// Moves `hits` into buckets by the top kMaxDigitBits of the `bits` low bits of `start`, in place,
+// and hands each bucket to `then`.
+template <typename Then>
+void SplitByTopBits(std::span<Hit> hits, int bits, Then then) {
+  const int shift = bits > kMaxDigitBits ? bits - kMaxDigitBits : 0;
+  const std::size_t buckets = std::size_t{1} << (bits - shift);
+  const std::vector<std::size_t> stop = SplitIntoBuckets(
+      hits.size(), buckets,
+      [=](std::size_t i) { return static_cast<std::size_t>(hits[i].start >> shift) & (buckets - 1); },
+      [=](std::size_t i, std::size_t j) { std::swap(hits[i], hits[j]); });
+  std::size_t first = 0;
+  for (std::size_t b = 0; b < buckets; ++b) {
+    then(hits.subspan(first, stop[b] - first));
+    first = stop[b];
+  }
+}
+
 }  // namespace
 
 std::span<Hit> SortGroup(std::span<Hit> hits, std::span<Hit> scratch) {
@@ -94,9 +120,25 @@ std::span<Hit> SortGroup(std::span<Hit> hits, std::span<Hit> scratch) {
     std::sort(hits.begin(), hits.end(), ReadFirst);
     return hits;
   }
-  const std::span<Hit> sorted = RadixSort(hits, scratch);
-  OrderTies(sorted);
-  return sorted;
+  if (hits.size() <= scratch.size()) {
+    const std::span<Hit> sorted = RadixSort(hits, scratch);
+    OrderTies(sorted);
+    return sorted;
+  }
+  // A group too large for the scratch room (and for the cache, where passes over the whole of it
+  // would go to memory and back) is first split in place by its top bits; the buckets are sorted
+  // one by one, each put back in its place.
+  const int bits = VaryingBits(hits);
+  if (bits == 0) {  // one start for all: only reading order to restore
+    std::sort(hits.begin(), hits.end(), ReadFirst);
+    return hits;
+  }
+  SplitByTopBits(hits, bits, [scratch](std::span<Hit> bucket) {
+    if (bucket.empty()) return;
+    const std::span<Hit> sorted = SortGroup(bucket, scratch);
+    if (sorted.data() != bucket.data()) std::copy(sorted.begin(), sorted.end(), bucket.begin());
+  });
+  return hits;
 }
 
 void SweepGroup(const Group& group, std::span<Hit> unsorted, std::span<Hit> scratch,

@@ -19,9 +19,10 @@ bool Overlap(std::uint64_t cluster_start, std::uint64_t cluster_end, const Hit& 
              double distance);
 
 // Sorts `hits` by `start`, and hits with equal `start` in reading order (by `name_at`), so the
-// result does not depend on the order they come in. `scratch` must hold at least as many hits as
-// `hits`; both are overwritten. Returns the sorted hits, which are either `hits` itself or the
-// first hits.size() of `scratch` (sparing a copy back).
+// result does not depend on the order they come in. `scratch` is room of any size; a group larger
+// than it is first split in place by the top bits of `start`. Both are overwritten. Returns the
+// sorted hits, which are either `hits` itself or the first hits.size() of `scratch` (sparing a
+// copy back).
 std::span<Hit> SortGroup(std::span<Hit> hits, std::span<Hit> scratch);
 
 // Sorts one group (`unsorted` and `scratch` as for SortGroup), sweeps it into clusters and prints

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "bucket_split.h"
 #include "report.h"
 
 namespace hitsweep {
@@ -351,47 +352,19 @@ int RankBits(std::size_t groups) {
 }
 
 // Moves hits[0, n) and their group ranks alongside so that ranks come out in increasing order,
-// in place, as an American flag sort does: a hit displaced from the place it takes is carried on
-// to the next free place of its own bucket, until one of the bucket being filled turns up. The
-// buckets are the top kDigitBits of the `bits` low bits of the rank, so that the places being
-// filled stay few enough to be in cache; the rest of the bits are sorted bucket by bucket.
+// in place. The buckets of one pass are the top kDigitBits of the `bits` low bits of the rank, so
+// that the places being filled stay few enough to be in cache; the rest of the bits are sorted
+// bucket by bucket.
 void PartitionByGroup(Hit* hits, std::uint32_t* ranks, std::size_t n, int bits) {
   if (n < 2 || bits <= 0) return;
   const int shift = bits > kDigitBits ? bits - kDigitBits : 0;
   const std::size_t buckets = std::size_t{1} << (bits - shift);
-  const auto digit = [shift, buckets](std::uint32_t rank) {
-    return (rank >> shift) & (buckets - 1);
-  };
-  std::vector<std::size_t> next(buckets, 0);
-  std::vector<std::size_t> stop(buckets, 0);
-  for (std::size_t i = 0; i < n; ++i) ++stop[digit(ranks[i])];
-  std::size_t place = 0;
-  for (std::size_t b = 0; b < buckets; ++b) {
-    next[b] = place;
-    place += stop[b];
-    stop[b] = place;
-  }
-  for (std::size_t b = 0; b < buckets; ++b) {
-    while (next[b] < stop[b]) {
-      const std::size_t i = next[b];
-      if (digit(ranks[i]) == b) {
-        ++next[b];
-        continue;
-      }
-      Hit carried = hits[i];
-      std::uint32_t carried_rank = ranks[i];
-      do {
-        const std::size_t to = digit(carried_rank);
-        std::size_t j = next[to]++;
-        while (digit(ranks[j]) == to) j = next[to]++;
-        std::swap(carried, hits[j]);
-        std::swap(carried_rank, ranks[j]);
-      } while (digit(carried_rank) != b);
-      hits[i] = carried;
-      ranks[i] = carried_rank;
-      ++next[b];
-    }
-  }
+  const std::vector<std::size_t> stop = SplitIntoBuckets(
+      n, buckets, [=](std::size_t i) { return (ranks[i] >> shift) & (buckets - 1); },
+      [=](std::size_t i, std::size_t j) {
+        std::swap(hits[i], hits[j]);
+        std::swap(ranks[i], ranks[j]);
+      });
   if (shift == 0) return;
   std::size_t first = 0;
   for (std::size_t b = 0; b < buckets; ++b) {
@@ -427,7 +400,7 @@ bool LayOutGroups(std::vector<Group>& found, BigArray<std::uint32_t>& group_of,
   for (std::uint32_t& id : group_of) id = rank[id];
   PartitionByGroup(reading.data(), group_of.data(), reading.size(), RankBits(walk.size()));
   table.hits = std::move(reading);
-  return table.scratch.resize(largest);
+  return table.scratch.resize(std::min(largest, kScratchHits));
 }
 
 // Line ends in [p, stop): line feeds, and carriage returns not followed by a line feed. The byte

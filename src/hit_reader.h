@@ -28,9 +28,12 @@ struct Group {
 
 // Everything phase 1 builds. `groups` is in walk order (by sequence, then by orientation, both
 // in byte-wise text order), each group's hits are contiguous in `hits`, in no particular order
-// (their `name_at` gives the reading order). `scratch` is room for the largest group, for sorting.
+// (their `name_at` gives the reading order). `scratch` is room for sorting: as many hits as the
+// largest group has, but at most kScratchHits.
 // `kept` holds the hits' names and values (see Hit), `group_texts` the groups' texts; both are
 // followed by 16 readable bytes, so that they can be copied in blocks.
+inline constexpr std::size_t kScratchHits = std::size_t{1} << 20;
+
 struct HitTable {
   BigArray<char> kept;
   BigArray<Hit> hits;

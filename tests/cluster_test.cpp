@@ -62,7 +62,7 @@ TEST(Overlap, Table) {
 
 TEST(SortGroup, StableByStartOnEverySize) {
   std::mt19937_64 random(1);
-  for (const std::size_t size : {0, 1, 2, 17, 2047, 2048, 5000, 100000}) {
+  for (const std::size_t size : {0, 1, 2, 17, 2047, 2048, 5000, 100000, 300000}) {
     for (const std::uint64_t range : {std::uint64_t{3}, std::uint64_t{1} << 28, UINT64_MAX}) {
       SCOPED_TRACE(testing::Message() << size << " hits below " << range);
       std::vector<Hit> hits(size);
@@ -72,12 +72,17 @@ TEST(SortGroup, StableByStartOnEverySize) {
       }
       std::vector<Hit> expected = hits;
       std::stable_sort(expected.begin(), expected.end());
-      std::vector<Hit> scratch(size);
-      const std::span<const Hit> sorted = SortGroup(hits, scratch);
-      ASSERT_EQ(sorted.size(), size);
-      for (std::size_t i = 0; i < size; ++i) {
-        ASSERT_EQ(sorted[i].start, expected[i].start) << i;
-        ASSERT_EQ(sorted[i].name_at, expected[i].name_at) << i;
+      // Room for the whole group, or for a part of it only (the group is split first).
+      for (const std::size_t room : {size, size / 7}) {
+        SCOPED_TRACE(testing::Message() << "room for " << room);
+        std::vector<Hit> unsorted = hits;
+        std::vector<Hit> scratch(room);
+        const std::span<const Hit> sorted = SortGroup(unsorted, scratch);
+        ASSERT_EQ(sorted.size(), size);
+        for (std::size_t i = 0; i < size; ++i) {
+          ASSERT_EQ(sorted[i].start, expected[i].start) << i;
+          ASSERT_EQ(sorted[i].name_at, expected[i].name_at) << i;
+        }
       }
     }
   }

@@ -7,17 +7,17 @@
 
 namespace hitsweep {
 
-// Reorders the `n` items of a sequence so that their bucket numbers increase, in place: each item
-// that stands in another bucket's room is exchanged with the next item of that room that does not
-// belong there. `bucket_of(i)` is the bucket (below `buckets`) of the item now at place i, and
-// `exchange(i, j)` swaps the items at places i and j. Returns where each bucket ends. The order
-// within a bucket is not kept.
-template <typename BucketOf, typename Exchange>
-std::vector<std::size_t> SplitIntoBuckets(std::size_t n, std::size_t buckets, BucketOf bucket_of,
-                                          Exchange exchange) {
+// Reorders the `n` items of a sequence so that their bucket numbers increase, in place: an item
+// displaced from the place it takes is carried on to the next free place of its own bucket, until
+// one of the bucket being filled turns up. `load(i)` gives the item at place i, `store(i, item)`
+// puts one there, and `bucket_of(item)` is its bucket, below `buckets`. Returns where each bucket
+// ends. The order within a bucket is not kept.
+template <typename Load, typename Store, typename BucketOf>
+std::vector<std::size_t> SplitIntoBuckets(std::size_t n, std::size_t buckets, Load load,
+                                          Store store, BucketOf bucket_of) {
   std::vector<std::size_t> next(buckets, 0);
   std::vector<std::size_t> stop(buckets, 0);
-  for (std::size_t i = 0; i < n; ++i) ++stop[bucket_of(i)];
+  for (std::size_t i = 0; i < n; ++i) ++stop[bucket_of(load(i))];
   std::size_t place = 0;
   for (std::size_t b = 0; b < buckets; ++b) {
     next[b] = place;
@@ -27,14 +27,21 @@ std::vector<std::size_t> SplitIntoBuckets(std::size_t n, std::size_t buckets, Bu
   for (std::size_t b = 0; b < buckets; ++b) {
     while (next[b] < stop[b]) {
       const std::size_t i = next[b];
-      const std::size_t to = bucket_of(i);
-      if (to == b) {
+      auto carried = load(i);
+      if (bucket_of(carried) == b) {
         ++next[b];
         continue;
       }
-      std::size_t j = next[to]++;
-      while (bucket_of(j) == to) j = next[to]++;
-      exchange(i, j);
+      do {
+        const std::size_t to = bucket_of(carried);
+        std::size_t j = next[to]++;
+        while (bucket_of(load(j)) == to) j = next[to]++;
+        auto displaced = load(j);
+        store(j, carried);
+        carried = displaced;
+      } while (bucket_of(carried) != b);
+      store(i, carried);
+      ++next[b];
     }
   }
   return stop;

@@ -102,9 +102,9 @@ void SplitByTopBits(std::span<Hit> hits, int bits, Then then) {
   const int shift = bits > kMaxDigitBits ? bits - kMaxDigitBits : 0;
   const std::size_t buckets = std::size_t{1} << (bits - shift);
   const std::vector<std::size_t> stop = SplitIntoBuckets(
-      hits.size(), buckets,
-      [=](std::size_t i) { return static_cast<std::size_t>(hits[i].start >> shift) & (buckets - 1); },
-      [=](std::size_t i, std::size_t j) { std::swap(hits[i], hits[j]); });
+      hits.size(), buckets, [=](std::size_t i) { return hits[i]; },
+      [=](std::size_t i, const Hit& hit) { hits[i] = hit; },
+      [=](const Hit& hit) { return static_cast<std::size_t>(hit.start >> shift) & (buckets - 1); });
   std::size_t first = 0;
   for (std::size_t b = 0; b < buckets; ++b) {
     then(hits.subspan(first, stop[b] - first));

@@ -187,7 +187,7 @@ class GroupIndex {
   }
 
   std::vector<Group>& groups() { return groups_; }
-  std::deque<std::string>& texts() { return texts_; }
+  TextStore& texts() { return texts_; }
 
  private:
   [[gnu::noinline]] std::uint32_t Search(std::string_view sequence, std::string_view orientation,
@@ -204,7 +204,8 @@ class GroupIndex {
       }
     }
     const auto id = static_cast<std::uint32_t>(groups_.size());
-    groups_.push_back(NewGroup(sequence, orientation));
+    // The texts are copied: they outlive the block they were read from.
+    groups_.push_back(GroupOfTexts(texts_, sequence, orientation));
     if (groups_.size() * 2 > capacity_ && !Resize(capacity_ * 2)) return UINT32_MAX;
     Place(Slot{lookup.hash, id + 1, 0, {lookup.key[0], lookup.key[1], lookup.key[2]}});
     Remember(lookup, id);
@@ -212,7 +213,6 @@ class GroupIndex {
   }
 
   static constexpr std::size_t kFirstCapacity = 1024;
-  static constexpr std::size_t kTextRoom = 16;
 
   struct Slot {
     std::uint64_t hash;
@@ -234,21 +234,6 @@ class GroupIndex {
   void Remember(const Lookup& lookup, std::uint32_t id) {
     std::memcpy(last_key_, lookup.key, sizeof last_key_);
     last_ = id;
-  }
-
-  // A group with copies of the texts, which outlive the block they were read from: one string
-  // "\tSEQUENCE\tORIENTATION\t" with room after it to read words and blocks.
-  Group NewGroup(std::string_view sequence, std::string_view orientation) {
-    std::string& text = texts_.emplace_back();
-    text.reserve(sequence.size() + orientation.size() + 3 + kTextRoom);
-    text.append("\t").append(sequence).append("\t").append(orientation).append("\t");
-    const std::size_t length = text.size();
-    text.append(kTextRoom, '\0');
-    Group group;
-    group.between = {text.data(), length};
-    group.sequence = {text.data() + 1, sequence.size()};
-    group.orientation = {text.data() + 2 + sequence.size(), orientation.size()};
-    return group;
   }
 
   void Place(const Slot& slot) {
@@ -274,7 +259,7 @@ class GroupIndex {
   BigArray<Slot> slots_;
   std::size_t capacity_ = 0;
   std::vector<Group> groups_;
-  std::deque<std::string> texts_;
+  TextStore texts_;
   // The key of the previous record, whose group is `last_`. All zero before the first record: no
   // pair has an empty sequence.
   std::uint64_t last_key_[3] = {0, 0, 0};
@@ -359,12 +344,17 @@ void PartitionByGroup(Hit* hits, std::uint32_t* ranks, std::size_t n, int bits) 
   if (n < 2 || bits <= 0) return;
   const int shift = bits > kDigitBits ? bits - kDigitBits : 0;
   const std::size_t buckets = std::size_t{1} << (bits - shift);
+  struct Item {
+    Hit hit;
+    std::uint32_t rank;
+  };
   const std::vector<std::size_t> stop = SplitIntoBuckets(
-      n, buckets, [=](std::size_t i) { return (ranks[i] >> shift) & (buckets - 1); },
-      [=](std::size_t i, std::size_t j) {
-        std::swap(hits[i], hits[j]);
-        std::swap(ranks[i], ranks[j]);
-      });
+      n, buckets, [=](std::size_t i) { return Item{hits[i], ranks[i]}; },
+      [=](std::size_t i, const Item& item) {
+        hits[i] = item.hit;
+        ranks[i] = item.rank;
+      },
+      [=](const Item& item) { return (item.rank >> shift) & (buckets - 1); });
   if (shift == 0) return;
   std::size_t first = 0;
   for (std::size_t b = 0; b < buckets; ++b) {
@@ -390,12 +380,15 @@ bool LayOutGroups(std::vector<Group>& found, BigArray<std::uint32_t>& group_of,
   std::size_t largest = 0;
   table.groups.reserve(found.size());
   for (std::uint32_t r = 0; r < walk.size(); ++r) {
-    Group& group = found[walk[r]];
+    Group group = found[walk[r]];
     rank[walk[r]] = r;
     group.first = place;
     place += group.count;
     largest = std::max(largest, group.count);
-    table.groups.push_back(group);
+    // Copied again, in walk order, for the walk to read them one after the other.
+    table.groups.push_back(GroupOfTexts(table.group_texts, group.sequence, group.orientation));
+    table.groups.back().first = group.first;
+    table.groups.back().count = group.count;
   }
   for (std::uint32_t& id : group_of) id = rank[id];
   PartitionByGroup(reading.data(), group_of.data(), reading.size(), RankBits(walk.size()));
@@ -529,7 +522,6 @@ class Reader {
   bool Finish(HitTable& table) {
     if (!kept_.reserve(kept_.size() + kKeptRoom)) return false;
     table.kept = std::move(kept_);
-    table.group_texts = std::move(index_.texts());
     return LayOutGroups(index_.groups(), group_of_, hits_, table);
   }
 
@@ -720,6 +712,31 @@ class Reader {
 };
 
 }  // namespace
+
+char* TextStore::Room(std::size_t n) {
+  if (kBlock - used_ < n + kTextRoom) {
+    blocks_.push_back(std::make_unique<char[]>(std::max(kBlock, n + kTextRoom)));
+    used_ = 0;
+  }
+  char* const room = blocks_.back().get() + used_;
+  used_ += n;
+  return room;
+}
+
+Group GroupOfTexts(TextStore& store, std::string_view sequence, std::string_view orientation) {
+  const std::size_t length = sequence.size() + orientation.size() + 3;
+  char* const text = store.Room(length);
+  text[0] = '\t';
+  std::memcpy(text + 1, sequence.data(), sequence.size());
+  text[1 + sequence.size()] = '\t';
+  std::memcpy(text + 2 + sequence.size(), orientation.data(), orientation.size());
+  text[length - 1] = '\t';
+  Group group;
+  group.between = {text, length};
+  group.sequence = {text + 1, sequence.size()};
+  group.orientation = {text + 2 + sequence.size(), orientation.size()};
+  return group;
+}
 
 std::uint64_t LineOf(std::string_view text, std::size_t offset) {
   std::uint64_t line = 1;

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <deque>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -34,12 +34,30 @@ struct Group {
 // followed by 16 readable bytes, so that they can be copied in blocks.
 inline constexpr std::size_t kScratchHits = std::size_t{1} << 20;
 
+// Texts that stay where they are put, in blocks of 1 MiB (or one of its own for a longer text),
+// each with kTextRoom readable bytes after it.
+class TextStore {
+ public:
+  static constexpr std::size_t kTextRoom = 16;
+
+  // Room for `n` bytes and the kTextRoom readable bytes after them.
+  char* Room(std::size_t n);
+
+ private:
+  static constexpr std::size_t kBlock = std::size_t{1} << 20;
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  std::size_t used_ = kBlock;  // in the last block
+};
+
+// A group's texts: "\tSEQUENCE\tORIENTATION\t" copied into `store`.
+Group GroupOfTexts(TextStore& store, std::string_view sequence, std::string_view orientation);
+
 struct HitTable {
   BigArray<char> kept;
   BigArray<Hit> hits;
   BigArray<Hit> scratch;
   std::vector<Group> groups;
-  std::deque<std::string> group_texts;
+  TextStore group_texts;
 
   std::span<Hit> HitsOf(const Group& group) {
     return {hits.data() + group.first, group.count};

@@ -227,17 +227,32 @@ void PrintHit(Output& out, const char* kept, const Group& group, const Hit& hit)
 void PrintCluster(Output& out, const char* kept, const Group& group, std::uint64_t cluster_number,
                   std::uint64_t cluster_start, std::uint64_t cluster_end,
                   std::span<const Hit> members) {
-  out.Append("Cluster: slc");
-  char* p = out.Room(20);
-  out.Advance(FormatUnsigned(cluster_number, p));
-  out.Append(' ');
-  out.Append(group.sequence);
-  p = out.Room(2 * 20 + 4);
+  static constexpr std::string_view kHeader = "Cluster: slc";
+  // The header, three numbers, the sequence, a space, two dots, a space and a line feed.
+  const std::size_t most = kHeader.size() + 3 * 20 + group.sequence.size() + 5 + kBlockSlack;
+  char* p = out.RoomWithoutFlush(most);
+  if (p == nullptr && most <= Output::kCapacity) p = out.Room(most);
+  if (p == nullptr) {
+    // A sequence longer than the whole buffer goes through piece by piece.
+    out.Append(kHeader);
+    p = out.Room(20);
+    out.Advance(FormatUnsigned(cluster_number, p));
+    out.Append(' ');
+    out.Append(group.sequence);
+    p = out.Room(2 * 20 + 4);
+  } else {
+    std::memcpy(p, kHeader.data(), kHeader.size());
+    p = FormatCoordinate(cluster_number, p + kHeader.size());
+    *p++ = ' ';
+    // The sequence lies in the group's texts, which have room after them.
+    CopyBlocks(p, group.sequence.data(), group.sequence.size());
+    p += group.sequence.size();
+  }
   *p++ = ' ';
-  p = FormatUnsigned(cluster_start, p);
+  p = FormatCoordinate(cluster_start, p);
   *p++ = '.';
   *p++ = '.';
-  p = FormatUnsigned(cluster_end, p);
+  p = FormatCoordinate(cluster_end, p);
   *p++ = '\n';
   out.Advance(p);
   out.EndLine();

@@ -167,6 +167,10 @@ void InputFile::Pad() {
 
 bool InputFile::Next(const char* keep_from, std::string_view& block, bool& last,
                      std::string& error) {
+  if (compressed_) {
+    NextOfWhole(keep_from, block, last);
+    return true;
+  }
   const bool first = keep_from == nullptr;
   const std::size_t kept = first ? 0 : static_cast<std::size_t>(buffer_.data() + size_ - keep_from);
   if (kept > 0) std::memmove(buffer_.data(), keep_from, kept);
@@ -195,8 +199,10 @@ bool InputFile::Next(const char* keep_from, std::string_view& block, bool& last,
   last = got == 0 || (first && got < wanted);
   if (first && IsGzip({buffer_.data(), size_})) {
     if (!ReadCompressed(error)) return false;
-    block = whole_.view();
-    last = true;
+    ::close(fd_);
+    fd_ = -1;
+    NextOfWhole(nullptr, block, last);
+    return true;
   } else {
     Pad();
     block = {buffer_.data(), size_};
@@ -206,6 +212,26 @@ bool InputFile::Next(const char* keep_from, std::string_view& block, bool& last,
     fd_ = -1;
   }
   return true;
+}
+
+void InputFile::NextOfWhole(const char* keep_from, std::string_view& block, bool& last) {
+  const char* const end = whole_.end();
+  const char* from = whole_.begin();
+  const char* reached = from;  // the end of what was handed out so far
+  std::size_t further = block_size_;
+  if (keep_from != nullptr) {
+    // The text before `keep_from` is done with.
+    ReleasePages(whole_.block_.data(), const_cast<char*>(keep_from));
+    from = keep_from;
+    reached = handed_to_;
+    // Blocks grow with what is kept, as those read from a file do.
+    further = std::max(block_size_, static_cast<std::size_t>(handed_to_ - keep_from));
+  }
+  const char* const to =
+      static_cast<std::size_t>(end - reached) <= further ? end : reached + further;
+  handed_to_ = to;
+  block = {from, static_cast<std::size_t>(to - from)};
+  last = to == end;
 }
 
 bool InputFile::ReadCompressed(std::string& error) {

@@ -27,6 +27,7 @@ class InputText {
 
  private:
   friend class InputLoader;
+  friend class InputFile;
   alignas(64) static constexpr char kEmpty[kPadding] = "\nx";
   PageBlock block_;
   std::size_t size_ = 0;
@@ -44,7 +45,9 @@ bool LoadFile(const char* path, InputText& text, std::string& error);
 // A hit file read block by block, so that the input never has to be held whole: each block is
 // the bytes the caller kept of the previous one followed by what was read since, with kPadding
 // readable bytes after it as an InputText has. A file that starts with the gzip magic number is
-// read and decompressed whole and comes as one block. Owns the descriptor and the blocks.
+// read and decompressed whole (the decompressor takes whole members); its text is handed out in
+// blocks too, and the pages of text already passed are given back as it goes. Owns the
+// descriptor and the blocks.
 class InputFile {
  public:
   static constexpr std::size_t kBlockSize = std::size_t{4} << 20;
@@ -71,6 +74,7 @@ class InputFile {
 
  private:
   bool ReadCompressed(std::string& error);
+  void NextOfWhole(const char* keep_from, std::string_view& block, bool& last);
   void Pad();
 
   const char* path_ = "";
@@ -80,6 +84,7 @@ class InputFile {
   PageBlock buffer_;
   std::size_t size_ = 0;
   InputText whole_;  // the decompressed text of a gzip file
+  const char* handed_to_ = nullptr;  // the end of the last block of `whole_` handed out
   bool compressed_ = false;
 };
 

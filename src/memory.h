@@ -15,6 +15,9 @@ inline constexpr std::size_t kHugePage = std::size_t{2} << 20;
 // the system refuses. Give it back with UnmapPages and the same size.
 char* MapPages(std::size_t bytes);
 void UnmapPages(char* block, std::size_t bytes);
+// Hands the whole huge pages within [from, to) of a block from MapPages back to the system, which
+// makes them read as zero. Only advice: the bytes may also stay as they are.
+void ReleasePages(char* from, char* to);
 
 // One anonymous mapping, asked to be backed by huge pages: first-touch page faults dominate the
 // cost of filling hundreds of megabytes in small pages. Room that is reserved but never written

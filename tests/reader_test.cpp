@@ -1,5 +1,6 @@
 // Reading hit files into the group table.
 #include <gtest/gtest.h>
+#include <libdeflate.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -158,8 +159,17 @@ TEST(ParseHits, ErrorsNameTheLineOfTheField) {
   }
 }
 
-// A file read in blocks of any size gives the table, or the error, of its whole text: records
-// and line ends cut by a block's end are put together again.
+std::string Gzip(const std::string& text) {
+  libdeflate_compressor* const compressor = libdeflate_alloc_compressor(6);
+  std::string compressed(libdeflate_gzip_compress_bound(compressor, text.size()), '\0');
+  compressed.resize(libdeflate_gzip_compress(compressor, text.data(), text.size(),
+                                             compressed.data(), compressed.size()));
+  libdeflate_free_compressor(compressor);
+  return compressed;
+}
+
+// A file read in blocks of any size, plain or compressed, gives the table, or the error, of its
+// whole text: records and line ends cut by a block's end are put together again.
 TEST(ReadHitFile, BlocksOfAnySizeReadAsTheWholeText) {
   const std::string path = ::testing::TempDir() + "reader_test_blocks.txt";
   const auto write = [&path](const std::string& bytes) {
@@ -169,26 +179,29 @@ TEST(ReadHitFile, BlocksOfAnySizeReadAsTheWholeText) {
     std::fclose(file);
   };
   const std::size_t block_sizes[] = {1, 2, 3, 5, 7, 13, 64, 100, 5000};
-  for (const LayoutCase& c : kLayoutCases) {
-    write(c.input);
-    for (const std::size_t block : block_sizes) {
-      SCOPED_TRACE(std::string(c.what) + ", blocks of " + std::to_string(block));
-      HitTable table;
-      std::string message;
-      ASSERT_TRUE(ReadHitFile(path.c_str(), table, message, block)) << message;
-      EXPECT_EQ(Describe(table), c.table);
+  for (const bool compressed : {false, true}) {
+    SCOPED_TRACE(compressed ? "compressed" : "plain");
+    for (const LayoutCase& c : kLayoutCases) {
+      write(compressed ? Gzip(c.input) : c.input);
+      for (const std::size_t block : block_sizes) {
+        SCOPED_TRACE(std::string(c.what) + ", blocks of " + std::to_string(block));
+        HitTable table;
+        std::string message;
+        ASSERT_TRUE(ReadHitFile(path.c_str(), table, message, block)) << message;
+        EXPECT_EQ(Describe(table), c.table);
+      }
     }
-  }
-  for (const ErrorCase& c : kErrorCases) {
-    write(c.input);
-    const std::string expected =
-        "hitsweep: " + path + ":" + std::to_string(c.line) + ": " + c.message;
-    for (const std::size_t block : block_sizes) {
-      SCOPED_TRACE(c.input.substr(0, 40) + ", blocks of " + std::to_string(block));
-      HitTable table;
-      std::string message;
-      ASSERT_FALSE(ReadHitFile(path.c_str(), table, message, block));
-      EXPECT_EQ(message, expected);
+    for (const ErrorCase& c : kErrorCases) {
+      write(compressed ? Gzip(c.input) : c.input);
+      const std::string expected =
+          "hitsweep: " + path + ":" + std::to_string(c.line) + ": " + c.message;
+      for (const std::size_t block : block_sizes) {
+        SCOPED_TRACE(c.input.substr(0, 40) + ", blocks of " + std::to_string(block));
+        HitTable table;
+        std::string message;
+        ASSERT_FALSE(ReadHitFile(path.c_str(), table, message, block));
+        EXPECT_EQ(message, expected);
+      }
     }
   }
   std::remove(path.c_str());

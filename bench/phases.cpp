@@ -30,13 +30,21 @@ int main(int argc, char** argv) {
     return 2;
   }
   auto mark = std::chrono::steady_clock::now();
-  hitsweep::HitTable table;
+  hitsweep::InputText text;
   std::string message;
-  if (!hitsweep::ReadHitFile(argv[1], table, message)) {
+  if (!hitsweep::LoadFile(argv[1], text, message)) {
     std::fprintf(stderr, "%s\n", message.c_str());
     return 2;
   }
-  const double read = Since(mark);
+  const double load = Since(mark);
+  hitsweep::HitTable table;
+  hitsweep::ReadError error;
+  if (!hitsweep::ParseHits(std::move(text), table, error)) {
+    std::fprintf(stderr, "line %llu: %s\n", static_cast<unsigned long long>(error.line),
+                 error.message.c_str());
+    return 2;
+  }
+  const double parse = Since(mark);
   // Sorting first leaves the sweep its is-sorted check only, so the two can be timed apart (at
   // the cost of copying back what the sort leaves in the scratch room).
   for (const hitsweep::Group& group : table.groups) {
@@ -50,8 +58,8 @@ int main(int argc, char** argv) {
   hitsweep::ClusterGroups(table, std::strtod(argv[2], nullptr), out);
   out.Flush();
   const double cluster = Since(mark);
-  std::printf("read and parse %.3f s, sort %.3f s, sweep and report %.3f s, %zu hits, "
+  std::printf("load %.3f s, parse %.3f s, sort %.3f s, sweep and report %.3f s, %zu hits, "
               "%zu groups\n",
-              read, sort, cluster, table.hits.size(), table.groups.size());
+              load, parse, sort, cluster, table.hits.size(), table.groups.size());
   return 0;
 }

@@ -2,11 +2,7 @@
 // was read. Whatever the bytes, the run either fails with a positioned error, or writes a report
 // in which every hit read appears exactly once, in a cluster of its own group, numbered in order,
 // with bounds that begin at or before its start (and reach it, for a hit whose end is not below
-// its start). Reading the bytes as a file, in small blocks, gives the same report or error as
-// reading them whole.
-#include <sys/mman.h>
-#include <unistd.h>
-
+// its start).
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -57,30 +53,6 @@ std::vector<std::string_view> Split(std::string_view line, char separator) {
   }
 }
 
-// The bytes as a file in memory, named by a path; closed when it goes.
-class MemoryFile {
- public:
-  explicit MemoryFile(std::string_view bytes) : fd_(memfd_create("hits", 0)) {
-    Require(fd_ >= 0, "a memory file");
-    Require(::write(fd_, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()),
-            "writing the memory file");
-    path_ = "/proc/self/fd/" + std::to_string(fd_);
-  }
-  ~MemoryFile() { ::close(fd_); }
-  const std::string& path() const { return path_; }
-
- private:
-  int fd_;
-  std::string path_;
-};
-
-std::string Report(HitTable& table, double distance) {
-  Output out(-1, -1, false);
-  ClusterGroups(table, distance, out);
-  out.Flush();
-  return out.kept_report();
-}
-
 std::uint64_t Number(std::string_view text) {
   std::uint64_t value = 0;
   Require(ParseCoordinate(text, value) == FieldStatus::kOk, "number in the report");
@@ -91,12 +63,6 @@ std::uint64_t Number(std::string_view text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  const MemoryFile file(bytes);
-  HitTable streamed;
-  std::string message;
-  const bool streamed_read = ReadHitFile(file.path().c_str(), streamed, message, 1 + size % 61);
-  const std::string prefix = "hitsweep: " + file.path() + ":";
-
   // Compressed input is read as its text; a corrupt one must be refused with a reason.
   PageBlock decompressed;
   if (IsGzip(bytes)) {
@@ -104,7 +70,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string problem;
     if (!GunzipAll(bytes, decompressed, InputText::kPadding, text_size, problem)) {
       Require(!problem.empty(), "a refused gzip file without a reason");
-      Require(!streamed_read && message == prefix + " " + problem, "gzip refused alike");
       return 0;
     }
     bytes = {decompressed.data(), text_size};
@@ -116,28 +81,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto lines = static_cast<std::uint64_t>(std::count(bytes.begin(), bytes.end(), '\n') +
                                                   std::count(bytes.begin(), bytes.end(), '\r'));
     Require(error.line >= 1 && error.line <= lines + 1, "an error line outside the file");
-    Require(!streamed_read &&
-                message == prefix + std::to_string(error.line) + ": " + error.message,
-            "the same error read in blocks");
     return 0;
   }
-  Require(streamed_read, "read whole but not in blocks");
 
   // Every hit's own line, as the report must show it somewhere.
   Output expected(-1, -1, false);
   std::size_t hits = 0;
   for (const Group& group : table.groups) {
     Require(group.count > 0, "an empty group");
-    for (const Hit& hit : table.HitsOf(group)) PrintHit(expected, table.kept.data(), group, hit);
+    for (const Hit& hit : table.HitsOf(group)) PrintHit(expected, table.text.begin(), group, hit);
     hits += group.count;
   }
   expected.Flush();
 
   const double distances[] = {0, 1, 10, -1, std::numeric_limits<double>::infinity(),
                               std::numeric_limits<double>::quiet_NaN(), 1e300};
-  const double distance = distances[size % std::size(distances)];
-  const std::string report = Report(table, distance);
-  Require(Report(streamed, distance) == report, "another report read in blocks");
+  Output out(-1, -1, false);
+  ClusterGroups(table, distances[size % std::size(distances)], out);
+  out.Flush();
 
   std::vector<std::string_view> seen;
   std::uint64_t cluster = 0;
@@ -147,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::uint64_t cluster_end = 0;
   bool in_block = false;
   bool block_has_members = false;
-  for (const std::string_view line : Lines(report)) {
+  for (const std::string_view line : Lines(out.kept_report())) {
     if (!in_block) {
       Require(line.starts_with("Cluster: slc"), "a block without its header");
       const std::vector<std::string_view> words = Split(line.substr(12), ' ');

@@ -142,7 +142,7 @@ std::span<Hit> SortGroup(std::span<Hit> hits, std::span<Hit> scratch) {
 }
 
 void SweepGroup(const Group& group, std::span<Hit> unsorted, std::span<Hit> scratch,
-                double distance, std::uint64_t& cluster_number, const char* kept, Output& out,
+                double distance, std::uint64_t& cluster_number, const char* input, Output& out,
                 std::span<const Hit> following) {
   if (unsorted.empty()) return;
   const std::span<const Hit> hits = SortGroup(unsorted, scratch);
@@ -151,38 +151,36 @@ void SweepGroup(const Group& group, std::span<Hit> unsorted, std::span<Hit> scra
   std::uint64_t cluster_end = hits[0].end;
   ++cluster_number;
   for (std::size_t i = 1; i < hits.size(); ++i) {
-    // The kept texts of the hits lie all over their block, in reading order; ask for them well
-    // before they are printed. Past the end of the group come the hits of the next groups,
-    // printed next (in some order).
+    // The texts of the hits lie all over the input; ask for them well before they are printed.
+    // A record of usual length spans two cache lines more often than not. Past the end of the
+    // group come the hits of the next groups, printed next (in some order).
     const std::size_t ahead = i + kPrefetchAhead;
     const Hit* const next = ahead < hits.size()                          ? &hits[ahead]
                             : ahead - hits.size() < following.size()     ? &following[ahead - hits.size()]
                                                                          : nullptr;
     if (next != nullptr) {
-      // Both ends of the texts, which cross a cache line now and then; the value is read 16
-      // bytes at a time.
-      __builtin_prefetch(kept + next->name_at);
-      __builtin_prefetch(kept + next->name_at + next->name_length + 15);
+      __builtin_prefetch(input + next->name_at);
+      __builtin_prefetch(input + next->name_at + 63);
     }
     const Hit& hit = hits[i];
     if (Overlap(cluster_start, cluster_end, hit, distance)) {
       if (hit.end > cluster_end) cluster_end = hit.end;
       continue;
     }
-    PrintCluster(out, kept, group, cluster_number, cluster_start, cluster_end,
+    PrintCluster(out, input, group, cluster_number, cluster_start, cluster_end,
                  hits.subspan(first_member, i - first_member));
     ++cluster_number;
     first_member = i;
     cluster_start = hit.start;
     cluster_end = hit.end;
   }
-  PrintCluster(out, kept, group, cluster_number, cluster_start, cluster_end,
+  PrintCluster(out, input, group, cluster_number, cluster_start, cluster_end,
                hits.subspan(first_member));
 }
 
 void ClusterGroups(HitTable& table, double distance, Output& out) {
   std::uint64_t cluster_number = 0;
-  const char* const kept = table.kept.data();
+  const char* const input = table.text.begin();
   std::string progress;
   for (std::size_t g = 0; g < table.groups.size(); ++g) {
     const Group& group = table.groups[g];
@@ -196,7 +194,7 @@ void ClusterGroups(HitTable& table, double distance, Output& out) {
     if (out.error() != 0) return;
     const std::span<const Hit> following(table.hits.data() + group.first + group.count,
                                          table.hits.size() - group.first - group.count);
-    SweepGroup(group, table.HitsOf(group), table.scratch, distance, cluster_number, kept, out,
+    SweepGroup(group, table.HitsOf(group), table.scratch, distance, cluster_number, input, out,
                following);
   }
 }

@@ -31,7 +31,7 @@ std::span<Hit> SortGroup(std::span<Hit> hits, std::span<Hit> scratch);
 // of the last one written. `following` are the hits that will be printed after this group's, only
 // read to fetch their records ahead of time.
 void SweepGroup(const Group& group, std::span<Hit> unsorted, std::span<Hit> scratch,
-                double distance, std::uint64_t& cluster_number, const char* kept, Output& out,
+                double distance, std::uint64_t& cluster_number, const char* input, Output& out,
                 std::span<const Hit> following = {});
 
 // Phase 2: walks the groups in order, writes "Working on hits from SEQUENCE" to the diagnostic

@@ -12,20 +12,26 @@
 namespace hitsweep {
 
 // One record of the hit file, kept compact because a run holds hundreds of millions of them.
-// Of the record's texts only what the report needs is kept, the name and the value in the
-// report's notation, one after the other in a block of kept texts (see HitTable). The sequence
-// and the orientation are the same for every hit of a group, so the group holds them, not the hit.
+// The texts stay where they were read: `name_at` is the offset of the record's first byte (its
+// `name`) in the input text, and the record's other texts (`value` among them) follow it there.
+// The sequence and the orientation are the same for every hit of a group, so the group holds
+// them, not the hit.
 struct Hit {
   std::uint64_t start = 0;
   std::uint64_t end = 0;
-  // Where the hit's kept texts begin; grows with the reading order.
-  std::uint64_t name_at : 40 = 0;
-  // kLongName: the name's length is the 8 bytes at `name_at`, and the name follows them.
-  std::uint64_t name_length : 20 = 0;
+  std::uint64_t name_at : 40 = 0;  // inputs up to 1 TiB
+  // Nonzero only when the record is written the way the report writes it (fields separated by
+  // single tabs, coordinates without leading zeros, the value in its report form): then the
+  // report line can be assembled from the record's bytes. `value` starts `value_gap` bytes after
+  // `name` and is `value_length` bytes long.
+  std::uint64_t value_gap : 20 = 0;
   std::uint64_t value_length : 4 = 0;
 
-  static constexpr std::uint64_t kMaxKept = std::uint64_t{1} << 40;
-  static constexpr std::uint64_t kLongName = (std::uint64_t{1} << 20) - 1;
+  static constexpr std::uint64_t kMaxInput = std::uint64_t{1} << 40;
+  // Longer records take the general path, so that a line assembled whole always fits the
+  // report's buffer.
+  static constexpr std::uint64_t kMaxValueGap = (std::uint64_t{1} << 16) - 1;
+  static constexpr std::uint64_t kMaxValueLength = 15;
 
   // Hits are ordered by `start` alone; hits with equal `start` are equivalent.
   friend bool operator<(const Hit& a, const Hit& b) { return a.start < b.start; }

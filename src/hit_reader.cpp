@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "bucket_split.h"
-#include "report.h"
 
 namespace hitsweep {
 
@@ -396,102 +395,37 @@ bool LayOutGroups(std::vector<Group>& found, BigArray<std::uint32_t>& group_of,
   return table.scratch.resize(std::min(largest, kScratchHits));
 }
 
-// Line ends in [p, stop): line feeds, and carriage returns not followed by a line feed. The byte
-// at `stop` must be readable.
-std::uint64_t CountLineEndsByBytes(const char* p, const char* stop) {
-  std::uint64_t count = 0;
-  for (; p < stop; ++p) count += *p == '\n' || (*p == '\r' && p[1] != '\n');
-  return count;
-}
-
-// The same, sixteen bytes at a time; a text with carriage returns in it, where each one's next
-// byte matters, is counted byte by byte.
-std::uint64_t CountLineEnds(const char* p, const char* stop) {
-#if defined(__SSE2__)
-  const char* const begin = p;
-  std::uint64_t count = 0;
-  __m128i returns = _mm_setzero_si128();
-  while (stop - p >= 16) {
-    // Byte lanes count up to 255 line feeds before they are added up.
-    __m128i feeds = _mm_setzero_si128();
-    for (int i = 0; i < 255 && stop - p >= 16; ++i, p += 16) {
-      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      feeds = _mm_sub_epi8(feeds, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')));
-      returns = _mm_or_si128(returns, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')));
-    }
-    const __m128i sums = _mm_sad_epu8(feeds, _mm_setzero_si128());
-    count += static_cast<std::uint64_t>(_mm_cvtsi128_si64(sums)) +
-             static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
-  }
-  if (_mm_movemask_epi8(returns) != 0) return CountLineEndsByBytes(begin, stop);
-  return count + CountLineEndsByBytes(p, stop);
-#else
-  return CountLineEndsByBytes(p, stop);
-#endif
-}
-
-// The last whitespace byte of [begin, end), or null.
-const char* LastSpace(const char* begin, const char* end) {
-  for (const char* q = end; q > begin; --q) {
-    if (IsSpace(static_cast<unsigned char>(q[-1]))) return q - 1;
-  }
-  return nullptr;
-}
-
-// Copies `n` bytes in 16-byte blocks: may read up to 15 bytes past the source and write up to 15
-// past the destination, where both have room.
-inline void CopyBlocks(char* to, const char* from, std::size_t n) {
-  for (std::size_t i = 0; i < n; i += 16) std::memcpy(to + i, from + i, 16);
-}
-
-// Reads the records of an input that comes in blocks, keeping what the report needs of each.
-class Reader {
+// Reads the records of one input text, in order.
+class Parser {
  public:
-  explicit Reader(ReadError& error) : error_(error) {}
+  Parser(std::string_view text, ReadError& error) : text_(text), error_(error) {}
 
-  // Makes room for the records of an input of about `bytes` bytes; more is found as needed.
-  // Returns false when memory runs out.
-  bool Expect(std::size_t bytes) {
+  // Room for the records of the text. Returns false when memory runs out.
+  bool Reserve() {
     // The shortest record is six one-byte words with a separator after each, so this bound is
     // never exceeded; the pages of unused room are never touched.
-    const std::size_t most_records = bytes / 12 + 1;
-    return hits_.reserve(most_records) && group_of_.reserve(most_records) &&
-           kept_.reserve(bytes + kKeptRoom);
+    const std::size_t most_records = text_.size() / 12 + 1;
+    return hits_.reserve(most_records) && group_of_.reserve(most_records);
   }
 
-  // Reads the records of `block` (padded as an InputText is), those that end in it unless
-  // `last` says that the input ends with it: then a record it cuts short is an error. Returns
-  // the first byte not taken (where a record the block cuts short starts, or whitespace at its
-  // end), which the next block must start with; or null after an error, which `error` tells.
-  const char* Take(std::string_view block, bool last) {
-    block_ = block;
-    const char* const begin = block.data();
-    const char* const end = begin + block.size();
-    // Every word that starts before `limit` ends at or before it.
-    const char* limit = end;
-    if (!last) {
-      limit = LastSpace(begin, end);
-      if (limit == nullptr) return begin;
-    }
+  bool Run() {
+    const char* const end = text_.data() + text_.size();
     // Records are split a few ahead of being taken, so that the slot of each one's group is on
     // its way from memory by the time it is looked up (with a million groups, it is not cached).
     Pending pending[kAhead];
     std::size_t first = 0;
     std::size_t count = 0;
     bool cut_short = false;
-    const char* p = SkipSpace(begin);
+    const char* p = SkipSpace(text_.data());
     // Splits the record at `p` into the next free place; false when there is none to split.
     const auto split_next = [&]() __attribute__((always_inline)) {
-      if (p >= limit) return false;
+      if (p >= end) return false;
       Pending& next = pending[(first + count) % kAhead];
       next.record = p;
-      if (!SplitShortRecord(p, limit, next.fields)) {
-        const Split split = SplitRecord(p, limit, last, next.fields);
-        if (split != Split::kTaken) {
-          // The records before this one come first, and so do their errors.
-          cut_short = split == Split::kFailed;
-          return false;
-        }
+      if (!SplitShortRecord(p, end, next.fields) && !SplitRecord(p, end, next.fields)) {
+        // The records before this one come first, and so do their errors.
+        cut_short = true;
+        return false;
       }
       next.lookup = GroupIndex::Prepare(next.fields.sequence, next.fields.orientation);
       index_.Prefetch(next.lookup);
@@ -503,40 +437,25 @@ class Reader {
     while (more && count < kAhead) more = split_next();
     while (count > 0) {
       const Pending& taken = pending[first];
-      if (!TakeRecord(taken.record, taken.fields, taken.lookup)) return nullptr;
+      if (!TakeRecord(taken.record, taken.fields, taken.lookup)) return false;
       first = (first + 1) % kAhead;
       --count;
       if (more) more = split_next();
     }
-    if (cut_short) return nullptr;
-    const char* stop = std::min(p, end);
-    if (last) return stop;
-    // A carriage return at the end may be the first half of a line end; it goes with the next
-    // block, so that the line is counted once.
-    if (stop == end && stop[-1] == '\r') --stop;
-    lines_before_ += CountLineEnds(begin, stop);
-    return stop;
+    return !cut_short;
   }
 
   // Lays the hits out by group into `table`. Returns false when memory runs out.
-  bool Finish(HitTable& table) {
-    if (!kept_.reserve(kept_.size() + kKeptRoom)) return false;
-    table.kept = std::move(kept_);
-    return LayOutGroups(index_.groups(), group_of_, hits_, table);
-  }
+  bool Finish(HitTable& table) { return LayOutGroups(index_.groups(), group_of_, hits_, table); }
 
  private:
-  // Room after the kept texts: a name and its length, the widest value, and blocks' slack.
-  static constexpr std::size_t kKeptRoom = 8 + kMaxValueText + 16;
-
   // The texts of one record (its name is where the record starts).
   // Left uninitialised: whichever split succeeds sets every member.
   struct Fields {
-    std::string_view name, sequence, orientation, start, end, value;
-    const char* after;  // the byte after the value
+    std::string_view sequence, orientation, start, end, value;
+    bool tab_separated;  // the five separators are single tabs
+    const char* after;   // the byte after the value
   };
-
-  enum class Split { kTaken, kCutShort, kFailed };
 
   // A record split and waiting to be taken.
   struct Pending {
@@ -547,9 +466,13 @@ class Reader {
   static constexpr std::size_t kAhead = 8;
 
   bool Fail(const char* at, std::string message) {
-    error_.line = lines_before_ + LineOf(block_, static_cast<std::size_t>(at - block_.data()));
+    error_.line = LineOf(text_, static_cast<std::size_t>(at - text_.data()));
     error_.message = std::move(message);
     return false;
+  }
+
+  bool Incomplete(const char* record, int fields_read) {
+    return Fail(record, "incomplete record: " + std::to_string(fields_read) + " of 6 fields");
   }
 
   // Checks and stores one record whose fields are found.
@@ -566,113 +489,96 @@ class Reader {
     const ValueCheck check = QuickValue(value);
     if (check == ValueCheck::kUnsure && !CheckValue(value)) return false;
 
-    const std::string_view name = fields.name;
-    const std::size_t kept = kept_.size();
-    if (kept_.capacity() - kept < name.size() + kKeptRoom && !Grow(kept_, name.size() + kKeptRoom)) {
-      return Fail(record, "out of memory");
-    }
-    if (kept + name.size() + kKeptRoom >= Hit::kMaxKept) {
-      return Fail(record, "more than 1 TiB of names and values, more than can be held");
-    }
-    char* to = kept_.data() + kept;
-    hit.name_at = kept;
-    if (name.size() < Hit::kLongName) {
-      hit.name_length = name.size();
-      CopyBlocks(to, name.data(), name.size());
-    } else {
-      hit.name_length = Hit::kLongName;
-      const std::uint64_t length = name.size();
-      std::memcpy(to, &length, sizeof length);
-      to += sizeof length;
-      std::memcpy(to, name.data(), name.size());
-    }
-    to += name.size();
-    if (check == ValueCheck::kValidReportForm && value.size() < 16) {
-      std::memcpy(to, value.data(), 16);
+    hit.name_at = static_cast<std::uint64_t>(record - text_.data());
+    const auto gap = static_cast<std::uint64_t>(value.data() - record);
+    if (fields.tab_separated && gap <= Hit::kMaxValueGap &&
+        value.size() <= Hit::kMaxValueLength && NoLeadingZero(fields.start) &&
+        NoLeadingZero(fields.end) && check == ValueCheck::kValidReportForm) {
+      hit.value_gap = gap;
       hit.value_length = value.size();
-    } else {
-      hit.value_length = static_cast<std::size_t>(FormatValue(value, to) - to);
     }
-    kept_.set_size(static_cast<std::size_t>(to - kept_.data()) + hit.value_length);
-
     const std::uint32_t group = index_.Find(fields.sequence, fields.orientation, lookup);
     if (group == UINT32_MAX) return Fail(record, "out of memory");
-    if ((hits_.size() == hits_.capacity() && !Grow(hits_, 1)) ||
-        (group_of_.size() == group_of_.capacity() && !Grow(group_of_, 1))) {
-      return Fail(record, "out of memory");
-    }
     hits_.push_back(hit);
     group_of_.push_back(group);
     return true;
   }
 
-  template <typename T>
-  static bool Grow(BigArray<T>& array, std::size_t more) {
-    return array.reserve(std::max(array.capacity() * 2, array.size() + more) + 1024);
-  }
-
-  // The usual record: six fields within the next 64 bytes, the last ending at or before `limit`.
-  // Finds every field boundary at once from the whitespace bits of those bytes. Returns false,
-  // having done nothing, for any other record.
-  static bool SplitShortRecord(const char* p, const char* limit, Fields& fields) {
+  // The usual record: six fields within the next 64 bytes. Finds every field boundary at once
+  // from the whitespace bits of those bytes. Returns false, having done nothing, for any other
+  // record.
+  static bool SplitShortRecord(const char* p, const char* end, Fields& fields) {
 #if defined(__SSE2__)
     std::uint64_t space = 0;
-    for (int i = 0; i < 4; ++i) space |= std::uint64_t{SpaceMask16(p + 16 * i)} << (16 * i);
+    std::uint64_t tab = 0;
+    for (int i = 0; i < 4; ++i) {
+      space |= std::uint64_t{SpaceMask16(p + 16 * i)} << (16 * i);
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+      const auto tabs = static_cast<unsigned>(
+          _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\t'))));
+      tab |= std::uint64_t{tabs} << (16 * i);
+    }
     // A word starts where a non-space follows a space (or at the record's first byte), and ends
     // at the space after its last byte.
     std::uint64_t starts = ~space & ((space << 1) | 1);
     std::uint64_t ends = space & ~(space << 1);
     int start_at[6];
     int end_at[6];
+    std::uint64_t separators = 0;  // the first byte after each of the first five words
     for (int i = 0; i < 6; ++i) {
       if (ends == 0) return false;  // the record runs past the 64 bytes
       start_at[i] = __builtin_ctzll(starts);
       end_at[i] = __builtin_ctzll(ends);
+      if (i < 5) separators |= ends & -ends;
       starts &= starts - 1;
       ends &= ends - 1;
     }
-    // Words past the limit may go on in the next block, or belong to the padding: the careful
-    // path tells which.
-    if (p + end_at[5] > limit) return false;
+    // Words past the text belong to its padding: the record is cut short, which the careful
+    // path reports.
+    if (p + start_at[5] >= end) return false;
     const auto field = [p, &start_at, &end_at](int i) {
       return std::string_view{p + start_at[i], static_cast<std::size_t>(end_at[i] - start_at[i])};
     };
-    fields.name = field(0);
     fields.sequence = field(1);
     fields.orientation = field(2);
     fields.start = field(3);
     fields.end = field(4);
     fields.value = field(5);
     fields.after = p + end_at[5];
+    // Single tabs exactly: the whitespace before the value is the five bytes after the first five
+    // words, and all of them are tabs.
+    const std::uint64_t before_value = space & ((std::uint64_t{1} << start_at[5]) - 1);
+    fields.tab_separated = before_value == separators && (separators & ~tab) == 0;
     return true;
 #else
-    (void)p, (void)limit, (void)fields;
+    (void)p, (void)end, (void)fields;
     return false;
 #endif
   }
 
-  // Any record, field by field. A record that reaches past `limit` is cut short: an error when
-  // the input ends there (`last`), otherwise left for the next block.
-  Split SplitRecord(const char* p, const char* limit, bool last, Fields& fields) {
+  // Any record, field by field; reports a record that the end of the text cuts short.
+  bool SplitRecord(const char* p, const char* end, Fields& fields) {
     const char* const record = p;
-    fields.name = TakeWord(p);
+    fields.tab_separated = true;
+    p += WordLength(p);
     std::string_view* const texts[] = {&fields.sequence, &fields.orientation, &fields.start,
                                        &fields.end, &fields.value};
     for (int i = 0; i < 5; ++i) {
-      p = SkipSpace(p);
-      if (p >= limit) {
-        if (!last) return Split::kCutShort;
-        (void)Incomplete(record, i + 1);
-        return Split::kFailed;
+      if (p[0] == '\t' && !IsSpace(static_cast<unsigned char>(p[1]))) {
+        ++p;
+      } else {
+        fields.tab_separated = false;
+        p = SkipSpace(p);
+        if (p >= end) return Incomplete(record, i + 1);
       }
       *texts[i] = TakeWord(p);
     }
     fields.after = p;
-    return Split::kTaken;
+    return true;
   }
 
-  bool Incomplete(const char* record, int fields_read) {
-    return Fail(record, "incomplete record: " + std::to_string(fields_read) + " of 6 fields");
+  static bool NoLeadingZero(std::string_view digits) {
+    return digits.size() == 1 || digits[0] != '0';
   }
 
   // The careful reading of a coordinate, for what QuickCoordinate leaves.
@@ -702,13 +608,11 @@ class Reader {
     return true;
   }
 
+  std::string_view text_;
   ReadError& error_;
-  std::string_view block_;
-  std::uint64_t lines_before_ = 0;  // line ends in the bytes of the blocks taken so far
   GroupIndex index_;
   BigArray<Hit> hits_;
   BigArray<std::uint32_t> group_of_;
-  BigArray<char> kept_;
 };
 
 }  // namespace
@@ -749,43 +653,46 @@ std::uint64_t LineOf(std::string_view text, std::size_t offset) {
   return line;
 }
 
-bool ParseHits(const InputText& text, HitTable& table, ReadError& error) {
+RecordText FindRecordText(const char* input, const Group& group, const Hit& hit) {
+  RecordText record;
+  const char* p = input + hit.name_at;
+  record.name = TakeWord(p);
+  p = SkipSpace(p) + group.sequence.size();
+  p = SkipSpace(p) + group.orientation.size();
+  p = SkipSpace(p);
+  record.start = TakeWord(p);
+  p = SkipSpace(p);
+  record.end = TakeWord(p);
+  p = SkipSpace(p);
+  record.value = TakeWord(p);
+  return record;
+}
+
+bool ParseHits(InputText text, HitTable& table, ReadError& error) {
   table = HitTable{};
-  Reader reader(error);
-  if (!reader.Expect(text.size())) {
+  if (text.size() >= Hit::kMaxInput) {
+    error = {0, "larger than 1 TiB, more than can be read"};
+    return false;
+  }
+  Parser parser(text.view(), error);
+  if (!parser.Reserve()) {
     error = {0, "out of memory"};
     return false;
   }
-  if (reader.Take(text.view(), true) == nullptr) return false;
-  if (!reader.Finish(table)) {
+  if (!parser.Run()) return false;
+  if (!parser.Finish(table)) {
     error = {0, "out of memory"};
     return false;
   }
+  table.text = std::move(text);
   return true;
 }
 
-bool ReadHitFile(const char* path, HitTable& table, std::string& message,
-                 std::size_t block_size) {
-  table = HitTable{};
-  InputFile file;
-  if (!file.Open(path, message, block_size)) return false;
+bool ReadHitFile(const char* path, HitTable& table, std::string& message) {
+  InputText text;
+  if (!LoadFile(path, text, message)) return false;
   ReadError error;
-  Reader reader(error);
-  const char* keep_from = nullptr;
-  bool read = true;
-  for (bool last = false; read && !last;) {
-    std::string_view block;
-    if (!file.Next(keep_from, block, last, message)) return false;
-    if (keep_from == nullptr && !reader.Expect(std::max(file.expected_size(), block.size()))) {
-      error = {0, "out of memory"};
-      read = false;
-      break;
-    }
-    keep_from = reader.Take(block, last);
-    read = keep_from != nullptr;
-  }
-  if (read && reader.Finish(table)) return true;
-  if (read) error = {0, "out of memory"};
+  if (ParseHits(std::move(text), table, error)) return true;
   message = "hitsweep: ";
   message += path;
   if (error.line != 0) {

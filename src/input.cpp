@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -135,126 +134,6 @@ bool LoadFile(const char* path, InputText& text, std::string& error) {
   }
   if (!loader.Finish(text)) {
     error = Failure("read", path, ENOMEM);
-    return false;
-  }
-  return true;
-}
-
-InputFile::~InputFile() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-bool InputFile::Open(const char* path, std::string& error, std::size_t block_size) {
-  path_ = path;
-  block_size_ = block_size > 0 ? block_size : 1;
-  fd_ = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd_ < 0) {
-    error = Failure("open", path, errno);
-    return false;
-  }
-  struct stat info {};
-  if (::fstat(fd_, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-    expected_size_ = static_cast<std::size_t>(info.st_size);
-  }
-  return true;
-}
-
-void InputFile::Pad() {
-  std::memset(buffer_.data() + size_, 0, InputText::kPadding);
-  buffer_.data()[size_] = '\n';
-  buffer_.data()[size_ + 1] = 'x';
-}
-
-bool InputFile::Next(const char* keep_from, std::string_view& block, bool& last,
-                     std::string& error) {
-  if (compressed_) {
-    NextOfWhole(keep_from, block, last);
-    return true;
-  }
-  const bool first = keep_from == nullptr;
-  const std::size_t kept = first ? 0 : static_cast<std::size_t>(buffer_.data() + size_ - keep_from);
-  if (kept > 0) std::memmove(buffer_.data(), keep_from, kept);
-  size_ = kept;
-  // The first block holds the two bytes of the gzip magic number, unless the file is shorter.
-  const std::size_t wanted = first ? 2 : 1;
-  // A record longer than a block makes the reads grow with it, so that carrying it over and over
-  // costs no more than reading it.
-  const std::size_t read_size = std::min(std::max({block_size_, kept, wanted}), kMaxRead);
-  if (!buffer_.Reserve(kept + read_size + InputText::kPadding)) {
-    error = Failure("read", path_, ENOMEM);
-    return false;
-  }
-  std::size_t got = 0;
-  do {
-    const ssize_t n = ::read(fd_, buffer_.data() + size_, kept + read_size - size_);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      error = Failure("read", path_, errno);
-      return false;
-    }
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-    size_ += static_cast<std::size_t>(n);
-  } while (got < wanted && size_ < kept + read_size);
-  last = got == 0 || (first && got < wanted);
-  if (first && IsGzip({buffer_.data(), size_})) {
-    if (!ReadCompressed(error)) return false;
-    ::close(fd_);
-    fd_ = -1;
-    NextOfWhole(nullptr, block, last);
-    return true;
-  } else {
-    Pad();
-    block = {buffer_.data(), size_};
-  }
-  if (last) {
-    ::close(fd_);
-    fd_ = -1;
-  }
-  return true;
-}
-
-void InputFile::NextOfWhole(const char* keep_from, std::string_view& block, bool& last) {
-  const char* const end = whole_.end();
-  const char* from = whole_.begin();
-  const char* reached = from;  // the end of what was handed out so far
-  std::size_t further = block_size_;
-  if (keep_from != nullptr) {
-    // The text before `keep_from` is done with.
-    ReleasePages(whole_.block_.data(), const_cast<char*>(keep_from));
-    from = keep_from;
-    reached = handed_to_;
-    // Blocks grow with what is kept, as those read from a file do.
-    further = std::max(block_size_, static_cast<std::size_t>(handed_to_ - keep_from));
-  }
-  const char* const to =
-      static_cast<std::size_t>(end - reached) <= further ? end : reached + further;
-  handed_to_ = to;
-  block = {from, static_cast<std::size_t>(to - from)};
-  last = to == end;
-}
-
-bool InputFile::ReadCompressed(std::string& error) {
-  compressed_ = true;
-  InputLoader loader;
-  int failure = 0;
-  if (expected_size_ > 0 && !loader.Reserve(expected_size_ + 1)) failure = ENOMEM;
-  if (failure == 0 && !loader.Append({buffer_.data(), size_})) failure = ENOMEM;
-  buffer_.Release();
-  size_ = 0;
-  if (failure == 0) failure = loader.ReadAll(fd_);
-  if (failure != 0) {
-    error = Failure("read", path_, failure);
-    return false;
-  }
-  std::string problem;
-  if (!loader.Gunzip(problem)) {
-    error = "hitsweep: ";
-    error.append(path_).append(": ").append(problem);
-    return false;
-  }
-  if (!loader.Finish(whole_)) {
-    error = Failure("read", path_, ENOMEM);
     return false;
   }
   return true;

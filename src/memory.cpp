@@ -2,7 +2,6 @@
 
 #include <sys/mman.h>
 
-#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -23,8 +22,6 @@ namespace hitsweep {
 char* MapPages(std::size_t bytes) { return static_cast<char*>(std::calloc(bytes, 1)); }
 
 void UnmapPages(char* block, std::size_t) { std::free(block); }
-
-void ReleasePages(char*, char*) {}
 
 bool PageBlock::Reserve(std::size_t bytes) {
   if (bytes <= capacity_) return true;
@@ -58,12 +55,6 @@ char* MapPages(std::size_t bytes) {
 
 void UnmapPages(char* block, std::size_t bytes) {
   if (block != nullptr) ::munmap(block, bytes);
-}
-
-void ReleasePages(char* from, char* to) {
-  const auto first = RoundUp(reinterpret_cast<std::uintptr_t>(from), kHugePage);
-  const auto last = reinterpret_cast<std::uintptr_t>(to) / kHugePage * kHugePage;
-  if (first < last) (void)::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
 }
 
 bool PageBlock::Reserve(std::size_t bytes) {

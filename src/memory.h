@@ -15,9 +15,6 @@ inline constexpr std::size_t kHugePage = std::size_t{2} << 20;
 // the system refuses. Give it back with UnmapPages and the same size.
 char* MapPages(std::size_t bytes);
 void UnmapPages(char* block, std::size_t bytes);
-// Hands the whole huge pages within [from, to) of a block from MapPages back to the system, which
-// makes them read as zero. Only advice: the bytes may also stay as they are.
-void ReleasePages(char* from, char* to);
 
 // One anonymous mapping, asked to be backed by huge pages: first-touch page faults dominate the
 // cost of filling hundreds of megabytes in small pages. Room that is reserved but never written
@@ -59,12 +56,9 @@ class BigArray {
     size_ = count;
     return true;
   }
-  // The room must have been reserved.
-  void set_size(std::size_t count) { size_ = count; }
 
   T* data() const { return reinterpret_cast<T*>(block_.data()); }
   std::size_t size() const { return size_; }
-  std::size_t capacity() const { return block_.capacity() / sizeof(T); }
   T& operator[](std::size_t i) const { return data()[i]; }
   T* begin() const { return data(); }
   T* end() const { return data() + size_; }

@@ -171,60 +171,91 @@ char* FormatUnsigned(std::uint64_t number, char* out) {
 
 namespace {
 
-// Copies `n` bytes in 16-byte blocks: may read up to 15 bytes past the source (kept texts and
-// group texts have room after them) and write up to 15 past the destination (the caller asked
-// for that much room).
+// The digits of a coordinate as the file has them, unless they carry leading zeros.
+char* WriteCoordinate(std::string_view text, std::uint64_t value, char* out) {
+  if (text.size() > 1 && text[0] == '0') return FormatCoordinate(value, out);
+  std::memcpy(out, text.data(), text.size());
+  return out + text.size();
+}
+
+// Copies `n` bytes in 16-byte blocks: may read up to 15 bytes past the source (the input text and
+// the group texts have room after them) and write up to 15 past the destination (the caller
+// asked for that much room).
 inline void CopyBlocks(char* to, const char* from, std::size_t n) {
   for (std::size_t i = 0; i < n; i += 16) std::memcpy(to + i, from + i, 16);
 }
 
 constexpr std::size_t kBlockSlack = 16;
-// The value, two coordinates, two tabs and the line feed.
-constexpr std::size_t kMostTail = 15 + 2 * 20 + 3;
+static_assert(Hit::kMaxValueGap + Hit::kMaxValueLength + 2 + kBlockSlack <= Output::kCapacity,
+              "a line of a record in report form fits the buffer");
 
-// Kept inline: it runs once per hit of the report.
-inline void PrintOneHit(Output& out, const char* kept, const Group& group, const Hit& hit) {
-  const char* name = kept + hit.name_at;
-  std::size_t name_length = hit.name_length;
-  if (name_length == Hit::kLongName) {
-    std::uint64_t length;
-    std::memcpy(&length, name, sizeof length);
-    name += sizeof length;
-    name_length = length;
-  }
-  const char* const value = name + name_length;
-  const std::size_t most = name_length + group.between.size() + kMostTail + kBlockSlack;
+// A hit whose record is in report form: its line is the record's own bytes, with the value moved
+// in front of the coordinates.
+inline void PrintReportFormHit(Output& out, const char* record, const Hit& hit) {
+  const std::size_t value_length = hit.value_length;
+  const std::size_t coordinates = DigitCount(hit.start) + 1 + DigitCount(hit.end);
+  const std::size_t head = hit.value_gap - coordinates - 1;  // name, sequence, orientation, tabs
+  const std::size_t line = head + value_length + 1 + coordinates + 1;
+  char* p = out.Room(line + kBlockSlack);
+  CopyBlocks(p, record, head);
+  p += head;
+  CopyBlocks(p, record + hit.value_gap, value_length);
+  p += value_length;
+  *p++ = '\t';
+  CopyBlocks(p, record + head, coordinates);
+  p += coordinates;
+  *p++ = '\n';
+  out.Advance(p);
+}
+
+// Any hit: its fields found again in its record, its numbers formatted.
+void PrintAnyHit(Output& out, const char* input, const Group& group, const Hit& hit) {
+  const RecordText record = FindRecordText(input, group, hit);
+  // Coordinates are the digits of the file (at most 20 once leading zeros are gone, and only
+  // then copied), values at most kMaxValueText, and five tabs and a line feed.
+  const std::size_t texts = record.name.size() + group.between.size() + record.start.size() +
+                            record.end.size();
+  const std::size_t most = texts + kMaxValueText + 3;
   char* p = out.RoomWithoutFlush(most);
   if (p == nullptr && most <= Output::kCapacity) p = out.Room(most);
   if (p == nullptr) {
     // Texts longer than the whole buffer go through piece by piece.
-    out.Append({name, name_length});
+    out.Append(record.name);
     out.Append(group.between);
-    p = out.Room(kMostTail + kBlockSlack);
+    p = out.Room(kMaxValueText + 2 * 20 + 3);
   } else {
-    CopyBlocks(p, name, name_length);
-    p += name_length;
-    CopyBlocks(p, group.between.data(), group.between.size());
+    std::memcpy(p, record.name.data(), record.name.size());
+    p += record.name.size();
+    std::memcpy(p, group.between.data(), group.between.size());
     p += group.between.size();
   }
-  std::memcpy(p, value, 16);
-  p += hit.value_length;
+  p = FormatValue(record.value, p);
   *p++ = '\t';
-  p = FormatCoordinate(hit.start, p);
+  p = WriteCoordinate(record.start, hit.start, p);
   *p++ = '\t';
-  p = FormatCoordinate(hit.end, p);
+  p = WriteCoordinate(record.end, hit.end, p);
   *p++ = '\n';
   out.Advance(p);
   out.EndLine();
 }
 
-}  // namespace
-
-void PrintHit(Output& out, const char* kept, const Group& group, const Hit& hit) {
-  PrintOneHit(out, kept, group, hit);
+// Kept inline: it runs once per hit of the report.
+inline void PrintOneHit(Output& out, const char* input, const Group& group, const Hit& hit) {
+  if (hit.value_gap != 0) {
+    PrintReportFormHit(out, input + hit.name_at, hit);
+    out.EndLine();
+    return;
+  }
+  PrintAnyHit(out, input, group, hit);
 }
 
-void PrintCluster(Output& out, const char* kept, const Group& group, std::uint64_t cluster_number,
+}  // namespace
+
+void PrintHit(Output& out, const char* input, const Group& group, const Hit& hit) {
+  PrintOneHit(out, input, group, hit);
+}
+
+void PrintCluster(Output& out, const char* input, const Group& group, std::uint64_t cluster_number,
                   std::uint64_t cluster_start, std::uint64_t cluster_end,
                   std::span<const Hit> members) {
   static constexpr std::string_view kHeader = "Cluster: slc";
@@ -256,7 +287,7 @@ void PrintCluster(Output& out, const char* kept, const Group& group, std::uint64
   *p++ = '\n';
   out.Advance(p);
   out.EndLine();
-  for (const Hit& hit : members) PrintOneHit(out, kept, group, hit);
+  for (const Hit& hit : members) PrintOneHit(out, input, group, hit);
   out.Append('\n');
   out.EndLine();
 }

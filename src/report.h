@@ -27,13 +27,13 @@ char* FormatValue(std::string_view text, char* out);
 // Writes the decimal form of `number`; needs 20 bytes at `out`.
 char* FormatUnsigned(std::uint64_t number, char* out);
 
-// One hit line: name, sequence, orientation, value, start, end, separated by tabs. `kept` is the
-// block of kept texts of the hit's table (HitTable::kept).
-void PrintHit(Output& out, const char* kept, const Group& group, const Hit& hit);
+// One hit line: name, sequence, orientation, value, start, end, separated by tabs. `input` is the
+// text the hit was read from.
+void PrintHit(Output& out, const char* input, const Group& group, const Hit& hit);
 
 // One block: "Cluster: slcN SEQUENCE START..END", the members' lines, an empty line.
 // `members` is not empty.
-void PrintCluster(Output& out, const char* kept, const Group& group, std::uint64_t cluster_number,
+void PrintCluster(Output& out, const char* input, const Group& group, std::uint64_t cluster_number,
                   std::uint64_t cluster_start, std::uint64_t cluster_end,
                   std::span<const Hit> members);
 

@@ -1,9 +1,7 @@
 // Reading hit files into the group table.
 #include <gtest/gtest.h>
-#include <libdeflate.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -27,9 +25,10 @@ std::string Describe(const HitTable& table) {
     std::sort(hits.begin(), hits.end(),
               [](const Hit& a, const Hit& b) { return a.name_at < b.name_at; });
     for (const Hit& hit : hits) {
-      text.append(" ").append(table.NameOf(hit)).append("@");
+      const char* name = table.text.begin() + hit.name_at;
+      text.append(" ").append(name, WordLength(name)).append("@");
       text.append(std::to_string(hit.start)).append("-").append(std::to_string(hit.end));
-      text.append("=").append(table.ValueOf(hit));
+      text.append("=").append(FindRecordText(table.text.begin(), group, hit).value);
     }
   }
   return text;
@@ -79,35 +78,25 @@ TEST(ParseHits, LayoutOfRecords) {
   }
 }
 
-// What the report needs of a record is kept, whatever separates its fields: the name as it
-// stands and the value in the report's notation.
-TEST(ParseHits, KeepsNameAndValueInReportNotation) {
-  struct Case {
-    std::string input;
-    std::string name;
-    std::string value;
-  };
+TEST(FindRecordText, FindsEveryFieldWhateverTheSeparators) {
   const std::string wide(1000, ' ');
-  const std::string long_name(Hit::kLongName + 5, 'n');
-  const Case cases[] = {
-      {"name\tseq\tori\t007\t42\t-1.5e3\n", "name", "-1500"},
-      {"name seq ori 007 42 2.9e-151", "name", "2.9e-151"},
-      {"name\t\tseq\tori\t7\t42\t1234567\n", "name", "1.23457e+06"},
-      {"name\tseq\r\nori 007 42 +0.50\n", "name", "0.5"},
-      {"name" + wide + "seq" + wide + "ori" + wide + "7" + wide + "42" + wide + "1e-5", "name",
-       "1e-05"},
-      {long_name + " seq ori 7 42 1\n", long_name, "1"},
+  const std::string inputs[] = {
+      "name\tseq\tori\t007\t42\t-1.5e3\n",
+      "name seq ori 007 42 -1.5e3",
+      "name\t\tseq\tori\t007\t42\t-1.5e3\n",
+      "name\tseq\r\nori 007 42 -1.5e3\n",
+      "name" + wide + "seq" + wide + "ori" + wide + "007" + wide + "42" + wide + "-1.5e3",
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.input.substr(0, 30));
+  for (const std::string& input : inputs) {
+    SCOPED_TRACE(input.substr(0, 30));
     HitTable table;
     ReadError error;
-    ASSERT_TRUE(ParseHits(InputText::Copy(c.input), table, error)) << error.message;
-    ASSERT_EQ(table.hits.size(), 1u);
-    EXPECT_EQ(table.NameOf(table.hits[0]), c.name);
-    EXPECT_EQ(table.ValueOf(table.hits[0]), c.value);
-    EXPECT_EQ(table.hits[0].start, 7u);
-    EXPECT_EQ(table.hits[0].end, 42u);
+    ASSERT_TRUE(ParseHits(InputText::Copy(input), table, error)) << error.message;
+    const RecordText record = FindRecordText(table.text.begin(), table.groups[0], table.hits[0]);
+    EXPECT_EQ(record.name, "name");
+    EXPECT_EQ(record.start, "007");
+    EXPECT_EQ(record.end, "42");
+    EXPECT_EQ(record.value, "-1.5e3");
   }
 }
 
@@ -157,54 +146,6 @@ TEST(ParseHits, ErrorsNameTheLineOfTheField) {
     EXPECT_EQ(error.line, c.line);
     EXPECT_EQ(error.message, c.message);
   }
-}
-
-std::string Gzip(const std::string& text) {
-  libdeflate_compressor* const compressor = libdeflate_alloc_compressor(6);
-  std::string compressed(libdeflate_gzip_compress_bound(compressor, text.size()), '\0');
-  compressed.resize(libdeflate_gzip_compress(compressor, text.data(), text.size(),
-                                             compressed.data(), compressed.size()));
-  libdeflate_free_compressor(compressor);
-  return compressed;
-}
-
-// A file read in blocks of any size, plain or compressed, gives the table, or the error, of its
-// whole text: records and line ends cut by a block's end are put together again.
-TEST(ReadHitFile, BlocksOfAnySizeReadAsTheWholeText) {
-  const std::string path = ::testing::TempDir() + "reader_test_blocks.txt";
-  const auto write = [&path](const std::string& bytes) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(file, nullptr);
-    ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
-    std::fclose(file);
-  };
-  const std::size_t block_sizes[] = {1, 2, 3, 5, 7, 13, 64, 100, 5000};
-  for (const bool compressed : {false, true}) {
-    SCOPED_TRACE(compressed ? "compressed" : "plain");
-    for (const LayoutCase& c : kLayoutCases) {
-      write(compressed ? Gzip(c.input) : c.input);
-      for (const std::size_t block : block_sizes) {
-        SCOPED_TRACE(std::string(c.what) + ", blocks of " + std::to_string(block));
-        HitTable table;
-        std::string message;
-        ASSERT_TRUE(ReadHitFile(path.c_str(), table, message, block)) << message;
-        EXPECT_EQ(Describe(table), c.table);
-      }
-    }
-    for (const ErrorCase& c : kErrorCases) {
-      write(compressed ? Gzip(c.input) : c.input);
-      const std::string expected =
-          "hitsweep: " + path + ":" + std::to_string(c.line) + ": " + c.message;
-      for (const std::size_t block : block_sizes) {
-        SCOPED_TRACE(c.input.substr(0, 40) + ", blocks of " + std::to_string(block));
-        HitTable table;
-        std::string message;
-        ASSERT_FALSE(ReadHitFile(path.c_str(), table, message, block));
-        EXPECT_EQ(message, expected);
-      }
-    }
-  }
-  std::remove(path.c_str());
 }
 
 TEST(LineOf, CountsEveryKindOfLineEnd) {

@@ -186,7 +186,6 @@ class GroupIndex {
   }
 
   std::vector<Group>& groups() { return groups_; }
-  TextStore& texts() { return texts_; }
 
  private:
   [[gnu::noinline]] std::uint32_t Search(std::string_view sequence, std::string_view orientation,
@@ -203,8 +202,8 @@ class GroupIndex {
       }
     }
     const auto id = static_cast<std::uint32_t>(groups_.size());
-    // The texts are copied: they outlive the block they were read from.
-    groups_.push_back(GroupOfTexts(texts_, sequence, orientation));
+    // The texts stay in the input; the table gets copies in walk order.
+    groups_.push_back(Group{sequence, orientation, {}, 0, 0});
     if (groups_.size() * 2 > capacity_ && !Resize(capacity_ * 2)) return UINT32_MAX;
     Place(Slot{lookup.hash, id + 1, 0, {lookup.key[0], lookup.key[1], lookup.key[2]}});
     Remember(lookup, id);
@@ -258,7 +257,6 @@ class GroupIndex {
   BigArray<Slot> slots_;
   std::size_t capacity_ = 0;
   std::vector<Group> groups_;
-  TextStore texts_;
   // The key of the previous record, whose group is `last_`. All zero before the first record: no
   // pair has an empty sequence.
   std::uint64_t last_key_[3] = {0, 0, 0};

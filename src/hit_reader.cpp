@@ -360,6 +360,22 @@ void PartitionByGroup(Hit* hits, std::uint32_t* ranks, std::size_t n, int bits) 
   }
 }
 
+// A group whose texts, "\tSEQUENCE\tORIENTATION\t", are copied into `store`.
+Group GroupOfTexts(TextStore& store, std::string_view sequence, std::string_view orientation) {
+  const std::size_t length = sequence.size() + orientation.size() + 3;
+  char* const text = store.Room(length);
+  text[0] = '\t';
+  std::memcpy(text + 1, sequence.data(), sequence.size());
+  text[1 + sequence.size()] = '\t';
+  std::memcpy(text + 2 + sequence.size(), orientation.data(), orientation.size());
+  text[length - 1] = '\t';
+  Group group;
+  group.between = {text, length};
+  group.sequence = {text + 1, sequence.size()};
+  group.orientation = {text + 2 + sequence.size(), orientation.size()};
+  return group;
+}
+
 // Orders the groups for the walk and moves the hits, in place, so that each group's hits are
 // contiguous. The order of hits within a group is not kept; `name_at` still tells it.
 bool LayOutGroups(std::vector<Group>& found, BigArray<std::uint32_t>& group_of,
@@ -623,21 +639,6 @@ char* TextStore::Room(std::size_t n) {
   char* const room = blocks_.back().get() + used_;
   used_ += n;
   return room;
-}
-
-Group GroupOfTexts(TextStore& store, std::string_view sequence, std::string_view orientation) {
-  const std::size_t length = sequence.size() + orientation.size() + 3;
-  char* const text = store.Room(length);
-  text[0] = '\t';
-  std::memcpy(text + 1, sequence.data(), sequence.size());
-  text[1 + sequence.size()] = '\t';
-  std::memcpy(text + 2 + sequence.size(), orientation.data(), orientation.size());
-  text[length - 1] = '\t';
-  Group group;
-  group.between = {text, length};
-  group.sequence = {text + 1, sequence.size()};
-  group.orientation = {text + 2 + sequence.size(), orientation.size()};
-  return group;
 }
 
 std::uint64_t LineOf(std::string_view text, std::size_t offset) {

@@ -16,15 +16,19 @@
 namespace hitsweep {
 
 // The hits of one (sequence, orientation) pair. Its hits are `HitTable::hits[first, first+count)`.
+// The texts of a table's groups lie in its `group_texts`, one after the other in walk order.
 struct Group {
   std::string_view sequence;
   std::string_view orientation;
-  // "\tSEQUENCE\tORIENTATION\t": what a hit line holds between the name and the value.
+  // "\tSEQUENCE\tORIENTATION\t": what a hit line holds between the name and the value; its
+  // `sequence` and `orientation` lie within it.
   std::string_view between;
   std::size_t first = 0;
   std::size_t count = 0;
 };
 
+// The most hits the scratch room for sorting holds; larger groups are split before they are
+// sorted.
 inline constexpr std::size_t kScratchHits = std::size_t{1} << 20;
 
 // Texts that stay where they are put, in blocks of 1 MiB (or one of its own for a longer text),
@@ -41,9 +45,6 @@ class TextStore {
   std::vector<std::unique_ptr<char[]>> blocks_;
   std::size_t used_ = kBlock;  // in the last block
 };
-
-// A group's texts: "\tSEQUENCE\tORIENTATION\t" copied into `store`.
-Group GroupOfTexts(TextStore& store, std::string_view sequence, std::string_view orientation);
 
 // Everything phase 1 builds. `groups` is in walk order (by sequence, then by orientation, both
 // in byte-wise text order), each group's hits are contiguous in `hits`, in no particular order

@@ -632,8 +632,9 @@ class Parser {
 }  // namespace
 
 char* TextStore::Room(std::size_t n) {
-  if (kBlock - used_ < n + kTextRoom) {
-    blocks_.push_back(std::make_unique<char[]>(std::max(kBlock, n + kTextRoom)));
+  if (capacity_ - used_ < n + kTextRoom) {
+    capacity_ = std::max(kBlock, n + kTextRoom);
+    blocks_.push_back(std::make_unique<char[]>(capacity_));
     used_ = 0;
   }
   char* const room = blocks_.back().get() + used_;

@@ -43,7 +43,8 @@ class TextStore {
  private:
   static constexpr std::size_t kBlock = std::size_t{1} << 20;
   std::vector<std::unique_ptr<char[]>> blocks_;
-  std::size_t used_ = kBlock;  // in the last block
+  std::size_t capacity_ = 0;  // of the last block
+  std::size_t used_ = 0;      // in the last block
 };
 
 // Everything phase 1 builds. `groups` is in walk order (by sequence, then by orientation, both

@@ -64,6 +64,11 @@ const LayoutCase kLayoutCases[] = {
      "c chr19_KI270938v1_alt + 5 6 1\nd s orientation 7 8 1\ne s orientatiox 9 9 1\n",
      "chr19_KI270938v1_alt/+: a@1-2=1 c@5-6=1 chr19_KI270938v1_alx/+: b@3-4=1 "
      "s/orientation: d@7-8=1 s/orientatiox: e@9-9=1"},
+    {"sequences longer than a block of group texts",
+     "a " + std::string(1100000, 's') + " + 1 2 1\nb " + std::string(1100000, 'r') +
+         " + 3 4 1\nc t + 5 6 1\n",
+     std::string(1100000, 'r') + "/+: b@3-4=1 " + std::string(1100000, 's') +
+         "/+: a@1-2=1 t/+: c@5-6=1"},
     {"largest coordinates", "a s + 18446744073709551615 9223372036854775808 -0\n",
      "s/+: a@18446744073709551615-9223372036854775808=-0"},
 };

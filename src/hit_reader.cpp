@@ -382,26 +382,23 @@ bool LayOutGroups(std::vector<Group>& found, BigArray<std::uint32_t>& group_of,
                   BigArray<Hit>& reading, HitTable& table) {
   // Counted apart from the groups, whose records are too large to stay in cache when there are
   // a million of them.
-  {
-    std::vector<std::size_t> counts(found.size(), 0);
-    for (const std::uint32_t id : group_of) ++counts[id];
-    for (std::size_t id = 0; id < found.size(); ++id) found[id].count = counts[id];
-  }
+  std::vector<std::size_t> counts(found.size(), 0);
+  for (const std::uint32_t id : group_of) ++counts[id];
   const std::vector<std::uint32_t> walk = WalkOrder(found);
   std::vector<std::uint32_t> rank(found.size());
   std::size_t place = 0;
   std::size_t largest = 0;
   table.groups.reserve(found.size());
   for (std::uint32_t r = 0; r < walk.size(); ++r) {
-    Group group = found[walk[r]];
-    rank[walk[r]] = r;
+    const std::uint32_t id = walk[r];
+    rank[id] = r;
+    // The texts are copied again, in walk order, for the walk to read them one after the other.
+    Group group = GroupOfTexts(table.group_texts, found[id].sequence, found[id].orientation);
     group.first = place;
+    group.count = counts[id];
     place += group.count;
     largest = std::max(largest, group.count);
-    // Copied again, in walk order, for the walk to read them one after the other.
-    table.groups.push_back(GroupOfTexts(table.group_texts, group.sequence, group.orientation));
-    table.groups.back().first = group.first;
-    table.groups.back().count = group.count;
+    table.groups.push_back(group);
   }
   for (std::uint32_t& id : group_of) id = rank[id];
   PartitionByGroup(reading.data(), group_of.data(), reading.size(), RankBits(walk.size()));

@@ -212,7 +212,8 @@ inline void PrintReportFormHit(Output& out, const char* record, const Hit& hit) 
 void PrintAnyHit(Output& out, const char* input, const Group& group, const Hit& hit) {
   const RecordText record = FindRecordText(input, group, hit);
   // Coordinates are the digits of the file (at most 20 once leading zeros are gone, and only
-  // then copied), values at most kMaxValueText, and five tabs and a line feed.
+  // then copied), values at most kMaxValueText, and two tabs and a line feed besides the three
+  // in `between`.
   const std::size_t texts = record.name.size() + group.between.size() + record.start.size() +
                             record.end.size();
   const std::size_t most = texts + kMaxValueText + 3;

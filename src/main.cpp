@@ -8,12 +8,13 @@
 
 #include "cluster.h"
 #include "hit_reader.h"
+#include "input.h"
 #include "output.h"
 
 namespace {
 
 constexpr int kUsageError = 1;
-constexpr int kRunError = 2;
+constexpr int kRunError = hitsweep::kRunFailed;
 
 // True when standard output and standard error lead to one file (a terminal, a pipe, `2>&1`),
 // where the order of their lines shows.

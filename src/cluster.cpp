@@ -12,15 +12,15 @@
 
 namespace hitsweep {
 
-bool Overlap(std::uint64_t cluster_start, std::uint64_t cluster_end, const Hit& hit,
-             double distance) {
-  if (cluster_start <= hit.end && hit.start <= cluster_end) return true;
+bool Overlap(std::uint64_t cluster_start, std::uint64_t cluster_end, std::uint64_t start,
+             std::uint64_t end, double distance) {
+  if (cluster_start <= end && start <= cluster_end) return true;
   const auto a = static_cast<double>(cluster_start);
   const auto b = static_cast<double>(cluster_end);
-  const auto start = static_cast<double>(hit.start);
-  const auto end = static_cast<double>(hit.end);
-  return distance >= std::fabs(a - start) || distance >= std::fabs(a - end) ||
-         distance >= std::fabs(b - end) || distance >= std::fabs(b - start);
+  const auto s = static_cast<double>(start);
+  const auto e = static_cast<double>(end);
+  return distance >= std::fabs(a - s) || distance >= std::fabs(a - e) ||
+         distance >= std::fabs(b - e) || distance >= std::fabs(b - s);
 }
 
 namespace {
@@ -148,7 +148,7 @@ void SweepGroup(const Group& group, std::span<Hit> unsorted, std::span<Hit> scra
   const std::span<const Hit> hits = SortGroup(unsorted, scratch);
   std::size_t first_member = 0;
   std::uint64_t cluster_start = hits[0].start;
-  std::uint64_t cluster_end = hits[0].end;
+  std::uint64_t cluster_end = EndOf(input, group, hits[0]);
   ++cluster_number;
   for (std::size_t i = 1; i < hits.size(); ++i) {
     // The texts of the hits lie all over the input; ask for them well before they are printed.
@@ -163,8 +163,9 @@ void SweepGroup(const Group& group, std::span<Hit> unsorted, std::span<Hit> scra
       __builtin_prefetch(input + next->name_at + 63);
     }
     const Hit& hit = hits[i];
-    if (Overlap(cluster_start, cluster_end, hit, distance)) {
-      if (hit.end > cluster_end) cluster_end = hit.end;
+    const std::uint64_t end = EndOf(input, group, hit);
+    if (Overlap(cluster_start, cluster_end, hit.start, end, distance)) {
+      if (end > cluster_end) cluster_end = end;
       continue;
     }
     PrintCluster(out, input, group, cluster_number, cluster_start, cluster_end,
@@ -172,7 +173,7 @@ void SweepGroup(const Group& group, std::span<Hit> unsorted, std::span<Hit> scra
     ++cluster_number;
     first_member = i;
     cluster_start = hit.start;
-    cluster_end = hit.end;
+    cluster_end = end;
   }
   PrintCluster(out, input, group, cluster_number, cluster_start, cluster_end,
                hits.subspan(first_member));

@@ -15,8 +15,9 @@ namespace hitsweep {
 // overlaps the cluster, bounds included, or when one of the distances |cluster_start - start|,
 // |cluster_start - end|, |cluster_end - end|, |cluster_end - start|, computed in 64-bit floating
 // point, is at most `distance`. A negative or not-a-number distance joins overlapping hits only.
-bool Overlap(std::uint64_t cluster_start, std::uint64_t cluster_end, const Hit& hit,
-             double distance);
+// `start` and `end` are the hit's.
+bool Overlap(std::uint64_t cluster_start, std::uint64_t cluster_end, std::uint64_t start,
+             std::uint64_t end, double distance);
 
 // Sorts `hits` by `start`, and hits with equal `start` in reading order (by `name_at`), so the
 // result does not depend on the order they come in. `scratch` is room of any size; a group larger

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #if defined(__SSE2__)
@@ -13,30 +14,33 @@ namespace hitsweep {
 
 // One record of the hit file, kept compact because a run holds hundreds of millions of them.
 // The texts stay where they were read: `name_at` is the offset of the record's first byte (its
-// `name`) in the input text, and the record's other texts (`value` among them) follow it there.
-// The sequence and the orientation are the same for every hit of a group, so the group holds
-// them, not the hit.
+// `name`) in the input text, and the record's other texts follow it there. The sequence and the
+// orientation are the same for every hit of a group, so the group holds them, not the hit. Nor
+// does the hit keep `end`: the sweep reads it again from the record, whose bytes it fetches for
+// the report anyway, and two words a hit instead of three is a third less to sort and to hold.
 struct Hit {
   std::uint64_t start = 0;
-  std::uint64_t end = 0;
   std::uint64_t name_at : 40 = 0;  // inputs up to 1 TiB
+  // `end` is the `end_length` digits starting `end_gap` bytes after `name`, when it has at most
+  // kMaxEndLength of them and lies within reach; otherwise `end_length` is 0 and the record must
+  // be split again to find it.
+  std::uint64_t end_gap : 15 = 0;
+  std::uint64_t end_length : 5 = 0;
   // Nonzero only when the record is written the way the report writes it (fields separated by
   // single tabs, coordinates without leading zeros, the value in its report form): then the
-  // report line can be assembled from the record's bytes. `value` starts `value_gap` bytes after
-  // `name` and is `value_length` bytes long.
-  std::uint64_t value_gap : 20 = 0;
+  // report line can be assembled from the record's bytes. `value` is `value_length` bytes long
+  // and follows `end` and its tab.
   std::uint64_t value_length : 4 = 0;
 
   static constexpr std::uint64_t kMaxInput = std::uint64_t{1} << 40;
-  // Longer records take the general path, so that a line assembled whole always fits the
-  // report's buffer.
-  static constexpr std::uint64_t kMaxValueGap = (std::uint64_t{1} << 16) - 1;
+  static constexpr std::uint64_t kMaxEndGap = (std::uint64_t{1} << 15) - 1;
+  static constexpr std::uint64_t kMaxEndLength = 16;
   static constexpr std::uint64_t kMaxValueLength = 15;
 
   // Hits are ordered by `start` alone; hits with equal `start` are equivalent.
   friend bool operator<(const Hit& a, const Hit& b) { return a.start < b.start; }
 };
-static_assert(sizeof(Hit) == 24, "a hit is three words");
+static_assert(sizeof(Hit) == 16, "a hit is two words");
 
 // Whitespace of the hit file: space, tab, line feed, vertical tab, form feed and carriage return.
 // Every other byte, NUL and bytes above 127 included, belongs to a word.
@@ -85,6 +89,56 @@ inline const char* SkipSpace(const char* p) {
   while (IsSpace(static_cast<unsigned char>(*p))) ++p;
   return p;
 #endif
+}
+
+namespace detail {
+
+// Eight ASCII digits, read as one little-endian word, to their value.
+inline std::uint64_t EightDigits(std::uint64_t chunk) {
+  chunk -= 0x3030303030303030u;
+  chunk = (chunk * 10) + (chunk >> 8);
+  chunk = (((chunk & 0x000000FF000000FFu) * 0x000F424000000064u) +
+           (((chunk >> 16) & 0x000000FF000000FFu) * 0x0000271000000001u)) >>
+          32;
+  return static_cast<std::uint32_t>(chunk);
+}
+
+inline bool AllDigits(std::uint64_t chunk) {
+  return ((chunk & 0xF0F0F0F0F0F0F0F0u) |
+          (((chunk + 0x0606060606060606u) & 0xF0F0F0F0F0F0F0F0u) >> 4)) == 0x3333333333333333u;
+}
+
+// The first `n` (1 to 8) digits at `p` as one word of eight digits, zeros put in front: "123"
+// becomes "00000123". Reads 8 bytes.
+inline std::uint64_t DigitsWithZerosInFront(const char* p, unsigned n) {
+  std::uint64_t chunk;
+  std::memcpy(&chunk, p, 8);
+  const unsigned missing = 8 * (8 - n);
+  const std::uint64_t zeros = 0x3030303030303030u & ((std::uint64_t{1} << missing) - 1);
+  return (chunk << missing) | zeros;
+}
+
+}  // namespace detail
+
+// The common case of a coordinate: 1 to 16 digits, which always fit, read as two words without
+// a loop. Returns false for anything else, which then takes the careful path. Reads the 16 bytes
+// from the word's start.
+inline bool QuickCoordinate(std::string_view word, std::uint64_t& value) {
+  const auto n = static_cast<unsigned>(word.size());
+  if (n - 1 >= 16) return false;
+  const char* const p = word.data();
+  if (n <= 8) {
+    const std::uint64_t chunk = detail::DigitsWithZerosInFront(p, n);
+    if (!detail::AllDigits(chunk)) return false;
+    value = detail::EightDigits(chunk);
+    return true;
+  }
+  const std::uint64_t high = detail::DigitsWithZerosInFront(p, n - 8);
+  std::uint64_t low;
+  std::memcpy(&low, p + (n - 8), 8);
+  if (!detail::AllDigits(high) || !detail::AllDigits(low)) return false;
+  value = detail::EightDigits(high) * 100000000 + detail::EightDigits(low);
+  return true;
 }
 
 enum class FieldStatus { kOk, kMalformed, kOutOfRange };

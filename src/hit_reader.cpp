@@ -18,52 +18,6 @@ inline std::string_view TakeWord(const char*& p) {
   return word;
 }
 
-// Eight ASCII digits, read as one little-endian word, to their value.
-inline std::uint64_t EightDigits(std::uint64_t chunk) {
-  chunk -= 0x3030303030303030u;
-  chunk = (chunk * 10) + (chunk >> 8);
-  chunk = (((chunk & 0x000000FF000000FFu) * 0x000F424000000064u) +
-           (((chunk >> 16) & 0x000000FF000000FFu) * 0x0000271000000001u)) >>
-          32;
-  return static_cast<std::uint32_t>(chunk);
-}
-
-inline bool AllDigits(std::uint64_t chunk) {
-  return ((chunk & 0xF0F0F0F0F0F0F0F0u) |
-          (((chunk + 0x0606060606060606u) & 0xF0F0F0F0F0F0F0F0u) >> 4)) == 0x3333333333333333u;
-}
-
-// The first `n` (1 to 8) digits at `p` as one word of eight digits, zeros put in front: "123"
-// becomes "00000123". Reads 8 bytes.
-inline std::uint64_t DigitsWithZerosInFront(const char* p, unsigned n) {
-  std::uint64_t chunk;
-  std::memcpy(&chunk, p, 8);
-  const unsigned missing = 8 * (8 - n);
-  const std::uint64_t zeros = 0x3030303030303030u & ((std::uint64_t{1} << missing) - 1);
-  return (chunk << missing) | zeros;
-}
-
-// The common case of a coordinate: 1 to 16 digits, which always fit, read as two words without
-// a loop. Returns false for anything else, which then takes the careful path. Reads the 16 bytes
-// from the word's start.
-inline bool QuickCoordinate(std::string_view word, std::uint64_t& value) {
-  const auto n = static_cast<unsigned>(word.size());
-  if (n - 1 >= 16) return false;
-  const char* const p = word.data();
-  if (n <= 8) {
-    const std::uint64_t chunk = DigitsWithZerosInFront(p, n);
-    if (!AllDigits(chunk)) return false;
-    value = EightDigits(chunk);
-    return true;
-  }
-  const std::uint64_t high = DigitsWithZerosInFront(p, n - 8);
-  std::uint64_t low;
-  std::memcpy(&low, p + (n - 8), 8);
-  if (!AllDigits(high) || !AllDigits(low)) return false;
-  value = EightDigits(high) * 100000000 + EightDigits(low);
-  return true;
-}
-
 // A field's text as it may be shown in a message: bytes that are not printable ASCII are written
 // as \xNN and long fields are cut short, so that a message stays one readable line.
 std::string Shown(std::string_view field) {
@@ -493,7 +447,9 @@ class Parser {
         !ReadCoordinate(fields.start, "start", hit.start)) {
       return false;
     }
-    if (!QuickCoordinate(fields.end, hit.end) && !ReadCoordinate(fields.end, "end", hit.end)) {
+    // Checked, not kept: the sweep reads it again from the record.
+    std::uint64_t end;
+    if (!QuickCoordinate(fields.end, end) && !ReadCoordinate(fields.end, "end", end)) {
       return false;
     }
     const std::string_view value = fields.value;
@@ -501,12 +457,15 @@ class Parser {
     if (check == ValueCheck::kUnsure && !CheckValue(value)) return false;
 
     hit.name_at = static_cast<std::uint64_t>(record - text_.data());
-    const auto gap = static_cast<std::uint64_t>(value.data() - record);
-    if (fields.tab_separated && gap <= Hit::kMaxValueGap &&
-        value.size() <= Hit::kMaxValueLength && NoLeadingZero(fields.start) &&
-        NoLeadingZero(fields.end) && check == ValueCheck::kValidReportForm) {
-      hit.value_gap = gap;
-      hit.value_length = value.size();
+    const auto end_gap = static_cast<std::uint64_t>(fields.end.data() - record);
+    if (end_gap <= Hit::kMaxEndGap && fields.end.size() <= Hit::kMaxEndLength) {
+      hit.end_gap = end_gap;
+      hit.end_length = fields.end.size();
+      if (fields.tab_separated && value.size() <= Hit::kMaxValueLength &&
+          NoLeadingZero(fields.start) && NoLeadingZero(fields.end) &&
+          check == ValueCheck::kValidReportForm) {
+        hit.value_length = value.size();
+      }
     }
     const std::uint32_t group = index_.Find(fields.sequence, fields.orientation, lookup);
     if (group == UINT32_MAX) return Fail(record, "out of memory");
@@ -663,6 +622,12 @@ RecordText FindRecordText(const char* input, const Group& group, const Hit& hit)
   p = SkipSpace(p);
   record.value = TakeWord(p);
   return record;
+}
+
+std::uint64_t FarEndOf(const char* input, const Group& group, const Hit& hit) {
+  std::uint64_t end = 0;
+  (void)ParseCoordinate(FindRecordText(input, group, hit).end, end);
+  return end;
 }
 
 bool ParseHits(InputText text, HitTable& table, ReadError& error) {

@@ -92,4 +92,17 @@ struct RecordText {
 };
 RecordText FindRecordText(const char* input, const Group& group, const Hit& hit);
 
+// The `end` of a stored hit, read again from its record in `input` (the record was checked when
+// it was read, so this cannot fail). The usual record's digits are where the hit says; any other
+// record is split again.
+std::uint64_t FarEndOf(const char* input, const Group& group, const Hit& hit);
+inline std::uint64_t EndOf(const char* input, const Group& group, const Hit& hit) {
+  std::uint64_t end;
+  if (hit.end_length != 0 &&
+      QuickCoordinate({input + hit.name_at + hit.end_gap, hit.end_length}, end)) {
+    return end;
+  }
+  return FarEndOf(input, group, hit);
+}
+
 }  // namespace hitsweep

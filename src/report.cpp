@@ -171,9 +171,14 @@ char* FormatUnsigned(std::uint64_t number, char* out) {
 
 namespace {
 
-// The digits of a coordinate as the file has them, unless they carry leading zeros.
-char* WriteCoordinate(std::string_view text, std::uint64_t value, char* out) {
-  if (text.size() > 1 && text[0] == '0') return FormatCoordinate(value, out);
+// The digits of a coordinate as the file has them (checked when it was read), unless they carry
+// leading zeros.
+char* WriteCoordinate(std::string_view text, char* out) {
+  if (text.size() > 1 && text[0] == '0') {
+    std::uint64_t value = 0;
+    (void)ParseCoordinate(text, value);
+    return FormatCoordinate(value, out);
+  }
   std::memcpy(out, text.data(), text.size());
   return out + text.size();
 }
@@ -186,20 +191,22 @@ inline void CopyBlocks(char* to, const char* from, std::size_t n) {
 }
 
 constexpr std::size_t kBlockSlack = 16;
-static_assert(Hit::kMaxValueGap + Hit::kMaxValueLength + 2 + kBlockSlack <= Output::kCapacity,
+static_assert(Hit::kMaxEndGap + Hit::kMaxEndLength + Hit::kMaxValueLength + 3 + kBlockSlack <=
+                  Output::kCapacity,
               "a line of a record in report form fits the buffer");
 
 // A hit whose record is in report form: its line is the record's own bytes, with the value moved
 // in front of the coordinates.
 inline void PrintReportFormHit(Output& out, const char* record, const Hit& hit) {
   const std::size_t value_length = hit.value_length;
-  const std::size_t coordinates = DigitCount(hit.start) + 1 + DigitCount(hit.end);
-  const std::size_t head = hit.value_gap - coordinates - 1;  // name, sequence, orientation, tabs
+  const std::size_t start_length = DigitCount(hit.start);
+  const std::size_t coordinates = start_length + 1 + hit.end_length;
+  const std::size_t head = hit.end_gap - start_length - 1;  // name, sequence, orientation, tabs
   const std::size_t line = head + value_length + 1 + coordinates + 1;
   char* p = out.Room(line + kBlockSlack);
   CopyBlocks(p, record, head);
   p += head;
-  CopyBlocks(p, record + hit.value_gap, value_length);
+  CopyBlocks(p, record + hit.end_gap + hit.end_length + 1, value_length);
   p += value_length;
   *p++ = '\t';
   CopyBlocks(p, record + head, coordinates);
@@ -232,9 +239,9 @@ void PrintAnyHit(Output& out, const char* input, const Group& group, const Hit& 
   }
   p = FormatValue(record.value, p);
   *p++ = '\t';
-  p = WriteCoordinate(record.start, hit.start, p);
+  p = WriteCoordinate(record.start, p);
   *p++ = '\t';
-  p = WriteCoordinate(record.end, hit.end, p);
+  p = WriteCoordinate(record.end, p);
   *p++ = '\n';
   out.Advance(p);
   out.EndLine();
@@ -242,7 +249,7 @@ void PrintAnyHit(Output& out, const char* input, const Group& group, const Hit& 
 
 // Kept inline: it runs once per hit of the report.
 inline void PrintOneHit(Output& out, const char* input, const Group& group, const Hit& hit) {
-  if (hit.value_gap != 0) {
+  if (hit.value_length != 0) {
     PrintReportFormHit(out, input + hit.name_at, hit);
     out.EndLine();
     return;

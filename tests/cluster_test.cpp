@@ -53,10 +53,7 @@ TEST(Overlap, Table) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.cluster_start << ".." << c.cluster_end << " hit "
                                     << c.start << ".." << c.end << " d=" << c.distance);
-    Hit hit;
-    hit.start = c.start;
-    hit.end = c.end;
-    EXPECT_EQ(Overlap(c.cluster_start, c.cluster_end, hit, c.distance), c.joins);
+    EXPECT_EQ(Overlap(c.cluster_start, c.cluster_end, c.start, c.end, c.distance), c.joins);
   }
 }
 
@@ -106,12 +103,21 @@ Swept Cluster(const std::string& input, double distance) {
 TEST(ClusterGroups, Sweeps) {
   struct Case {
     const char* what;
-    const char* input;
+    std::string input;
     double distance;
-    const char* report;
+    std::string report;
   };
+  const std::string far_name(40000, 'n');
   const Case cases[] = {
       {"a single hit", "a s + 5 9 1\n", 0, "Cluster: slc1 s 5..9\na\ts\t+\t1\t5\t9\n\n"},
+      // Ends that the hit cannot point at are found by splitting the record again.
+      {"an end beyond the reach of the hit", far_name + "\ts\t+\t1\t5\t1\nb s + 6 9 1\n", 1,
+       "Cluster: slc1 s 1..9\n" + far_name + "\ts\t+\t1\t1\t5\nb\ts\t+\t1\t6\t9\n\n"},
+      {"an end of more than 16 digits", "a s + 1 000000000000000000005 1\nb s + 6 9 1\n", 1,
+       "Cluster: slc1 s 1..9\na\ts\t+\t1\t1\t5\nb\ts\t+\t1\t6\t9\n\n"},
+      {"an end of 17 digits", "a s + 1 10000000000000000 1\nb s + 6 9 1\n", 0,
+       "Cluster: slc1 s 1..10000000000000000\na\ts\t+\t1\t1\t10000000000000000\n"
+       "b\ts\t+\t1\t6\t9\n\n"},
       {"a shared coordinate joins at distance 0", "a s + 1 5 1\nb s + 5 9 2\n", 0,
        "Cluster: slc1 s 1..9\na\ts\t+\t1\t1\t5\nb\ts\t+\t2\t5\t9\n\n"},
       {"a gap of one does not", "a s + 1 5 1\nb s + 6 9 2\n", 0,

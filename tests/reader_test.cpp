@@ -27,7 +27,8 @@ std::string Describe(const HitTable& table) {
     for (const Hit& hit : hits) {
       const char* name = table.text.begin() + hit.name_at;
       text.append(" ").append(name, WordLength(name)).append("@");
-      text.append(std::to_string(hit.start)).append("-").append(std::to_string(hit.end));
+      text.append(std::to_string(hit.start)).append("-");
+      text.append(std::to_string(EndOf(table.text.begin(), group, hit)));
       text.append("=").append(FindRecordText(table.text.begin(), group, hit).value);
     }
   }

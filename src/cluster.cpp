@@ -31,10 +31,14 @@ constexpr int kMaxDigitBits = 11;
 constexpr std::size_t kPrefetchAhead = 24;
 
 // `name_at` grows with the reading order, so ordering ties by it gives reading order, whatever
-// order the hits of a group come in.
-bool ReadFirst(const Hit& a, const Hit& b) {
-  return a.start != b.start ? a.start < b.start : a.name_at < b.name_at;
-}
+// order the hits of a group come in. An object rather than a function, so that the sorts inline
+// the comparison instead of calling through a pointer.
+struct ReadFirstOrder {
+  bool operator()(const Hit& a, const Hit& b) const {
+    return a.start != b.start ? a.start < b.start : a.name_at < b.name_at;
+  }
+};
+constexpr ReadFirstOrder ReadFirst;
 
 // Least-significant-digit radix sort on the bits of `start` that vary within the group; each
 // pass is stable, so the whole is. The passes go back and forth between the two spans; returns
@@ -95,11 +99,11 @@ int VaryingBits(std::span<const Hit> hits) {
   return 64 - std::countl_zero(varying);
 }
 
-// Moves `hits` into buckets by the top kMaxDigitBits of the `bits` low bits of `start`, in place,
+// Moves `hits` into buckets by the top `digit_bits` of the `bits` low bits of `start`, in place,
 // and hands each bucket to `then`.
 template <typename Then>
-void SplitByTopBits(std::span<Hit> hits, int bits, Then then) {
-  const int shift = bits > kMaxDigitBits ? bits - kMaxDigitBits : 0;
+void SplitByTopBits(std::span<Hit> hits, int bits, int digit_bits, Then then) {
+  const int shift = bits > digit_bits ? bits - digit_bits : 0;
   const std::size_t buckets = std::size_t{1} << (bits - shift);
   const std::vector<std::size_t> stop = SplitIntoBuckets(
       hits.size(), buckets, [=](std::size_t i) { return hits[i]; },
@@ -133,7 +137,11 @@ std::span<Hit> SortGroup(std::span<Hit> hits, std::span<Hit> scratch) {
     std::sort(hits.begin(), hits.end(), ReadFirst);
     return hits;
   }
-  SplitByTopBits(hits, bits, [scratch](std::span<Hit> bucket) {
+  // Buckets of about a quarter of the scratch room each, when the starts are spread evenly:
+  // few enough to be radix sorted, not so small that each is left to a comparison sort.
+  const std::size_t wanted = 4 * hits.size() / std::max<std::size_t>(scratch.size(), 1);
+  const int digit_bits = std::clamp(static_cast<int>(std::bit_width(wanted - 1)), 1, kMaxDigitBits);
+  SplitByTopBits(hits, bits, digit_bits, [scratch](std::span<Hit> bucket) {
     if (bucket.empty()) return;
     const std::span<Hit> sorted = SortGroup(bucket, scratch);
     if (sorted.data() != bucket.data()) std::copy(sorted.begin(), sorted.end(), bucket.begin());

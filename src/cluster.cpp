@@ -140,7 +140,8 @@ std::span<Hit> SortGroup(std::span<Hit> hits, std::span<Hit> scratch) {
   // Buckets of about a quarter of the scratch room each, when the starts are spread evenly:
   // few enough to be radix sorted, not so small that each is left to a comparison sort.
   const std::size_t wanted = 4 * hits.size() / std::max<std::size_t>(scratch.size(), 1);
-  const int digit_bits = std::clamp(static_cast<int>(std::bit_width(wanted - 1)), 1, kMaxDigitBits);
+  const int digit_bits =
+      std::clamp(static_cast<int>(std::bit_width(wanted - 1)), 1, kMaxDigitBits);
   SplitByTopBits(hits, bits, digit_bits, [scratch](std::span<Hit> bucket) {
     if (bucket.empty()) return;
     const std::span<Hit> sorted = SortGroup(bucket, scratch);

@@ -1,6 +1,7 @@
 #include "hit_reader.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <utility>
 
@@ -477,10 +478,12 @@ class Parser {
   // The usual record: six fields within the next 64 bytes. Finds every field boundary at once
   // from the whitespace bits of those bytes. Returns false, having done nothing, for any other
   // record.
-  static bool SplitShortRecord(const char* p, const char* end, Fields& fields) {
+  [[gnu::always_inline]] static bool SplitShortRecord(const char* p, const char* end,
+                                                      Fields& fields) {
 #if defined(__SSE2__)
     std::uint64_t space = 0;
     std::uint64_t tab = 0;
+#pragma GCC unroll 4
     for (int i = 0; i < 4; ++i) {
       space |= std::uint64_t{SpaceMask16(p + 16 * i)} << (16 * i);
       const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
@@ -488,10 +491,36 @@ class Parser {
           _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\t'))));
       tab |= std::uint64_t{tabs} << (16 * i);
     }
-    // A word starts where a non-space follows a space (or at the record's first byte), and ends
-    // at the space after its last byte.
-    std::uint64_t starts = ~space & ((space << 1) | 1);
+    // A word ends at the space after its last byte.
     std::uint64_t ends = space & ~(space << 1);
+    int word_end[6];
+#pragma GCC unroll 6
+    for (int& at : word_end) {
+      at = std::countr_zero(ends);  // 64 when there are no more
+      ends &= ends - 1;
+    }
+    if (word_end[5] == 64) return false;  // the record runs past the 64 bytes
+    const std::uint64_t before_last_end = (std::uint64_t{1} << word_end[5]) - 1;
+    // The usual separators, one byte each: every word but the first starts right after the end
+    // of the one before.
+    if ((space & (space << 1) & before_last_end) == 0) {
+      if (p + word_end[4] + 1 >= end) return false;  // the last word lies in the padding
+      const auto word = [p, &word_end](int i) {
+        return std::string_view{p + word_end[i - 1] + 1,
+                                static_cast<std::size_t>(word_end[i] - word_end[i - 1] - 1)};
+      };
+      fields.sequence = word(1);
+      fields.orientation = word(2);
+      fields.start = word(3);
+      fields.end = word(4);
+      fields.value = word(5);
+      fields.after = p + word_end[5];
+      fields.tab_separated = (space & before_last_end & ~tab) == 0;
+      return true;
+    }
+    // A word starts where a non-space follows a space (or at the record's first byte).
+    std::uint64_t starts = ~space & ((space << 1) | 1);
+    ends = space & ~(space << 1);
     int start_at[6];
     int end_at[6];
     std::uint64_t separators = 0;  // the first byte after each of the first five words

@@ -491,46 +491,32 @@ class Parser {
           _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\t'))));
       tab |= std::uint64_t{tabs} << (16 * i);
     }
-    // A word ends at the space after its last byte.
-    std::uint64_t ends = space & ~(space << 1);
-    int word_end[6];
+    // A word ends at the space after its last byte, and starts where a non-space follows a space
+    // (or at the record's first byte).
+    const std::uint64_t word_ends = space & ~(space << 1);
+    std::uint64_t ends = word_ends;
+    int start_at[6];
+    int end_at[6];
 #pragma GCC unroll 6
-    for (int& at : word_end) {
+    for (int& at : end_at) {
       at = std::countr_zero(ends);  // 64 when there are no more
       ends &= ends - 1;
     }
-    if (word_end[5] == 64) return false;  // the record runs past the 64 bytes
-    const std::uint64_t before_last_end = (std::uint64_t{1} << word_end[5]) - 1;
-    // The usual separators, one byte each: every word but the first starts right after the end
-    // of the one before.
+    if (end_at[5] == 64) return false;  // the record runs past the 64 bytes
+    const std::uint64_t before_last_end = (std::uint64_t{1} << end_at[5]) - 1;
     if ((space & (space << 1) & before_last_end) == 0) {
-      if (p + word_end[4] + 1 >= end) return false;  // the last word lies in the padding
-      const auto word = [p, &word_end](int i) {
-        return std::string_view{p + word_end[i - 1] + 1,
-                                static_cast<std::size_t>(word_end[i] - word_end[i - 1] - 1)};
-      };
-      fields.sequence = word(1);
-      fields.orientation = word(2);
-      fields.start = word(3);
-      fields.end = word(4);
-      fields.value = word(5);
-      fields.after = p + word_end[5];
-      fields.tab_separated = (space & before_last_end & ~tab) == 0;
-      return true;
-    }
-    // A word starts where a non-space follows a space (or at the record's first byte).
-    std::uint64_t starts = ~space & ((space << 1) | 1);
-    ends = space & ~(space << 1);
-    int start_at[6];
-    int end_at[6];
-    std::uint64_t separators = 0;  // the first byte after each of the first five words
-    for (int i = 0; i < 6; ++i) {
-      if (ends == 0) return false;  // the record runs past the 64 bytes
-      start_at[i] = __builtin_ctzll(starts);
-      end_at[i] = __builtin_ctzll(ends);
-      if (i < 5) separators |= ends & -ends;
-      starts &= starts - 1;
-      ends &= ends - 1;
+      // The usual separators, one byte each: every word but the first starts right after the
+      // end of the one before.
+      start_at[0] = 0;
+#pragma GCC unroll 5
+      for (int i = 1; i < 6; ++i) start_at[i] = end_at[i - 1] + 1;
+    } else {
+      std::uint64_t starts = ~space & ((space << 1) | 1);
+#pragma GCC unroll 6
+      for (int& at : start_at) {
+        at = std::countr_zero(starts);
+        starts &= starts - 1;
+      }
     }
     // Words past the text belong to its padding: the record is cut short, which the careful
     // path reports.
@@ -546,6 +532,7 @@ class Parser {
     fields.after = p + end_at[5];
     // Single tabs exactly: the whitespace before the value is the five bytes after the first five
     // words, and all of them are tabs.
+    const std::uint64_t separators = word_ends & before_last_end;
     const std::uint64_t before_value = space & ((std::uint64_t{1} << start_at[5]) - 1);
     fields.tab_separated = before_value == separators && (separators & ~tab) == 0;
     return true;

@@ -85,7 +85,8 @@ class InputLoader {
   bool Map(int fd, std::size_t bytes, const char* path) {
     if (!block_.MapFile(fd, bytes, InputText::kPadding)) return false;
     char probe;
-    if (!Watch(block_.data(), bytes, path) || ::pread(fd, &probe, 1, static_cast<off_t>(bytes)) != 0) {
+    if (!Watch(block_.data(), bytes, path) ||
+        ::pread(fd, &probe, 1, static_cast<off_t>(bytes)) != 0) {
       Drop();
       return false;
     }

@@ -48,12 +48,12 @@ inline constexpr int kRunFailed = 2;
 // is alive would kill the process with SIGBUS at the next access past the new end; instead the
 // process writes "hitsweep: cannot read 'PATH': the file was cut short while in use" to standard
 // error and exits with kRunFailed. Only one file is mapped at a time: while a mapped text lives,
-// further files are read. A file that grows while it is mapped is read instead. A file that starts with the
-// gzip magic number is decompressed, every member of it (bgzip files included); its text is what
-// the caller gets. Returns false with a complete message in `error` ("hitsweep: cannot open 'PATH':
-// REASON", "hitsweep: cannot read 'PATH': REASON", or "hitsweep: PATH: " and what is wrong with
-// its compressed data) when the file cannot be opened, read or decompressed; a directory cannot be
-// read. The file is closed before it returns.
+// further files are read. A file that grows while it is mapped is read instead. A file that
+// starts with the gzip magic number is decompressed, every member of it (bgzip files included);
+// its text is what the caller gets. Returns false with a complete message in `error` ("hitsweep:
+// cannot open 'PATH': REASON", "hitsweep: cannot read 'PATH': REASON", or "hitsweep: PATH: " and
+// what is wrong with its compressed data) when the file cannot be opened, read or decompressed; a
+// directory cannot be read. The file is closed before it returns.
 bool LoadFile(const char* path, InputText& text, std::string& error);
 
 }  // namespace hitsweep

@@ -26,14 +26,6 @@ bool Overlap(std::uint64_t cluster_start, std::uint64_t cluster_end, std::uint64
 // copy back).
 std::span<Hit> SortGroup(std::span<Hit> hits, std::span<Hit> scratch);
 
-// Sorts one group (`unsorted` and `scratch` as for SortGroup), sweeps it into clusters and prints
-// each cluster as it closes. Every cluster takes the next number: `cluster_number` is advanced
-// once per cluster and is left at the number of the last one written. `following` are the hits
-// that will be printed after this group's, only read to fetch their records ahead of time.
-void SweepGroup(const Group& group, std::span<Hit> unsorted, std::span<Hit> scratch,
-                double distance, std::uint64_t& cluster_number, const char* input, Output& out,
-                std::span<const Hit> following = {});
-
 // Phase 2: walks the groups in order, writes "Working on hits from SEQUENCE" to the diagnostic
 // stream once per sequence, before its first cluster, and sweeps every group. Stops early when
 // the report can no longer be written (see Output::error).

@@ -48,8 +48,9 @@ int main(int argc, char** argv) {
     WriteDiagnostic(message + "\n");
     return kRunError;
   }
-  hitsweep::Output out(STDOUT_FILENO, STDERR_FILENO, ::isatty(STDOUT_FILENO) == 1,
-                       StreamsShareAFile());
+  const bool shared = StreamsShareAFile();
+  hitsweep::Output out(STDOUT_FILENO, STDERR_FILENO, ::isatty(STDOUT_FILENO) == 1, shared,
+                       !shared && ::isatty(STDERR_FILENO) != 1);
   out.Diagnostic("Read hit file");
   hitsweep::ClusterGroups(table, distance, out);
   out.Flush();

@@ -8,11 +8,12 @@
 namespace hitsweep {
 
 Output::Output(int report_fd, int diagnostic_fd, bool flush_every_line,
-               bool flush_before_diagnostic)
+               bool flush_before_diagnostic, bool gather_progress)
     : report_fd_(report_fd),
       diagnostic_fd_(diagnostic_fd),
       flush_every_line_(flush_every_line),
       flush_before_diagnostic_(flush_before_diagnostic),
+      gather_progress_(gather_progress),
       buffer_(new char[kCapacity]),
       cursor_(buffer_.get()),
       limit_(buffer_.get() + kCapacity) {}
@@ -33,7 +34,17 @@ int Output::WriteAll(int fd, std::string_view bytes, std::string& kept) {
   return 0;
 }
 
+void Output::WriteGatheredProgress() {
+  if (gathered_progress_.empty()) return;
+  // A diagnostic that cannot be written has nowhere left to be reported.
+  (void)WriteAll(diagnostic_fd_, gathered_progress_, kept_diagnostics_);
+  gathered_progress_.clear();
+}
+
 void Output::Flush() {
+  // Progress lines first: a line that says which sequence is being worked on does not come after
+  // that sequence's clusters.
+  WriteGatheredProgress();
   const std::string_view pending{buffer_.get(), static_cast<std::size_t>(cursor_ - buffer_.get())};
   cursor_ = buffer_.get();
   if (pending.empty() || error_ != 0) return;
@@ -56,11 +67,20 @@ void Output::Append(std::string_view bytes) {
 
 void Output::Progress(std::string_view line) {
   if (flush_before_diagnostic_) Flush();
-  if (error_ == 0) Diagnostic(line);
+  if (error_ != 0) return;
+  if (!gather_progress_) {
+    Diagnostic(line);
+    return;
+  }
+  gathered_progress_.append(line);
+  gathered_progress_ += '\n';
+  // Bounded like the report's buffer, for a run of sequences without clusters in between.
+  if (gathered_progress_.size() >= kCapacity) WriteGatheredProgress();
 }
 
 void Output::Diagnostic(std::string_view line) {
   if (flush_before_diagnostic_) Flush();
+  WriteGatheredProgress();
   std::string whole;
   whole.reserve(line.size() + 1);
   whole += line;

@@ -17,9 +17,13 @@ class Output {
   // terminal wants it. With `flush_before_diagnostic` the report written so far is handed over
   // before each diagnostic line, so that where both streams reach one file their lines come in the
   // order the run produced them; where they reach different files that order is not in any file,
-  // and the flush would only cost a system call.
+  // and the flush would only cost a system call. With `gather_progress` progress lines wait in
+  // memory and go out together, ahead of the report, whenever the report is handed over (see
+  // Flush) and before any other diagnostic: one system call per sequence would cost more than
+  // the sequence's clusters where there are a million sequences of a few hits. Meant for a
+  // diagnostic stream that nobody watches line by line (not a terminal).
   Output(int report_fd, int diagnostic_fd, bool flush_every_line,
-         bool flush_before_diagnostic = true);
+         bool flush_before_diagnostic = true, bool gather_progress = false);
   Output(const Output&) = delete;
   Output& operator=(const Output&) = delete;
   ~Output() = default;
@@ -44,14 +48,15 @@ class Output {
     if (flush_every_line_) Flush();
   }
 
-  // Hands everything buffered to the system. After the first failed write nothing more is
-  // written; the failure is kept for `error`.
+  // Hands everything buffered to the system: the gathered progress lines, then the report.
+  // After the first failed write of the report nothing more of it is written; the failure is
+  // kept for `error`.
   void Flush();
 
   // Writes one whole line (the line feed is added) to the diagnostic stream, in one system call.
   void Diagnostic(std::string_view line);
   // A diagnostic line that tells of progress: not written once the report has failed, since
-  // there is no progress left to tell of.
+  // there is no progress left to tell of. Gathered when the Output was made to gather them.
   void Progress(std::string_view line);
 
   // The errno of the first failed report write, or 0.
@@ -65,12 +70,15 @@ class Output {
  private:
   // Writes all of `bytes` to `fd`, or keeps them in `kept`. Returns 0 or the errno.
   static int WriteAll(int fd, std::string_view bytes, std::string& kept);
+  void WriteGatheredProgress();
 
   int report_fd_;
   int diagnostic_fd_;
   bool flush_every_line_;
   bool flush_before_diagnostic_;
+  bool gather_progress_;
   int error_ = 0;
+  std::string gathered_progress_;
   std::unique_ptr<char[]> buffer_;
   char* cursor_;
   char* limit_;

@@ -214,6 +214,24 @@ TEST(ClusterGroups, ProgressLinePerSequenceBeforeItsClusters) {
   // end-to-end tests check the order in one file.
 }
 
+TEST(Output, GatheredProgressKeepsItsPlaceAmongDiagnostics) {
+  Output out(-1, -1, false, false, true);
+  out.Diagnostic("Read hit file");
+  out.Progress("Working on hits from s1");
+  out.Progress("Working on hits from s2");
+  out.Append("report\n");
+  EXPECT_EQ(out.kept_diagnostics(), "Read hit file\n");
+  out.Flush();
+  EXPECT_EQ(out.kept_diagnostics(),
+            "Read hit file\nWorking on hits from s1\nWorking on hits from s2\n");
+  EXPECT_EQ(out.kept_report(), "report\n");
+  out.Progress("Working on hits from s3");
+  out.Diagnostic("hitsweep: an error");
+  EXPECT_EQ(out.kept_diagnostics(),
+            "Read hit file\nWorking on hits from s1\nWorking on hits from s2\n"
+            "Working on hits from s3\nhitsweep: an error\n");
+}
+
 TEST(ClusterGroups, PairsThatWouldGlueToOneKeyStaySeparate) {
   const Swept run = Cluster("p ab c 1 2 1\nq a bc 3 4 1\n", 10);
   EXPECT_EQ(run.report,

@@ -443,9 +443,8 @@ class Parser {
 
   // Checks and stores one record whose fields are found.
   bool TakeRecord(const char* record, const Fields& fields, const GroupIndex::Lookup& lookup) {
-    Hit hit;
-    if (!QuickCoordinate(fields.start, hit.start) &&
-        !ReadCoordinate(fields.start, "start", hit.start)) {
+    std::uint64_t start;
+    if (!QuickCoordinate(fields.start, start) && !ReadCoordinate(fields.start, "start", start)) {
       return false;
     }
     // Checked, not kept: the sweep reads it again from the record.
@@ -457,20 +456,25 @@ class Parser {
     const ValueCheck check = QuickValue(value);
     if (check == ValueCheck::kUnsure && !CheckValue(value)) return false;
 
-    hit.name_at = static_cast<std::uint64_t>(record - text_.data());
-    const auto end_gap = static_cast<std::uint64_t>(fields.end.data() - record);
-    if (end_gap <= Hit::kMaxEndGap && fields.end.size() <= Hit::kMaxEndLength) {
-      hit.end_gap = end_gap;
-      hit.end_length = fields.end.size();
+    // The hit's fields are worked out apart and stored at once: setting them one by one in place
+    // has the processor wait for each narrow store before the whole hit can be copied.
+    std::uint64_t end_gap = 0;
+    std::uint64_t end_length = 0;
+    std::uint64_t value_length = 0;
+    const auto gap = static_cast<std::uint64_t>(fields.end.data() - record);
+    if (gap <= Hit::kMaxEndGap && fields.end.size() <= Hit::kMaxEndLength) {
+      end_gap = gap;
+      end_length = fields.end.size();
       if (fields.tab_separated && value.size() <= Hit::kMaxValueLength &&
           NoLeadingZero(fields.start) && NoLeadingZero(fields.end) &&
           check == ValueCheck::kValidReportForm) {
-        hit.value_length = value.size();
+        value_length = value.size();
       }
     }
     const std::uint32_t group = index_.Find(fields.sequence, fields.orientation, lookup);
     if (group == UINT32_MAX) return Fail(record, "out of memory");
-    hits_.push_back(hit);
+    hits_.push_back(Hit{start, static_cast<std::uint64_t>(record - text_.data()), end_gap,
+                        end_length, value_length});
     group_of_.push_back(group);
     return true;
   }

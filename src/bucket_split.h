@@ -2,6 +2,7 @@
 // radix sorts that lay hits out by group and that sort groups too large for the scratch room.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <vector>
 
@@ -10,11 +11,16 @@ namespace hitsweep {
 // Reorders the `n` items of a sequence so that their bucket numbers increase, in place: an item
 // displaced from the place it takes is carried on to the next free place of its own bucket, until
 // one of the bucket being filled turns up. `load(i)` gives the item at place i, `store(i, item)`
-// puts one there, and `bucket_of(item)` is its bucket, below `buckets`. Returns where each bucket
+// puts one there, and `bucket_of(item)` is its bucket, below `buckets`; `fetch(i)` may start
+// fetching place i (below n) from memory, which will be loaded soon. Returns where each bucket
 // ends. The order within a bucket is not kept.
-template <typename Load, typename Store, typename BucketOf>
+template <typename Load, typename Store, typename BucketOf, typename Fetch>
 std::vector<std::size_t> SplitIntoBuckets(std::size_t n, std::size_t buckets, Load load,
-                                          Store store, BucketOf bucket_of) {
+                                          Store store, BucketOf bucket_of, Fetch fetch) {
+  // Each carried item goes to the next free place of its bucket, which depends on the item
+  // before: with more buckets than the cache holds places of, every step would wait for memory.
+  // The places a little ahead in a bucket are asked for when it is visited.
+  constexpr std::size_t kFetchAhead = 8;
   std::vector<std::size_t> next(buckets, 0);
   std::vector<std::size_t> stop(buckets, 0);
   for (std::size_t i = 0; i < n; ++i) ++stop[bucket_of(load(i))];
@@ -35,6 +41,7 @@ std::vector<std::size_t> SplitIntoBuckets(std::size_t n, std::size_t buckets, Lo
       do {
         const std::size_t to = bucket_of(carried);
         std::size_t j = next[to]++;
+        fetch(std::min(j + kFetchAhead, n - 1));
         while (bucket_of(load(j)) == to) j = next[to]++;
         auto displaced = load(j);
         store(j, carried);

@@ -133,7 +133,8 @@ void SplitByTopBits(std::span<Hit> hits, int bits, int digit_bits, Then then) {
   const std::vector<std::size_t> stop = SplitIntoBuckets(
       hits.size(), buckets, [=](std::size_t i) { return hits[i]; },
       [=](std::size_t i, const Hit& hit) { hits[i] = hit; },
-      [=](const Hit& hit) { return static_cast<std::size_t>(hit.start >> shift) & (buckets - 1); });
+      [=](const Hit& hit) { return static_cast<std::size_t>(hit.start >> shift) & (buckets - 1); },
+      [=](std::size_t i) { __builtin_prefetch(&hits[i], 1); });
   std::size_t first = 0;
   for (std::size_t b = 0; b < buckets; ++b) {
     then(hits.subspan(first, stop[b] - first));

@@ -306,7 +306,11 @@ void PartitionByGroup(Hit* hits, std::uint32_t* ranks, std::size_t n, int bits) 
         hits[i] = item.hit;
         ranks[i] = item.rank;
       },
-      [=](const Item& item) { return (item.rank >> shift) & (buckets - 1); });
+      [=](const Item& item) { return (item.rank >> shift) & (buckets - 1); },
+      [=](std::size_t i) {
+        __builtin_prefetch(hits + i, 1);
+        __builtin_prefetch(ranks + i, 1);
+      });
   if (shift == 0) return;
   std::size_t first = 0;
   for (std::size_t b = 0; b < buckets; ++b) {

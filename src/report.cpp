@@ -1,5 +1,6 @@
 #include "report.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 
@@ -257,6 +258,28 @@ inline void PrintOneHit(Output& out, const char* input, const Group& group, cons
   PrintAnyHit(out, input, group, hit);
 }
 
+// The records of a small cluster are still in cache from the sweep that read them; those of a
+// large one are not, so they are fetched again a batch at a time (a batch, not one record a hit,
+// so that the page walks of the fetches overlap).
+constexpr std::size_t kFetchedCluster = 256;
+constexpr std::size_t kFetchBatch = 8;
+constexpr std::size_t kFetchAhead = 24;
+
+[[gnu::noinline]] void PrintLargeClusterMembers(Output& out, const char* input, const Group& group,
+                                                std::span<const Hit> members) {
+  std::size_t fetched = 0;
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    if (fetched < i + kFetchAhead) {
+      const std::size_t stop = std::min(fetched + kFetchBatch, members.size());
+      for (; fetched < stop; ++fetched) {
+        __builtin_prefetch(input + members[fetched].name_at);
+        __builtin_prefetch(input + members[fetched].name_at + 63);
+      }
+    }
+    PrintOneHit(out, input, group, members[i]);
+  }
+}
+
 }  // namespace
 
 void PrintHit(Output& out, const char* input, const Group& group, const Hit& hit) {
@@ -295,7 +318,11 @@ void PrintCluster(Output& out, const char* input, const Group& group, std::uint6
   *p++ = '\n';
   out.Advance(p);
   out.EndLine();
-  for (const Hit& hit : members) PrintOneHit(out, input, group, hit);
+  if (members.size() <= kFetchedCluster) {
+    for (const Hit& hit : members) PrintOneHit(out, input, group, hit);
+  } else {
+    PrintLargeClusterMembers(out, input, group, members);
+  }
   out.Append('\n');
   out.EndLine();
 }

@@ -108,6 +108,25 @@ TEST(ClusterGroups, Sweeps) {
     std::string report;
   };
   const std::string far_name(40000, 'n');
+  // A cluster of hundreds of hits, listed backwards, with records in and out of report form.
+  std::string chain_input;
+  std::string chain_report = "Cluster: slc1 s 0..304\n";
+  for (int i = 299; i >= 0; --i) {
+    for (const std::string& piece : {std::string("h"), std::to_string(i), std::string(" s + "),
+                                     std::to_string(i), std::string(" "), std::to_string(i + 5),
+                                     std::string(i % 3 == 0 ? " 1.50\n" : " 2\n")}) {
+      chain_input += piece;
+    }
+  }
+  for (int i = 0; i < 300; ++i) {
+    const char* const fields = i % 3 == 0 ? "\ts\t+\t1.5\t" : "\ts\t+\t2\t";
+    for (const std::string& piece : {std::string("h"), std::to_string(i), std::string(fields),
+                                     std::to_string(i), std::string("\t"), std::to_string(i + 5),
+                                     std::string("\n")}) {
+      chain_report += piece;
+    }
+  }
+  chain_report += "\n";
   const Case cases[] = {
       {"a single hit", "a s + 5 9 1\n", 0, "Cluster: slc1 s 5..9\na\ts\t+\t1\t5\t9\n\n"},
       // Ends that the hit cannot point at are found by splitting the record again.
@@ -126,6 +145,7 @@ TEST(ClusterGroups, Sweeps) {
        "Cluster: slc1 s 1..9\na\ts\t+\t1\t1\t5\nb\ts\t+\t2\t6\t9\n\n"},
       {"a hit inside keeps the end", "a s + 1 100 1\nb s + 10 20 2\nc s + 105 110 3\n", 5,
        "Cluster: slc1 s 1..110\na\ts\t+\t1\t1\t100\nb\ts\t+\t2\t10\t20\nc\ts\t+\t3\t105\t110\n\n"},
+      {"a cluster of 300 hits", chain_input, 0, chain_report},
       {"a chain reaches far", "a s + 0 10 1\nb s + 15 25 1\nc s + 30 40 1\n", 5,
        "Cluster: slc1 s 0..40\na\ts\t+\t1\t0\t10\nb\ts\t+\t1\t15\t25\nc\ts\t+\t1\t30\t40\n\n"},
       {"equal starts stay in reading order", "b s + 7 9 1\na s + 7 100 2\nc s + 1 2 3\n", -1,

@@ -228,6 +228,8 @@ std::uint64_t OrderPrefix(std::string_view text, std::size_t from = 0) {
   return prefix;
 }
 
+constexpr std::size_t kTextsAhead = 8;
+
 // Group numbers in walk order: by sequence, then by orientation. Prefixes and lengths of the
 // texts settle the comparisons of short texts without reaching into the groups, which matters
 // with a million groups.
@@ -245,6 +247,12 @@ std::vector<std::uint32_t> WalkOrder(const std::vector<Group>& groups) {
   };
   std::vector<Entry> entries(groups.size());
   for (std::uint32_t id = 0; id < groups.size(); ++id) {
+    // The texts lie in the input where each group was first seen: with a million groups, each is
+    // a wait for memory unless asked for ahead.
+    if (id + kTextsAhead < groups.size()) {
+      __builtin_prefetch(groups[id + kTextsAhead].sequence.data());
+      __builtin_prefetch(groups[id + kTextsAhead].orientation.data());
+    }
     const Group& group = groups[id];
     entries[id] = {{OrderPrefix(group.sequence), OrderPrefix(group.sequence, 8)},
                    OrderPrefix(group.orientation),
@@ -349,6 +357,11 @@ bool LayOutGroups(std::vector<Group>& found, BigArray<std::uint32_t>& group_of,
   std::size_t largest = 0;
   table.groups.reserve(found.size());
   for (std::uint32_t r = 0; r < walk.size(); ++r) {
+    if (r + kTextsAhead < walk.size()) {
+      const Group& ahead = found[walk[r + kTextsAhead]];
+      __builtin_prefetch(ahead.sequence.data());
+      __builtin_prefetch(ahead.orientation.data());
+    }
     const std::uint32_t id = walk[r];
     rank[id] = r;
     // The texts are copied again, in walk order, for the walk to read them one after the other.

@@ -28,14 +28,6 @@ namespace {
 // Below this size a comparison sort beats setting up the radix passes.
 constexpr std::size_t kRadixThreshold = 2048;
 constexpr int kMaxDigitBits = 11;
-// Records are fetched kFetchBatch at a time, kFetchAhead hits or more before they are printed.
-// A fetch whose page is missing from the TLB holds up the instructions after it until the page
-// walk is done, and the work of printing one hit fills the window of instructions in flight: one
-// fetch per hit would wait out one walk per hit. Fetches back to back wait for their walks
-// together.
-constexpr std::size_t kFetchBatch = 8;
-constexpr std::size_t kFetchAhead = 24;
-
 // `name_at` grows with the reading order, so ordering ties by it gives reading order, whatever
 // order the hits of a group come in. An object rather than a function, so that the sorts inline
 // the comparison instead of calling through a pointer.
@@ -45,25 +37,6 @@ struct ReadFirstOrder {
   }
 };
 constexpr ReadFirstOrder ReadFirst;
-
-// Starts fetching the records of the next kFetchBatch hits to print, from number `fetched` on
-// (counting this group's `hits` in order, then the hits of the groups after it), and advances
-// `fetched` past them. A record of usual length spans two cache lines more often than not.
-void FetchRecords(const char* input, std::span<const Hit> hits, std::span<const Hit> following,
-                  std::size_t& fetched) {
-  const std::size_t stop = fetched + kFetchBatch;
-  for (std::size_t k = fetched; k < std::min(stop, hits.size()); ++k) {
-    __builtin_prefetch(input + hits[k].name_at);
-    __builtin_prefetch(input + hits[k].name_at + 63);
-  }
-  const std::size_t first = fetched > hits.size() ? fetched - hits.size() : 0;
-  const std::size_t last = stop > hits.size() ? std::min(stop - hits.size(), following.size()) : 0;
-  for (std::size_t k = first; k < last; ++k) {
-    __builtin_prefetch(input + following[k].name_at);
-    __builtin_prefetch(input + following[k].name_at + 63);
-  }
-  fetched = stop;
-}
 
 // Least-significant-digit radix sort on the bits of `start` that vary within the group; each
 // pass is stable, so the whole is. The passes go back and forth between the two spans; returns
@@ -190,13 +163,13 @@ void SweepGroup(const Group& group, std::span<Hit> unsorted, std::span<Hit> scra
   if (unsorted.empty()) return;
   const std::span<const Hit> hits = SortGroup(unsorted, scratch);
   // The texts of the hits lie all over the input; ask for them well before they are printed.
-  if (fetched < kFetchAhead) FetchRecords(input, hits, following, fetched);
+  if (fetched < kRecordFetchAhead) FetchRecords(input, hits, following, fetched);
   std::size_t first_member = 0;
   std::uint64_t cluster_start = hits[0].start;
   std::uint64_t cluster_end = EndOf(input, group, hits[0]);
   ++cluster_number;
   for (std::size_t i = 1; i < hits.size(); ++i) {
-    if (fetched < i + kFetchAhead) FetchRecords(input, hits, following, fetched);
+    if (fetched < i + kRecordFetchAhead) FetchRecords(input, hits, following, fetched);
     const Hit& hit = hits[i];
     const std::uint64_t end = EndOf(input, group, hit);
     if (Overlap(cluster_start, cluster_end, hit.start, end, distance)) {

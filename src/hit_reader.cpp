@@ -228,7 +228,13 @@ std::uint64_t OrderPrefix(std::string_view text, std::size_t from = 0) {
   return prefix;
 }
 
+// A group's texts lie in the input where the group was first seen: with a million groups, each
+// read of them is a wait for memory unless they are asked for some groups ahead.
 constexpr std::size_t kTextsAhead = 8;
+void FetchTexts(const Group& group) {
+  __builtin_prefetch(group.sequence.data());
+  __builtin_prefetch(group.orientation.data());
+}
 
 // Group numbers in walk order: by sequence, then by orientation. Prefixes and lengths of the
 // texts settle the comparisons of short texts without reaching into the groups, which matters
@@ -247,12 +253,7 @@ std::vector<std::uint32_t> WalkOrder(const std::vector<Group>& groups) {
   };
   std::vector<Entry> entries(groups.size());
   for (std::uint32_t id = 0; id < groups.size(); ++id) {
-    // The texts lie in the input where each group was first seen: with a million groups, each is
-    // a wait for memory unless asked for ahead.
-    if (id + kTextsAhead < groups.size()) {
-      __builtin_prefetch(groups[id + kTextsAhead].sequence.data());
-      __builtin_prefetch(groups[id + kTextsAhead].orientation.data());
-    }
+    if (id + kTextsAhead < groups.size()) FetchTexts(groups[id + kTextsAhead]);
     const Group& group = groups[id];
     entries[id] = {{OrderPrefix(group.sequence), OrderPrefix(group.sequence, 8)},
                    OrderPrefix(group.orientation),
@@ -357,11 +358,7 @@ bool LayOutGroups(std::vector<Group>& found, BigArray<std::uint32_t>& group_of,
   std::size_t largest = 0;
   table.groups.reserve(found.size());
   for (std::uint32_t r = 0; r < walk.size(); ++r) {
-    if (r + kTextsAhead < walk.size()) {
-      const Group& ahead = found[walk[r + kTextsAhead]];
-      __builtin_prefetch(ahead.sequence.data());
-      __builtin_prefetch(ahead.orientation.data());
-    }
+    if (r + kTextsAhead < walk.size()) FetchTexts(found[walk[r + kTextsAhead]]);
     const std::uint32_t id = walk[r];
     rank[id] = r;
     // The texts are copied again, in walk order, for the walk to read them one after the other.

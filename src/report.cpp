@@ -1,6 +1,5 @@
 #include "report.h"
 
-#include <algorithm>
 #include <charconv>
 #include <cstring>
 
@@ -259,23 +258,14 @@ inline void PrintOneHit(Output& out, const char* input, const Group& group, cons
 }
 
 // The records of a small cluster are still in cache from the sweep that read them; those of a
-// large one are not, so they are fetched again a batch at a time (a batch, not one record a hit,
-// so that the page walks of the fetches overlap).
+// large one are not, so they are fetched again ahead of printing.
 constexpr std::size_t kFetchedCluster = 256;
-constexpr std::size_t kFetchBatch = 8;
-constexpr std::size_t kFetchAhead = 24;
 
 [[gnu::noinline]] void PrintLargeClusterMembers(Output& out, const char* input, const Group& group,
                                                 std::span<const Hit> members) {
   std::size_t fetched = 0;
   for (std::size_t i = 0; i < members.size(); ++i) {
-    if (fetched < i + kFetchAhead) {
-      const std::size_t stop = std::min(fetched + kFetchBatch, members.size());
-      for (; fetched < stop; ++fetched) {
-        __builtin_prefetch(input + members[fetched].name_at);
-        __builtin_prefetch(input + members[fetched].name_at + 63);
-      }
-    }
+    if (fetched < i + kRecordFetchAhead) FetchRecords(input, members, {}, fetched);
     PrintOneHit(out, input, group, members[i]);
   }
 }

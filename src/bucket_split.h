@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <vector>
 
+#include "thresholds.h"
+
 namespace hitsweep {
 
 // Reorders the `n` items of a sequence so that their bucket numbers increase, in place: an item
@@ -20,7 +22,7 @@ std::vector<std::size_t> SplitIntoBuckets(std::size_t n, std::size_t buckets, Lo
   // Each carried item goes to the next free place of its bucket, which depends on the item
   // before: with more buckets than the cache holds places of, every step would wait for memory.
   // The places a little ahead in a bucket are asked for when it is visited.
-  constexpr std::size_t kFetchAhead = 8;
+  constexpr std::size_t kFetchAhead = limits::kBucketFetchAhead;
   std::vector<std::size_t> next(buckets, 0);
   std::vector<std::size_t> stop(buckets, 0);
   for (std::size_t i = 0; i < n; ++i) ++stop[bucket_of(load(i))];

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bucket_split.h"
+#include "thresholds.h"
 #include "report.h"
 
 namespace hitsweep {
@@ -25,9 +26,8 @@ bool Overlap(std::uint64_t cluster_start, std::uint64_t cluster_end, std::uint64
 
 namespace {
 
-// Below this size a comparison sort beats setting up the radix passes.
-constexpr std::size_t kRadixThreshold = 2048;
-constexpr int kMaxDigitBits = 11;
+using limits::kDigitBits;
+using limits::kRadixThreshold;
 // `name_at` grows with the reading order, so ordering ties by it gives reading order, whatever
 // order the hits of a group come in. An object rather than a function, so that the sorts inline
 // the comparison instead of calling through a pointer.
@@ -38,16 +38,21 @@ struct ReadFirstOrder {
 };
 constexpr ReadFirstOrder ReadFirst;
 
-// Least-significant-digit radix sort on the bits of `start` that vary within the group; each
-// pass is stable, so the whole is. The passes go back and forth between the two spans; returns
-// the one the last pass wrote.
-std::span<Hit> RadixSort(std::span<Hit> hits, std::span<Hit> scratch) {
+// The bits of `start` in which some of `hits` differ from the first.
+std::uint64_t VaryingBits(std::span<const Hit> hits) {
   std::uint64_t varying = 0;
   const std::uint64_t first = hits.front().start;
   for (const Hit& hit : hits) varying |= hit.start ^ first;
+  return varying;
+}
+
+// Least-significant-digit radix sort on the `varying` bits of `start` (not 0); each pass is
+// stable, so the whole is. The passes go back and forth between the two spans; returns the one
+// the last pass wrote.
+std::span<Hit> RadixSort(std::span<Hit> hits, std::span<Hit> scratch, std::uint64_t varying) {
   const int low = std::countr_zero(varying);
   const int span_bits = 64 - std::countl_zero(varying) - low;
-  const int passes = (span_bits + kMaxDigitBits - 1) / kMaxDigitBits;
+  const int passes = (span_bits + kDigitBits - 1) / kDigitBits;
   const int width = (span_bits + passes - 1) / passes;
   const std::size_t buckets = std::size_t{1} << width;
   const std::uint64_t mask = buckets - 1;
@@ -89,14 +94,6 @@ void OrderTies(std::span<Hit> hits) {
   }
 }
 
-// Bits of `start` at and above which all of `hits` agree.
-int VaryingBits(std::span<const Hit> hits) {
-  std::uint64_t varying = 0;
-  const std::uint64_t first = hits.front().start;
-  for (const Hit& hit : hits) varying |= hit.start ^ first;
-  return 64 - std::countl_zero(varying);
-}
-
 // Moves `hits` into buckets by the top `digit_bits` of the `bits` low bits of `start`, in place,
 // and hands each bucket to `then`.
 template <typename Then>
@@ -123,24 +120,25 @@ std::span<Hit> SortGroup(std::span<Hit> hits, std::span<Hit> scratch) {
     std::sort(hits.begin(), hits.end(), ReadFirst);
     return hits;
   }
+  const std::uint64_t varying = VaryingBits(hits);
+  if (varying == 0) {  // one start for all: only reading order to restore
+    std::sort(hits.begin(), hits.end(), ReadFirst);
+    return hits;
+  }
   if (hits.size() <= scratch.size()) {
-    const std::span<Hit> sorted = RadixSort(hits, scratch);
+    const std::span<Hit> sorted = RadixSort(hits, scratch, varying);
     OrderTies(sorted);
     return sorted;
   }
   // A group too large for the scratch room (and for the cache, where passes over the whole of it
   // would go to memory and back) is first split in place by its top bits; the buckets are sorted
   // one by one, each put back in its place.
-  const int bits = VaryingBits(hits);
-  if (bits == 0) {  // one start for all: only reading order to restore
-    std::sort(hits.begin(), hits.end(), ReadFirst);
-    return hits;
-  }
+  const int bits = 64 - std::countl_zero(varying);
   // Buckets of about a quarter of the scratch room each, when the starts are spread evenly:
   // few enough to be radix sorted, not so small that each is left to a comparison sort.
   const std::size_t wanted = 4 * hits.size() / std::max<std::size_t>(scratch.size(), 1);
   const int digit_bits =
-      std::clamp(static_cast<int>(std::bit_width(wanted - 1)), 1, kMaxDigitBits);
+      std::clamp(static_cast<int>(std::bit_width(wanted - 1)), 1, kDigitBits);
   SplitByTopBits(hits, bits, digit_bits, [scratch](std::span<Hit> bucket) {
     if (bucket.empty()) return;
     const std::span<Hit> sorted = SortGroup(bucket, scratch);

@@ -3,8 +3,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <string_view>
+
+#include "thresholds.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -33,7 +36,10 @@ struct Hit {
   std::uint64_t value_length : 4 = 0;
 
   static constexpr std::uint64_t kMaxInput = std::uint64_t{1} << 40;
-  static constexpr std::uint64_t kMaxEndGap = (std::uint64_t{1} << 15) - 1;
+  // Within the field's 15 bits, and short enough that the line of a record in report form fits
+  // the report's buffer with room to spare.
+  static constexpr std::uint64_t kMaxEndGap =
+      std::min<std::uint64_t>((std::uint64_t{1} << 15) - 1, limits::kOutputBuffer - 64);
   static constexpr std::uint64_t kMaxEndLength = 16;
   static constexpr std::uint64_t kMaxValueLength = 15;
 

@@ -165,7 +165,7 @@ class GroupIndex {
     return id;
   }
 
-  static constexpr std::size_t kFirstCapacity = 1024;
+  static constexpr std::size_t kFirstCapacity = limits::kFirstSlots;
 
   struct Slot {
     std::uint64_t hash;
@@ -230,7 +230,7 @@ std::uint64_t OrderPrefix(std::string_view text, std::size_t from = 0) {
 
 // A group's texts lie in the input where the group was first seen: with a million groups, each
 // read of them is a wait for memory unless they are asked for some groups ahead.
-constexpr std::size_t kTextsAhead = 8;
+constexpr std::size_t kTextsAhead = limits::kGroupsAhead;
 void FetchTexts(const Group& group) {
   __builtin_prefetch(group.sequence.data());
   __builtin_prefetch(group.orientation.data());
@@ -288,7 +288,7 @@ std::vector<std::uint32_t> WalkOrder(const std::vector<Group>& groups) {
   return walk;
 }
 
-constexpr int kDigitBits = 11;
+using limits::kDigitBits;
 
 // Bits needed to write every rank below `groups`.
 int RankBits(std::size_t groups) {
@@ -372,7 +372,7 @@ bool LayOutGroups(std::vector<Group>& found, BigArray<std::uint32_t>& group_of,
   for (std::uint32_t& id : group_of) id = rank[id];
   PartitionByGroup(reading.data(), group_of.data(), reading.size(), RankBits(walk.size()));
   table.hits = std::move(reading);
-  return table.scratch.resize(std::min(largest, kScratchHits));
+  return table.scratch.resize(std::min(largest, limits::kScratchHits));
 }
 
 // Reads the records of one input text, in order.
@@ -443,7 +443,7 @@ class Parser {
     Fields fields;
     GroupIndex::Lookup lookup;
   };
-  static constexpr std::size_t kAhead = 8;
+  static constexpr std::size_t kAhead = limits::kSplitAhead;
 
   bool Fail(const char* at, std::string message) {
     error_.line = LineOf(text_, static_cast<std::size_t>(at - text_.data()));

@@ -12,6 +12,7 @@
 
 #include "hit.h"
 #include "input.h"
+#include "thresholds.h"
 #include "memory.h"
 
 namespace hitsweep {
@@ -27,10 +28,6 @@ struct Group {
   std::size_t first = 0;
   std::size_t count = 0;
 };
-
-// The most hits the scratch room for sorting holds; larger groups are split before they are
-// sorted.
-inline constexpr std::size_t kScratchHits = std::size_t{1} << 20;
 
 // Texts that stay where they are put, in blocks of 1 MiB (or one of its own for a longer text),
 // each with kTextRoom readable bytes after it.
@@ -51,7 +48,7 @@ class TextStore {
 // Everything phase 1 builds. `groups` is in walk order (by sequence, then by orientation, both
 // in byte-wise text order), each group's hits are contiguous in `hits`, in no particular order
 // (their `name_at` gives the reading order). `scratch` is room for sorting: as many hits as the
-// largest group has, but at most kScratchHits. `group_texts` holds the groups' texts.
+// largest group has, but at most limits::kScratchHits. `group_texts` holds the groups' texts.
 struct HitTable {
   InputText text;
   BigArray<Hit> hits;
@@ -111,8 +108,8 @@ inline std::uint64_t EndOf(const char* input, const Group& group, const Hit& hit
 // after it until the page walk is done, and the work of printing one hit fills the window of
 // instructions in flight: one fetch per hit would wait out one walk per hit. Fetches back to back
 // wait for their walks together.
-inline constexpr std::size_t kRecordFetchBatch = 8;
-inline constexpr std::size_t kRecordFetchAhead = 24;
+using limits::kRecordFetchAhead;
+using limits::kRecordFetchBatch;
 
 // Starts fetching the records of the next kRecordFetchBatch hits, from number `fetched` on
 // (counting `hits`, then `following`), and advances `fetched` past them, whether or not there were

@@ -11,14 +11,15 @@
 #include <cstring>
 
 #include "gzip.h"
+#include "thresholds.h"
 
 namespace hitsweep {
 
 namespace {
 
-// read(2) moves at most about 2 GiB at a time on Linux; stay well below.
-constexpr std::size_t kMaxRead = std::size_t{1} << 30;
-constexpr std::size_t kFirstStreamBlock = std::size_t{4} << 20;
+// read(2) moves at most about 2 GiB at a time on Linux; kMaxRead stays well below.
+using limits::kFirstStreamBlock;
+using limits::kMaxRead;
 
 std::string Failure(const char* what, const char* path, int error_number) {
   std::string message = "hitsweep: cannot ";

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "thresholds.h"
+
 namespace hitsweep {
 
 class Output {
@@ -65,7 +67,7 @@ class Output {
   const std::string& kept_report() const { return kept_report_; }
   const std::string& kept_diagnostics() const { return kept_diagnostics_; }
 
-  static constexpr std::size_t kCapacity = std::size_t{1} << 20;
+  static constexpr std::size_t kCapacity = limits::kOutputBuffer;
 
  private:
   // Writes all of `bytes` to `fd`, or keeps them in `kept`. Returns 0 or the errno.

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cstring>
 
+#include "thresholds.h"
+
 namespace hitsweep {
 
 char* FormatDouble(double value, char* out) {
@@ -259,7 +261,7 @@ inline void PrintOneHit(Output& out, const char* input, const Group& group, cons
 
 // The records of a small cluster are still in cache from the sweep that read them; those of a
 // large one are not, so they are fetched again ahead of printing.
-constexpr std::size_t kFetchedCluster = 256;
+using limits::kFetchedCluster;
 
 [[gnu::noinline]] void PrintLargeClusterMembers(Output& out, const char* input, const Group& group,
                                                 std::span<const Hit> members) {

@@ -60,7 +60,9 @@ TEST(Overlap, Table) {
 TEST(SortGroup, StableByStartOnEverySize) {
   std::mt19937_64 random(1);
   for (const std::size_t size : {0, 1, 2, 17, 2047, 2048, 5000, 100000, 300000}) {
-    for (const std::uint64_t range : {std::uint64_t{3}, std::uint64_t{1} << 28, UINT64_MAX}) {
+    // One start for all, a few starts, spread starts, any starts.
+    for (const std::uint64_t range :
+         {std::uint64_t{1}, std::uint64_t{3}, std::uint64_t{1} << 28, UINT64_MAX}) {
       SCOPED_TRACE(testing::Message() << size << " hits below " << range);
       std::vector<Hit> hits(size);
       for (std::size_t i = 0; i < size; ++i) {
@@ -69,6 +71,8 @@ TEST(SortGroup, StableByStartOnEverySize) {
       }
       std::vector<Hit> expected = hits;
       std::stable_sort(expected.begin(), expected.end());
+      // The group comes in no particular order, as the layout leaves it.
+      std::shuffle(hits.begin(), hits.end(), random);
       // Room for the whole group, or for a part of it only (the group is split first).
       for (const std::size_t room : {size, size / 7}) {
         SCOPED_TRACE(testing::Message() << "room for " << room);

@@ -281,4 +281,18 @@ TEST(EndToEnd, HostileInputs) {
   });
 }
 
+// A group of thousands of hits that share one start, read after another group, sorts like any
+// other: every hit in one cluster, in reading order.
+TEST(EndToEnd, ThousandsOfEqualStarts) {
+  const std::string input = "{ echo 'x b - 1 2 1'; for i in $(seq 5000); do echo \"h$i b + 0 100 1\"; done; } > f\n";
+  const std::string wanted =
+      "{ echo 'Cluster: slc1 b 0..100'; for i in $(seq 5000); do printf 'h%s\\tb\\t+\\t1\\t0\\t100\\n' $i; done;"
+      " printf '\\nCluster: slc2 b 1..2\\nx\\tb\\t-\\t1\\t1\\t2\\n\\n'; } > want\n";
+  Check({
+      {"5000 equal starts after another group", {},
+       input + wanted + "$HITSWEEP f 0 > out && cmp out want && echo same", 0, "same\n",
+       "Read hit file\nWorking on hits from b\n"},
+  });
+}
+
 }  // namespace

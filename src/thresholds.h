@@ -1,0 +1,50 @@
+// Every size threshold of the program, in one place. A build with HITSWEEP_SMALL_LIMITS sets each
+// to a few items, so that tests and fuzzing on tiny inputs walk the paths that large inputs take.
+#pragma once
+
+#include <cstddef>
+
+namespace hitsweep::limits {
+
+#if defined(HITSWEEP_SMALL_LIMITS)
+inline constexpr bool kSmall = true;
+#else
+inline constexpr bool kSmall = false;
+#endif
+
+// Sort: below this many hits a group is left to a comparison sort.
+inline constexpr std::size_t kRadixThreshold = kSmall ? 4 : 2048;
+// Sort: the most hits the scratch room holds; larger groups are split in place first.
+inline constexpr std::size_t kScratchHits = kSmall ? 8 : std::size_t{1} << 20;
+// Sort and layout: bits of one radix digit, so 2^kDigitBits buckets in one pass.
+inline constexpr int kDigitBits = kSmall ? 2 : 11;
+
+// Input: the most bytes asked of one read(2) call, and the first block for a stream of unknown
+// size.
+inline constexpr std::size_t kMaxRead = kSmall ? 64 : std::size_t{1} << 30;
+inline constexpr std::size_t kFirstStreamBlock = kSmall ? 64 : std::size_t{4} << 20;
+
+// Reader: the hits room is first sized from this many records' worth of the input.
+inline constexpr std::size_t kFirstHits = kSmall ? 2 : std::size_t{1} << 16;
+// Group index: the slots a fresh index starts with (a power of two).
+inline constexpr std::size_t kFirstSlots = kSmall ? 4 : 1024;
+
+// Output: the report's buffer. It must hold the longest line the report assembles in place.
+inline constexpr std::size_t kOutputBuffer = kSmall ? 256 : std::size_t{1} << 20;
+
+// Report: a cluster of more hits than this has left the cache by the time it closes, so its
+// records are fetched again before it is printed.
+inline constexpr std::size_t kFetchedCluster = kSmall ? 2 : 256;
+
+// Look-ahead: how far ahead of their use things are asked for from memory.
+// Records split ahead of being stored, so that the slot of each one's group is on its way.
+inline constexpr std::size_t kSplitAhead = kSmall ? 2 : 8;
+// Groups whose texts are asked for ahead of being ordered and copied.
+inline constexpr std::size_t kGroupsAhead = kSmall ? 2 : 8;
+// Records fetched in batches of kRecordFetchBatch, kRecordFetchAhead hits ahead of being read.
+inline constexpr std::size_t kRecordFetchBatch = kSmall ? 2 : 8;
+inline constexpr std::size_t kRecordFetchAhead = kSmall ? 3 : 24;
+// Places ahead in a bucket fetched by the in-place bucket split.
+inline constexpr std::size_t kBucketFetchAhead = kSmall ? 1 : 8;
+
+}  // namespace hitsweep::limits

@@ -31,17 +31,16 @@ int main(int argc, char** argv) {
   }
   auto mark = std::chrono::steady_clock::now();
   hitsweep::InputText text;
-  std::string message;
-  if (!hitsweep::LoadFile(argv[1], text, message)) {
-    std::fprintf(stderr, "%s\n", message.c_str());
+  hitsweep::Error error;
+  if (!hitsweep::LoadFile(argv[1], text, error)) {
+    std::fprintf(stderr, "%s\n", hitsweep::ErrorMessage(error).c_str());
     return 2;
   }
   const double load = Since(mark);
   hitsweep::HitTable table;
-  hitsweep::ReadError error;
   if (!hitsweep::ParseHits(std::move(text), table, error)) {
-    std::fprintf(stderr, "line %llu: %s\n", static_cast<unsigned long long>(error.line),
-                 error.message.c_str());
+    error.file = argv[1];
+    std::fprintf(stderr, "%s\n", hitsweep::ErrorMessage(error).c_str());
     return 2;
   }
   const double parse = Since(mark);

@@ -1,23 +1,25 @@
 // Fuzz target over the whole run: reading a hit file, then sorting, sweeping and reporting what
-// was read. Whatever the bytes, the run either fails with a positioned error, or writes a report
-// in which every hit read appears exactly once, in a cluster of its own group, numbered in order,
-// with bounds that begin at or before its start (and reach it, for a hit whose end is not below
-// its start).
+// was read. Whatever the bytes, the run either fails with a positioned error, or writes exactly
+// the report and the progress lines of a plain reference clustering, built here from the bytes
+// with standard containers: groups in a map, each sorted with std::stable_sort and swept with
+// the joining test, numbers formatted with printf.
 #include <algorithm>
+#include <cinttypes>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "cluster.h"
 #include "gzip.h"
 #include "hit_reader.h"
 #include "output.h"
-#include "report.h"
 
 namespace {
 
@@ -32,31 +34,119 @@ void Require(bool holds, const char* what) {
   if (!holds) Violated(what);
 }
 
-std::vector<std::string_view> Lines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  while (!text.empty()) {
-    const std::size_t end = text.find('\n');
-    Require(end != std::string_view::npos, "report ends without a line feed");
-    lines.push_back(text.substr(0, end));
-    text.remove_prefix(end + 1);
+bool IsSpaceByte(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool IsDigitByte(char c) { return c >= '0' && c <= '9'; }
+
+std::vector<std::string> Words(std::string_view text) {
+  std::vector<std::string> words;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && IsSpaceByte(text[i])) ++i;
+    const std::size_t start = i;
+    while (i < text.size() && !IsSpaceByte(text[i])) ++i;
+    if (i > start) words.emplace_back(text.substr(start, i - start));
   }
-  return lines;
+  return words;
 }
 
-std::vector<std::string_view> Split(std::string_view line, char separator) {
-  std::vector<std::string_view> fields;
-  for (;;) {
-    const std::size_t at = line.find(separator);
-    fields.push_back(line.substr(0, at));
-    if (at == std::string_view::npos) return fields;
-    line.remove_prefix(at + 1);
+bool ReadUnsigned(const std::string& text, std::uint64_t& value) {
+  if (text.empty()) return false;
+  value = 0;
+  for (const char c : text) {
+    if (!IsDigitByte(c)) return false;
+    const auto digit = static_cast<std::uint64_t>(c - '0');
+    if (value > (UINT64_MAX - digit) / 10) return false;
+    value = value * 10 + digit;
   }
+  return true;
 }
 
-std::uint64_t Number(std::string_view text) {
-  std::uint64_t value = 0;
-  Require(ParseCoordinate(text, value) == FieldStatus::kOk, "number in the report");
-  return value;
+// An optional sign, digits with an optional point, an optional exponent; finite once read.
+bool ReadDecimal(const std::string& text, double& value) {
+  std::size_t i = 0;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+  std::size_t digits = 0;
+  while (i < text.size() && IsDigitByte(text[i])) ++i, ++digits;
+  if (i < text.size() && text[i] == '.') {
+    ++i;
+    while (i < text.size() && IsDigitByte(text[i])) ++i, ++digits;
+  }
+  if (digits == 0) return false;
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    std::size_t exponent_digits = 0;
+    while (i < text.size() && IsDigitByte(text[i])) ++i, ++exponent_digits;
+    if (exponent_digits == 0) return false;
+  }
+  if (i != text.size()) return false;
+  value = std::strtod(text.c_str(), nullptr);
+  return std::isfinite(value);
+}
+
+struct ReferenceHit {
+  std::string name;
+  std::string sequence;
+  std::string orientation;
+  std::uint64_t start;
+  std::uint64_t end;
+  double value;
+};
+
+// The report and progress lines of the plain clustering, or false when the bytes are not a
+// valid hit file.
+bool ReferenceRun(std::string_view bytes, double distance, std::string& report,
+                  std::string& progress) {
+  const std::vector<std::string> words = Words(bytes);
+  if (words.size() % 6 != 0) return false;
+  std::map<std::pair<std::string, std::string>, std::vector<ReferenceHit>> groups;
+  for (std::size_t i = 0; i < words.size(); i += 6) {
+    ReferenceHit hit{words[i], words[i + 1], words[i + 2], 0, 0, 0};
+    if (!ReadUnsigned(words[i + 3], hit.start) || !ReadUnsigned(words[i + 4], hit.end) ||
+        !ReadDecimal(words[i + 5], hit.value)) {
+      return false;
+    }
+    groups[{hit.sequence, hit.orientation}].push_back(hit);
+  }
+  std::uint64_t number = 0;
+  const std::string* last_sequence = nullptr;
+  char line[128];
+  const auto print = [&](const std::vector<ReferenceHit>& members, std::uint64_t first,
+                         std::uint64_t last) {
+    report += "Cluster: slc" + std::to_string(number) + " " + members.front().sequence + " " +
+              std::to_string(first) + ".." + std::to_string(last) + "\n";
+    for (const ReferenceHit& hit : members) {
+      std::snprintf(line, sizeof line, "\t%g\t%" PRIu64 "\t%" PRIu64 "\n", hit.value, hit.start,
+                    hit.end);
+      report += hit.name + "\t" + hit.sequence + "\t" + hit.orientation + line;
+    }
+    report += "\n";
+  };
+  for (auto& [key, hits] : groups) {
+    if (last_sequence == nullptr || *last_sequence != key.first) {
+      progress += "Working on hits from " + key.first + "\n";
+      last_sequence = &key.first;
+    }
+    std::stable_sort(hits.begin(), hits.end(),
+                     [](const ReferenceHit& a, const ReferenceHit& b) { return a.start < b.start; });
+    std::vector<ReferenceHit> members;
+    std::uint64_t first = 0;
+    std::uint64_t last = 0;
+    for (const ReferenceHit& hit : hits) {
+      if (!members.empty() && Overlap(first, last, hit.start, hit.end, distance)) {
+        last = std::max(last, hit.end);
+        members.push_back(hit);
+        continue;
+      }
+      if (!members.empty()) print(members, first, last);
+      ++number;
+      members = {hit};
+      first = hit.start;
+      last = hit.end;
+    }
+    if (!members.empty()) print(members, first, last);
+  }
+  return true;
 }
 
 }  // namespace
@@ -68,86 +158,35 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (IsGzip(bytes)) {
     std::size_t text_size = 0;
     std::string problem;
-    if (!GunzipAll(bytes, decompressed, InputText::kPadding, text_size, problem)) {
+    if (!GunzipAll(bytes, decompressed, InputText::kPadding, kMaxInputBytes - 1, text_size, problem)) {
       Require(!problem.empty(), "a refused gzip file without a reason");
       return 0;
     }
     bytes = {decompressed.data(), text_size};
   }
+  const double distances[] = {0, 1, 10, -1, std::numeric_limits<double>::infinity(),
+                              std::numeric_limits<double>::quiet_NaN(), 1e300};
+  const double distance = distances[size % std::size(distances)];
+  std::string wanted_report;
+  std::string wanted_progress;
+  const bool valid = ReferenceRun(bytes, distance, wanted_report, wanted_progress);
+
   HitTable table;
-  ReadError error;
+  Error error;
   if (!ParseHits(InputText::Copy(bytes), table, error)) {
-    Require(!error.message.empty(), "an error without a message");
+    Require(!valid, "a valid file refused");
+    Require(!error.what.empty(), "an error without a message");
     const auto lines = static_cast<std::uint64_t>(std::count(bytes.begin(), bytes.end(), '\n') +
                                                   std::count(bytes.begin(), bytes.end(), '\r'));
     Require(error.line >= 1 && error.line <= lines + 1, "an error line outside the file");
     return 0;
   }
-
-  // Every hit's own line, as the report must show it somewhere.
-  Output expected(-1, -1, false);
-  std::size_t hits = 0;
-  for (const Group& group : table.groups) {
-    Require(group.count > 0, "an empty group");
-    for (const Hit& hit : table.HitsOf(group)) PrintHit(expected, table.text.begin(), group, hit);
-    hits += group.count;
-  }
-  expected.Flush();
-
-  const double distances[] = {0, 1, 10, -1, std::numeric_limits<double>::infinity(),
-                              std::numeric_limits<double>::quiet_NaN(), 1e300};
+  Require(valid, "an invalid file accepted");
   Output out(-1, -1, false);
-  ClusterGroups(table, distances[size % std::size(distances)], out);
+  ClusterGroups(table, distance, out);
   out.Flush();
-
-  std::vector<std::string_view> seen;
-  std::uint64_t cluster = 0;
-  std::string_view sequence;
-  std::string_view orientation;
-  std::uint64_t cluster_start = 0;
-  std::uint64_t cluster_end = 0;
-  bool in_block = false;
-  bool block_has_members = false;
-  for (const std::string_view line : Lines(out.kept_report())) {
-    if (!in_block) {
-      Require(line.starts_with("Cluster: slc"), "a block without its header");
-      const std::vector<std::string_view> words = Split(line.substr(12), ' ');
-      Require(words.size() == 3, "header fields");
-      Require(Number(words[0]) == ++cluster, "cluster numbers out of order");
-      sequence = words[1];
-      const std::size_t dots = words[2].find("..");
-      Require(dots != std::string_view::npos, "header bounds");
-      cluster_start = Number(words[2].substr(0, dots));
-      cluster_end = Number(words[2].substr(dots + 2));
-      in_block = true;
-      block_has_members = false;
-      orientation = {};
-      continue;
-    }
-    if (line.empty()) {
-      Require(block_has_members, "a cluster without members");
-      in_block = false;
-      continue;
-    }
-    const std::vector<std::string_view> fields = Split(line, '\t');
-    Require(fields.size() == 6, "hit line fields");
-    Require(fields[1] == sequence, "a hit in a cluster of another sequence");
-    if (block_has_members) Require(fields[2] == orientation, "a cluster across orientations");
-    orientation = fields[2];
-    const std::uint64_t start = Number(fields[4]);
-    const std::uint64_t end = Number(fields[5]);
-    Require(cluster_start <= start, "a hit starting before its cluster");
-    if (start <= end) Require(start <= cluster_end, "a hit starting after its cluster's end");
-    seen.push_back(line);
-    block_has_members = true;
-  }
-  Require(!in_block, "a block left open");
-
-  std::vector<std::string_view> wanted;
-  for (const std::string_view line : Lines(expected.kept_report())) wanted.push_back(line);
-  Require(seen.size() == hits && wanted.size() == hits, "hits lost or repeated");
-  std::sort(seen.begin(), seen.end());
-  std::sort(wanted.begin(), wanted.end());
-  Require(seen == wanted, "the report's hits are not the hits read");
+  Require(out.kept_report() == wanted_report, "the report differs from the reference");
+  Require(out.kept_diagnostics() == wanted_progress,
+          "the progress lines differ from the reference");
   return 0;
 }

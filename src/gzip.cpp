@@ -39,7 +39,7 @@ bool IsGzip(std::string_view bytes) {
 }
 
 bool GunzipAll(std::string_view compressed, PageBlock& out, std::size_t room_after,
-               std::size_t& size, std::string& problem) {
+               std::size_t max_size, std::size_t& size, std::string& problem) {
   const std::unique_ptr<libdeflate_decompressor, FreeDecompressor> decompressor(
       libdeflate_alloc_decompressor());
   if (!decompressor) {
@@ -51,6 +51,7 @@ bool GunzipAll(std::string_view compressed, PageBlock& out, std::size_t room_aft
   // within what deflate can produce, so that a few corrupt bytes cannot claim gigabytes.
   std::size_t guess = std::min(RecordedLength(compressed), compressed.size() * kMostExpansion);
   if (guess < compressed.size() * 4) guess = compressed.size() * 4;
+  guess = std::min(guess, max_size);
   if (!out.Reserve(guess + room_after)) {
     problem = "out of memory";
     return false;
@@ -69,7 +70,12 @@ bool GunzipAll(std::string_view compressed, PageBlock& out, std::size_t room_aft
         out.capacity() - room_after - size, &used, &produced);
     if (result == LIBDEFLATE_INSUFFICIENT_SPACE) {
       // Decompress the member again into twice the room.
-      if (!out.Reserve(out.capacity() * 2)) {
+      const std::size_t text_room = out.capacity() - room_after;
+      if (text_room >= max_size) {
+        problem = "larger than 1 TiB, more than can be read";
+        return false;
+      }
+      if (!out.Reserve(std::min(text_room * 2, max_size) + room_after)) {
         problem = "out of memory";
         return false;
       }

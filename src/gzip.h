@@ -13,11 +13,12 @@ namespace hitsweep {
 bool IsGzip(std::string_view bytes);
 
 // Decompresses every member of `compressed`, in order, into `out` from its start, growing it
-// as needed and leaving `room_after` bytes of room after the text. Returns the size of the text
-// on success. On failure returns false with `problem` set to what is wrong and where ("corrupt
-// or truncated gzip member at byte N", "data after the last gzip member at byte N", "out of
-// memory"); `out` then holds nothing of use. The CRC and the length of every member are checked.
+// as needed and leaving `room_after` bytes of room after the text, which may be at most
+// `max_size` bytes long. Returns the size of the text on success. On failure returns false with
+// `problem` set to what is wrong and where ("corrupt or truncated gzip member at byte N", "data
+// after the last gzip member at byte N", "out of memory", "larger than 1 TiB, more than can be
+// read"); `out` then holds nothing of use. The CRC and the length of every member are checked.
 bool GunzipAll(std::string_view compressed, PageBlock& out, std::size_t room_after,
-               std::size_t& size, std::string& problem);
+               std::size_t max_size, std::size_t& size, std::string& problem);
 
 }  // namespace hitsweep

@@ -378,15 +378,7 @@ bool LayOutGroups(std::vector<Group>& found, BigArray<std::uint32_t>& group_of,
 // Reads the records of one input text, in order.
 class Parser {
  public:
-  Parser(std::string_view text, ReadError& error) : text_(text), error_(error) {}
-
-  // Room for the records of the text. Returns false when memory runs out.
-  bool Reserve() {
-    // The shortest record is six one-byte words with a separator after each, so this bound is
-    // never exceeded; the pages of unused room are never touched.
-    const std::size_t most_records = text_.size() / 12 + 1;
-    return hits_.reserve(most_records) && group_of_.reserve(most_records);
-  }
+  Parser(std::string_view text, Error& error) : text_(text), error_(error) {}
 
   bool Run() {
     const char* const end = text_.data() + text_.size();
@@ -447,8 +439,26 @@ class Parser {
 
   bool Fail(const char* at, std::string message) {
     error_.line = LineOf(text_, static_cast<std::size_t>(at - text_.data()));
-    error_.message = std::move(message);
+    error_.what = std::move(message);
     return false;
+  }
+
+  bool OutOfMemory() {
+    error_ = Error::OutOfMemory("");
+    return false;
+  }
+
+  // Room for more hits, the record at `record` being the next: as many as the rest of the text
+  // holds at the rate of the records so far, a little over, so that the room reserved stays close
+  // to the room used. Returns false when memory runs out.
+  bool GrowRoom(const char* record) {
+    const auto read = static_cast<double>(record - text_.data()) + 1;
+    const double rate = static_cast<double>(hits_.size()) / read;
+    const double expected = rate * static_cast<double>(text_.size()) * 1.125;
+    std::size_t room = hits_.capacity() + hits_.capacity() / 8 + limits::kFirstHits;
+    if (hits_.size() == 0) room = limits::kFirstHits;
+    if (expected > static_cast<double>(room)) room = static_cast<std::size_t>(expected);
+    return hits_.reserve(room) && group_of_.reserve(room);
   }
 
   bool Incomplete(const char* record, int fields_read) {
@@ -486,7 +496,8 @@ class Parser {
       }
     }
     const std::uint32_t group = index_.Find(fields.sequence, fields.orientation, lookup);
-    if (group == UINT32_MAX) return Fail(record, "out of memory");
+    if (group == UINT32_MAX) return OutOfMemory();
+    if (hits_.size() == hits_.capacity() && !GrowRoom(record)) return OutOfMemory();
     hits_.push_back(Hit{start, static_cast<std::uint64_t>(record - text_.data()), end_gap,
                         end_length, value_length});
     group_of_.push_back(group);
@@ -613,7 +624,7 @@ class Parser {
   }
 
   std::string_view text_;
-  ReadError& error_;
+  Error& error_;
   GroupIndex index_;
   BigArray<Hit> hits_;
   BigArray<std::uint32_t> group_of_;
@@ -664,39 +675,27 @@ std::uint64_t FarEndOf(const char* input, const Group& group, const Hit& hit) {
   return end;
 }
 
-bool ParseHits(InputText text, HitTable& table, ReadError& error) {
+bool ParseHits(InputText text, HitTable& table, Error& error) {
   table = HitTable{};
-  if (text.size() >= Hit::kMaxInput) {
-    error = {0, "larger than 1 TiB, more than can be read"};
+  if (text.size() >= kMaxInputBytes) {
+    error = {"", 0, "larger than 1 TiB, more than can be read"};
     return false;
   }
   Parser parser(text.view(), error);
-  if (!parser.Reserve()) {
-    error = {0, "out of memory"};
-    return false;
-  }
   if (!parser.Run()) return false;
   if (!parser.Finish(table)) {
-    error = {0, "out of memory"};
+    error = Error::OutOfMemory("");
     return false;
   }
   table.text = std::move(text);
   return true;
 }
 
-bool ReadHitFile(const char* path, HitTable& table, std::string& message) {
+bool ReadHitFile(const char* path, HitTable& table, Error& error) {
   InputText text;
-  if (!LoadFile(path, text, message)) return false;
-  ReadError error;
+  if (!LoadFile(path, text, error)) return false;
   if (ParseHits(std::move(text), table, error)) return true;
-  message = "hitsweep: ";
-  message += path;
-  if (error.line != 0) {
-    message += ':';
-    message += std::to_string(error.line);
-  }
-  message += ": ";
-  message += error.message;
+  error.file = path;
   return false;
 }
 

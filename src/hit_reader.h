@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "hit.h"
+#include "error.h"
 #include "input.h"
 #include "thresholds.h"
 #include "memory.h"
@@ -61,21 +62,16 @@ struct HitTable {
   }
 };
 
-// A failure of reading, with the position it concerns. `line` is 0 for failures of the whole file.
-struct ReadError {
-  std::uint64_t line = 0;
-  std::string message;
-};
-
 // Parses `text` as a hit file and fills `table`, which it takes over `text` into. Returns true on
 // success. On the first field that is not of its form, or on a record cut short by the end of the
-// text, returns false, sets `error` to the line where that field (or that record) starts and to a
-// message, and leaves `table` in an unspecified state.
-bool ParseHits(InputText text, HitTable& table, ReadError& error);
+// text, returns false, sets `error` to the line where that field (or that record) starts and to
+// what is wrong, and leaves `table` in an unspecified state; when memory runs out, `error` says
+// "out of memory" with no line. `error.file` is left empty.
+bool ParseHits(InputText text, HitTable& table, Error& error);
 
-// Loads the file at `path` and parses it. On failure returns false with the complete message for
-// standard error in `message` ("hitsweep: PATH:LINE: ..." or "hitsweep: cannot open ...").
-bool ReadHitFile(const char* path, HitTable& table, std::string& message);
+// Loads the file at `path` and parses it. On failure returns false with `error` set, its file
+// being `path` where a file is concerned.
+bool ReadHitFile(const char* path, HitTable& table, Error& error);
 
 // The line (counting from 1) on which byte `offset` of `text` stands. A line ends with a line
 // feed, a carriage return and line feed, or a carriage return alone.

@@ -4,10 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <csignal>
-#include <cstdint>
 #include <cstring>
 
 #include "gzip.h"
@@ -21,92 +18,43 @@ namespace {
 using limits::kFirstStreamBlock;
 using limits::kMaxRead;
 
-std::string Failure(const char* what, const char* path, int error_number) {
-  std::string message = "hitsweep: cannot ";
-  message.append(what).append(" '").append(path).append("': ").append(std::strerror(error_number));
-  return message;
+constexpr const char* kTooLarge = "larger than 1 TiB, more than can be read";
+
+std::string CannotRead(const std::string& name, int error_number) {
+  return "cannot read '" + name + "': " + std::strerror(error_number);
 }
 
-// The watch over the one mapped input: the range of its text and the message to give when an
-// access to it faults because the file was truncated. The handler reads only these.
-std::atomic<std::uintptr_t> watched_begin{0};
-std::atomic<std::uintptr_t> watched_end{0};
-const std::string* watched_message = nullptr;
-struct sigaction previous_bus_action {};
-static_assert(std::atomic<std::uintptr_t>::is_always_lock_free);
+// What is checked of a regular file before and after it is read.
+struct FileState {
+  off_t size;
+  timespec modified;
+};
 
-extern "C" void OnBusError(int, siginfo_t* info, void*) {
-  const auto address = reinterpret_cast<std::uintptr_t>(info->si_addr);
-  if (address >= watched_begin.load() && address < watched_end.load()) {
-    (void)!::write(STDERR_FILENO, watched_message->data(), watched_message->size());
-    ::_exit(kRunFailed);
-  }
-  // Not the input's fault: the access is retried under the action that was there before.
-  ::sigaction(SIGBUS, &previous_bus_action, nullptr);
+bool Same(const FileState& a, const FileState& b) {
+  return a.size == b.size && a.modified.tv_sec == b.modified.tv_sec &&
+         a.modified.tv_nsec == b.modified.tv_nsec;
 }
 
-// Starts watching the text of `size` bytes at `begin`, mapped from `path`. Returns false when
-// another text is watched or the handler cannot be installed.
-bool Watch(const char* begin, std::size_t size, const char* path) {
-  if (watched_end.load() != 0) return false;
-  static std::string message;
-  message = "hitsweep: cannot read '";
-  message.append(path).append("': the file was cut short while in use\n");
-  watched_message = &message;
-  struct sigaction action {};
-  action.sa_sigaction = OnBusError;
-  action.sa_flags = SA_SIGINFO;
-  sigemptyset(&action.sa_mask);
-  if (::sigaction(SIGBUS, &action, &previous_bus_action) != 0) return false;
-  watched_begin.store(reinterpret_cast<std::uintptr_t>(begin));
-  watched_end.store(reinterpret_cast<std::uintptr_t>(begin) + size);
-  return true;
-}
-
-// Ends the watch when it is over the text at `begin`.
-void Unwatch(const char* begin) {
-  if (begin == nullptr || watched_begin.load() != reinterpret_cast<std::uintptr_t>(begin)) return;
-  watched_end.store(0);
-  watched_begin.store(0);
-  ::sigaction(SIGBUS, &previous_bus_action, nullptr);
-}
+enum class ReadResult { kDone, kFailed, kOutOfMemory, kTooLarge };
 
 }  // namespace
 
 // Fills one block from a file descriptor or from memory, then hands it to an InputText.
 class InputLoader {
  public:
-  InputLoader() = default;
-  InputLoader(const InputLoader&) = delete;
-  InputLoader& operator=(const InputLoader&) = delete;
-  ~InputLoader() { Unwatch(block_.data()); }
-
-  // Maps the `bytes` of the regular file `path` open on `fd`. Returns false, with nothing
-  // mapped, when it cannot be mapped or watched, or when it has grown past `bytes`.
-  bool Map(int fd, std::size_t bytes, const char* path) {
-    if (!block_.MapFile(fd, bytes, InputText::kPadding)) return false;
-    char probe;
-    if (!Watch(block_.data(), bytes, path) ||
-        ::pread(fd, &probe, 1, static_cast<off_t>(bytes)) != 0) {
-      Drop();
-      return false;
-    }
-    size_ = bytes;
-    mapped_ = true;
-    return true;
-  }
-
   // Room for `bytes` of text and the padding. Returns false when memory runs out.
   bool Reserve(std::size_t bytes) { return block_.Reserve(bytes + InputText::kPadding); }
 
-  // Reads until the end of the file. Returns 0, or the errno of the failure.
-  int ReadAll(int fd) {
+  // Reads until the end of the file, growing the block when it fills. On kFailed, `failure` is
+  // the errno.
+  ReadResult ReadAll(int fd, int& failure) {
     for (;;) {
       std::size_t room = Room();
       if (room == 0) {
         const std::size_t capacity = block_.capacity();
+        if (size_ >= kMaxInputBytes) return ReadResult::kTooLarge;
         if (!Reserve(capacity < kFirstStreamBlock ? kFirstStreamBlock : capacity * 2)) {
-          return ENOMEM;
+          return ReadResult::kOutOfMemory;
         }
         room = Room();
       }
@@ -114,9 +62,10 @@ class InputLoader {
       const ssize_t got = ::read(fd, block_.data() + size_, room);
       if (got < 0) {
         if (errno == EINTR) continue;
-        return errno;
+        failure = errno;
+        return ReadResult::kFailed;
       }
-      if (got == 0) return 0;
+      if (got == 0) return size_ >= kMaxInputBytes ? ReadResult::kTooLarge : ReadResult::kDone;
       size_ += static_cast<std::size_t>(got);
     }
   }
@@ -136,8 +85,9 @@ class InputLoader {
     if (!IsGzip(view())) return true;
     PageBlock text;
     std::size_t size = 0;
-    if (!GunzipAll(view(), text, InputText::kPadding, size, problem)) return false;
-    Drop();
+    if (!GunzipAll(view(), text, InputText::kPadding, kMaxInputBytes - 1, size, problem)) {
+      return false;
+    }
     block_ = std::move(text);
     size_ = size;
     return true;
@@ -152,7 +102,6 @@ class InputLoader {
     text = InputText{};
     text.block_ = std::move(block_);
     text.size_ = size_;
-    text.mapped_ = mapped_;
     return true;
   }
 
@@ -164,29 +113,9 @@ class InputLoader {
     return usable - size_;
   }
 
-  void Drop() {
-    Unwatch(block_.data());
-    block_.Release();
-    size_ = 0;
-    mapped_ = false;
-  }
-
   PageBlock block_;
   std::size_t size_ = 0;
-  bool mapped_ = false;
 };
-
-InputText& InputText::operator=(InputText&& other) noexcept {
-  if (this != &other) {
-    Unwatch(block_.data());
-    block_ = std::move(other.block_);
-    size_ = std::exchange(other.size_, 0);
-    mapped_ = std::exchange(other.mapped_, false);
-  }
-  return *this;
-}
-
-InputText::~InputText() { Unwatch(block_.data()); }
 
 InputText InputText::Copy(std::string_view bytes) {
   InputLoader loader;
@@ -195,44 +124,77 @@ InputText InputText::Copy(std::string_view bytes) {
   return text;
 }
 
-bool LoadFile(const char* path, InputText& text, std::string& error) {
-  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    error = Failure("open", path, errno);
-    return false;
-  }
+bool LoadOpenFile(int fd, const std::string& name, InputText& text, Error& error,
+                  void (*after_read)(void*), void* context) {
   InputLoader loader;
-  int failure = 0;
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) {
-    failure = errno;
-  } else if (S_ISREG(info.st_mode) && info.st_size > 0) {
-    const auto bytes = static_cast<std::size_t>(info.st_size);
-    if (!loader.Map(fd, bytes, path)) {
-      // One byte more than the file, so that reading it to its size needs no second block to
-      // see the end.
-      if (!loader.Reserve(bytes + 1)) failure = ENOMEM;
-      if (failure == 0) failure = loader.ReadAll(fd);
-    }
-  } else {
-    failure = loader.ReadAll(fd);
-  }
-  ::close(fd);
-  if (failure != 0) {
-    error = Failure("read", path, failure);
+  struct stat before {};
+  if (::fstat(fd, &before) != 0) {
+    error = {"", 0, CannotRead(name, errno)};
     return false;
+  }
+  const bool regular = S_ISREG(before.st_mode);
+  if (regular && static_cast<std::uint64_t>(before.st_size) >= kMaxInputBytes) {
+    error = {name, 0, kTooLarge};
+    return false;
+  }
+  // One byte more than the file, so that reading it to its size needs no second block to see the
+  // end.
+  if (regular && before.st_size > 0 &&
+      !loader.Reserve(static_cast<std::size_t>(before.st_size) + 1)) {
+    error = Error::OutOfMemory(name);
+    return false;
+  }
+  int failure = 0;
+  switch (loader.ReadAll(fd, failure)) {
+    case ReadResult::kDone:
+      break;
+    case ReadResult::kFailed:
+      error = {"", 0, CannotRead(name, failure)};
+      return false;
+    case ReadResult::kOutOfMemory:
+      error = Error::OutOfMemory(name);
+      return false;
+    case ReadResult::kTooLarge:
+      error = {name, 0, kTooLarge};
+      return false;
+  }
+  if (regular) {
+    if (after_read != nullptr) after_read(context);
+    struct stat after {};
+    if (::fstat(fd, &after) != 0) {
+      error = {"", 0, CannotRead(name, errno)};
+      return false;
+    }
+    // A file of size 0 may still have text (as files of /proc do); any other regular file must
+    // have given exactly its size.
+    const bool whole = before.st_size == 0 ||
+                       loader.view().size() == static_cast<std::size_t>(before.st_size);
+    if (!whole || !Same({before.st_size, before.st_mtim}, {after.st_size, after.st_mtim})) {
+      error = {name, 0, "the file changed while it was read"};
+      return false;
+    }
   }
   std::string problem;
   if (!loader.Gunzip(problem)) {
-    error = "hitsweep: ";
-    error.append(path).append(": ").append(problem);
+    error = {name, 0, problem};
     return false;
   }
   if (!loader.Finish(text)) {
-    error = Failure("read", path, ENOMEM);
+    error = Error::OutOfMemory(name);
     return false;
   }
   return true;
+}
+
+bool LoadFile(const char* path, InputText& text, Error& error) {
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    error = {"", 0, std::string("cannot open '") + path + "': " + std::strerror(errno)};
+    return false;
+  }
+  const bool loaded = LoadOpenFile(fd, path, text, error);
+  ::close(fd);
+  return loaded;
 }
 
 }  // namespace hitsweep

@@ -1,26 +1,29 @@
-// Loading a whole input file into memory.
+// Input: a whole file read into private memory, decompressed when it is gzip.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
-#include <utility>
 
+#include "error.h"
 #include "memory.h"
 
 namespace hitsweep {
 
-// The bytes of one input, owned in one block. The block always holds kPadding readable bytes
-// past the text, starting with a line feed and then a letter, so that scanners can run over words
-// and over whitespace without testing the bound at every byte, and read whole words at a time.
+// The largest input text: hits record where their record lies in 40 bits.
+inline constexpr std::uint64_t kMaxInputBytes = std::uint64_t{1} << 40;
+
+// The bytes of one input, owned in one block of private memory. The block always holds kPadding
+// readable bytes past the text, starting with a line feed and then a letter, so that scanners can
+// run over words and over whitespace without testing the bound at every byte, and read whole
+// words at a time.
 class InputText {
  public:
   static constexpr std::size_t kPadding = 64;
 
-  InputText() = default;
-  InputText(InputText&& other) noexcept { *this = std::move(other); }
-  InputText& operator=(InputText&& other) noexcept;
-  ~InputText();
   // A copy of `bytes`; for tests and tools. Returns an empty text if memory runs out.
   static InputText Copy(std::string_view bytes);
 
@@ -28,32 +31,30 @@ class InputText {
   const char* end() const { return begin() + size_; }
   std::size_t size() const { return size_; }
   std::string_view view() const { return {begin(), size_}; }
-  // True when the text is the file's own pages, mapped, rather than a copy read from it.
-  bool mapped() const { return mapped_; }
 
  private:
   friend class InputLoader;
   alignas(64) static constexpr char kEmpty[kPadding] = "\nx";
   PageBlock block_;
   std::size_t size_ = 0;
-  bool mapped_ = false;
 };
 
-// The exit status of a run that fails; the process ends with it when a mapped input is cut short.
-inline constexpr int kRunFailed = 2;
-
-// Reads the file at `path` to its end. A regular file is mapped (its pages are not copied) where
-// it can be; other regular files are read into a block sized from the file, and pipes, FIFOs and
-// character devices in growing reads. A mapped file that another process truncates while its text
-// is alive would kill the process with SIGBUS at the next access past the new end; instead the
-// process writes "hitsweep: cannot read 'PATH': the file was cut short while in use" to standard
-// error and exits with kRunFailed. Only one file is mapped at a time: while a mapped text lives,
-// further files are read. A file that grows while it is mapped is read instead. A file that
+// Reads the file at `path` to its end into `text`. Regular files, pipes, FIFOs and character
+// devices are read alike, in large read(2) calls into one block; nothing is mapped, so nothing
+// done to the file afterwards can change the text. A regular file is checked again once it is
+// read: if its size or its modification time changed meanwhile, the text is not used. A file that
 // starts with the gzip magic number is decompressed, every member of it (bgzip files included);
-// its text is what the caller gets. Returns false with a complete message in `error` ("hitsweep:
-// cannot open 'PATH': REASON", "hitsweep: cannot read 'PATH': REASON", or "hitsweep: PATH: " and
-// what is wrong with its compressed data) when the file cannot be opened, read or decompressed; a
-// directory cannot be read. The file is closed before it returns.
-bool LoadFile(const char* path, InputText& text, std::string& error);
+// its text is what the caller gets. The file is closed before it returns. On failure returns
+// false with `error` set: "cannot open 'PATH': REASON" or "cannot read 'PATH': REASON" (a
+// directory cannot be read), or, for file PATH, "larger than 1 TiB, more than can be read"
+// (checked before a byte is read when the size is known), "the file changed while it was read",
+// "out of memory", or what is wrong with its compressed data.
+bool LoadFile(const char* path, InputText& text, Error& error);
+
+// LoadFile for a file that is already open on `fd` (left open), named `name` in messages.
+// `after_read`, when given, runs between the reading and the check of a regular file: tests use
+// it to change the file at that moment.
+bool LoadOpenFile(int fd, const std::string& name, InputText& text, Error& error,
+                  void (*after_read)(void*) = nullptr, void* context = nullptr);
 
 }  // namespace hitsweep

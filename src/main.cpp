@@ -4,17 +4,15 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "cluster.h"
+#include "error.h"
 #include "hit_reader.h"
-#include "input.h"
 #include "output.h"
 
 namespace {
-
-constexpr int kUsageError = 1;
-constexpr int kRunError = hitsweep::kRunFailed;
 
 // True when standard output and standard error lead to one file (a terminal, a pipe, `2>&1`),
 // where the order of their lines shows.
@@ -30,24 +28,10 @@ void WriteDiagnostic(const std::string& text) {
   (void)!::write(STDERR_FILENO, text.data(), text.size());
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (argc != 3) {
-    const char* program = argc > 0 && argv[0] != nullptr ? argv[0] : "";
-    WriteDiagnostic(std::string("Usage: ") + program + " hit_file distance\n");
-    return kUsageError;
-  }
-  const char* const path = argv[1];
-  // The distance is read as atof reads it: the longest leading part that forms a number.
-  const double distance = std::strtod(argv[2], nullptr);
-
+// Both phases of a run on the hit file at `path`. Returns 0, or kExitRunFailed with `error` set.
+int Run(const char* path, double distance, hitsweep::Error& error) {
   hitsweep::HitTable table;
-  std::string message;
-  if (!hitsweep::ReadHitFile(path, table, message)) {
-    WriteDiagnostic(message + "\n");
-    return kRunError;
-  }
+  if (!hitsweep::ReadHitFile(path, table, error)) return hitsweep::kExitRunFailed;
   const bool shared = StreamsShareAFile();
   hitsweep::Output out(STDOUT_FILENO, STDERR_FILENO, ::isatty(STDOUT_FILENO) == 1, shared,
                        !shared && ::isatty(STDERR_FILENO) != 1);
@@ -55,9 +39,33 @@ int main(int argc, char** argv) {
   hitsweep::ClusterGroups(table, distance, out);
   out.Flush();
   if (out.error() != 0) {
-    out.Diagnostic(std::string("hitsweep: cannot write to standard output: ") +
-                   std::strerror(out.error()));
-    return kRunError;
+    error = {"", 0, std::string("cannot write to standard output: ") + std::strerror(out.error())};
+    return hitsweep::kExitRunFailed;
   }
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    const char* program = argc > 0 && argv[0] != nullptr ? argv[0] : "";
+    WriteDiagnostic(std::string("Usage: ") + program + " hit_file distance\n");
+    return hitsweep::kExitUsage;
+  }
+  const char* const path = argv[1];
+  // The distance is read as atof reads it: the longest leading part that forms a number.
+  const double distance = std::strtod(argv[2], nullptr);
+
+  hitsweep::Error error;
+  int status;
+  try {
+    status = Run(path, distance, error);
+  } catch (const std::bad_alloc&) {
+    // Memory that runs out in a standard container ends the run as it does anywhere else.
+    error = hitsweep::Error::OutOfMemory(path);
+    status = hitsweep::kExitRunFailed;
+  }
+  if (status != 0) WriteDiagnostic(hitsweep::ErrorMessage(error) + "\n");
+  return status;
 }

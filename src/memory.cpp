@@ -34,8 +34,6 @@ bool PageBlock::Reserve(std::size_t bytes) {
   return true;
 }
 
-bool PageBlock::MapFile(int, std::size_t, std::size_t) { return false; }
-
 #else
 
 namespace {
@@ -72,29 +70,6 @@ bool PageBlock::Reserve(std::size_t bytes) {
     block = static_cast<char*>(moved);
     if (size >= kHugePage) (void)::madvise(block, size, MADV_HUGEPAGE);
   }
-  data_ = block;
-  capacity_ = size;
-  return true;
-}
-
-bool PageBlock::MapFile(int fd, std::size_t bytes, std::size_t room_after) {
-  const std::size_t file_part = RoundUp(bytes, kPage);
-  const std::size_t size = RoundUp(bytes + room_after, kPage);
-  // Anonymous room for the whole first, so that the room after the file is ordinary memory
-  // (pages past the end of a file fault), then the file over its start.
-  void* room = ::mmap(nullptr, size, PROT_READ | PROT_WRITE,
-                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-  if (room == MAP_FAILED) return false;
-  char* block = static_cast<char*>(room);
-  // Read-only: populating a writable private mapping would copy every page.
-  const bool mapped = ::mmap(block, file_part, PROT_READ, MAP_PRIVATE | MAP_FIXED | MAP_POPULATE,
-                             fd, 0) != MAP_FAILED &&
-                      ::mprotect(block + file_part - kPage, kPage, PROT_READ | PROT_WRITE) == 0;
-  if (!mapped) {
-    ::munmap(block, size);
-    return false;
-  }
-  Release();
   data_ = block;
   capacity_ = size;
   return true;

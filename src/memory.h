@@ -31,13 +31,6 @@ class PageBlock {
   // Makes the block at least `bytes` long, keeping its contents (the block may move); new room
   // reads as zero. Returns false, leaving the block as it was, when the system refuses.
   bool Reserve(std::size_t bytes);
-  // Makes the block the first `bytes` bytes of the file open on `fd` (`bytes` > 0), followed by
-  // at least `room_after` bytes of fresh zeroed room. The file's pages are shared with the page
-  // cache, mapped in before this returns (reading the file if it is not cached); they are
-  // read-only, except the last one, so that the room may start within it (writes to it stay in
-  // this process). Reserve cannot grow such a block. Returns false, leaving the block as
-  // it was, when the file cannot be mapped; builds with checked blocks never map.
-  bool MapFile(int fd, std::size_t bytes, std::size_t room_after);
   void Release();
 
   char* data() const { return data_; }
@@ -66,6 +59,7 @@ class BigArray {
 
   T* data() const { return reinterpret_cast<T*>(block_.data()); }
   std::size_t size() const { return size_; }
+  std::size_t capacity() const { return block_.capacity() / sizeof(T); }
   T& operator[](std::size_t i) const { return data()[i]; }
   T* begin() const { return data(); }
   T* end() const { return data() + size_; }

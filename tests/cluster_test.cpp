@@ -96,8 +96,8 @@ struct Swept {
 
 Swept Cluster(const std::string& input, double distance) {
   HitTable table;
-  ReadError error;
-  EXPECT_TRUE(ParseHits(InputText::Copy(input), table, error)) << error.message;
+  Error error;
+  EXPECT_TRUE(ParseHits(InputText::Copy(input), table, error)) << error.what;
   Output out(-1, -1, false);
   ClusterGroups(table, distance, out);
   out.Flush();
@@ -228,7 +228,7 @@ TEST(ClusterGroups, ReportIsTheSameWhateverTheLayoutOfTheRecords) {
 TEST(ClusterGroups, ProgressLinePerSequenceBeforeItsClusters) {
   Output out(-1, -1, false);
   HitTable table;
-  ReadError error;
+  Error error;
   ASSERT_TRUE(ParseHits(InputText::Copy("a s2 + 1 2 1\nb s1 - 1 2 1\nc s1 + 1 2 1\n"), table,
                         error));
   ClusterGroups(table, 0, out);

@@ -259,6 +259,9 @@ TEST(EndToEnd, HostileInputs) {
        "hitsweep: cannot read 'd': Is a directory\n"},
       {"a missing path", {}, "$HITSWEEP missing.txt 10", 2, "",
        "hitsweep: cannot open 'missing.txt': No such file or directory\n"},
+      // Refused from its size before a byte of it is read.
+      {"a sparse file of 1 TiB", {}, "truncate -s 1T big.txt; $HITSWEEP big.txt 10", 2, "",
+       "hitsweep: big.txt: larger than 1 TiB, more than can be read\n"},
       {"a FIFO", {}, "mkfifo f; cat $EXAMPLES/hits.txt > f & $HITSWEEP f 10", 0, "@worked.out",
        "@worked.err"},
       {"a pipe through /dev/stdin", {}, "$HITSWEEP /dev/stdin 10 < <(cat $EXAMPLES/hits.txt)", 0,

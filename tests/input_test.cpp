@@ -1,11 +1,11 @@
-// Loading input files: the text, its padding, and the mapping of regular files.
+// Loading input files: the text, its padding, and a private copy that the file cannot change.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <memory>
 #include <string>
 
 #include "input.h"
@@ -27,10 +27,10 @@ std::string Records(std::size_t size) {
   return bytes;
 }
 
-// Sizes around the ends of pages: the padding starts within the file's last page, fills it
-// exactly, or lies wholly past it.
+// Sizes around the ends of pages and of the read block: the padding starts within the last page,
+// fills it exactly, or lies wholly past it.
 TEST(LoadFile, TextAndPaddingAtEverySizeAroundAPage) {
-  const std::size_t kSizes[] = {1,    63,   64,   4031, 4032, 4033, 4095, 4096,
+  const std::size_t kSizes[] = {1,    63,   64,   65,   4031, 4032, 4033, 4095, 4096,
                                 4097, 8191, 8192, 8193, std::size_t{1} << 20};
   for (const std::size_t size : kSizes) {
     SCOPED_TRACE("size " + std::to_string(size));
@@ -38,8 +38,8 @@ TEST(LoadFile, TextAndPaddingAtEverySizeAroundAPage) {
     const std::string bytes = Records(size);
     WriteFile(path, bytes);
     InputText text;
-    std::string error;
-    ASSERT_TRUE(LoadFile(path.c_str(), text, error)) << error;
+    Error error;
+    ASSERT_TRUE(LoadFile(path.c_str(), text, error)) << ErrorMessage(error);
     ASSERT_EQ(text.view(), bytes);
     const std::string padding(text.end(), InputText::kPadding);
     EXPECT_EQ(padding, "\nx" + std::string(InputText::kPadding - 2, '\0'));
@@ -47,54 +47,56 @@ TEST(LoadFile, TextAndPaddingAtEverySizeAroundAPage) {
   }
 }
 
-TEST(LoadFile, OneFileIsMappedAtATime) {
-  const std::string path = TempPath("twice");
-  const std::string bytes = Records(10000);
+TEST(LoadFile, TextIsAPrivateCopy) {
+  const std::string path = TempPath("private");
+  const std::string bytes = Records(100000);
   WriteFile(path, bytes);
-  std::string error;
-  auto first = std::make_unique<InputText>();
-  ASSERT_TRUE(LoadFile(path.c_str(), *first, error)) << error;
-  if (!first->mapped()) GTEST_SKIP() << "this build reads files instead of mapping them";
-  InputText second;
-  ASSERT_TRUE(LoadFile(path.c_str(), second, error)) << error;
-  EXPECT_FALSE(second.mapped());
-  EXPECT_EQ(second.view(), bytes);
-  // A moved text keeps the mapping and its watch; once it is gone the next file is mapped.
-  InputText moved = std::move(*first);
-  first.reset();
-  EXPECT_TRUE(moved.mapped());
-  EXPECT_EQ(moved.view(), bytes);
-  moved = InputText{};
-  InputText third;
-  ASSERT_TRUE(LoadFile(path.c_str(), third, error)) << error;
-  EXPECT_TRUE(third.mapped());
-  EXPECT_EQ(third.view(), bytes);
+  InputText text;
+  Error error;
+  ASSERT_TRUE(LoadFile(path.c_str(), text, error)) << ErrorMessage(error);
+  // Rewritten in place, then cut short: the text read stays as it was.
+  WriteFile(path, std::string(bytes.size(), 'z'));
+  ASSERT_EQ(::truncate(path.c_str(), 10), 0);
+  EXPECT_EQ(text.view(), bytes);
   std::remove(path.c_str());
 }
 
-TEST(LoadFileDeathTest, FileCutShortWhileMappedEndsTheRunWithAMessage) {
-  const std::string path = TempPath("cut");
-  WriteFile(path, Records(std::size_t{1} << 20));
-  {
-    InputText probe;
-    std::string error;
-    ASSERT_TRUE(LoadFile(path.c_str(), probe, error)) << error;
-    if (!probe.mapped()) GTEST_SKIP() << "this build reads files instead of mapping them";
+void Append(void* path) {
+  std::ofstream(static_cast<const char*>(path), std::ios::binary | std::ios::app) << "more\n";
+}
+
+void Truncate(void* path) { (void)!::truncate(static_cast<const char*>(path), 5); }
+
+void Touch(void* path) {
+  const timespec times[2] = {{0, UTIME_OMIT}, {12345, 0}};
+  (void)!::utimensat(AT_FDCWD, static_cast<const char*>(path), times, 0);
+}
+
+TEST(LoadOpenFile, AFileChangedWhileItIsReadIsRefused) {
+  void (*const changes[])(void*) = {Append, Truncate, Touch};
+  for (const auto change : changes) {
+    const std::string path = TempPath("changed");
+    WriteFile(path, Records(5000));
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    InputText text;
+    Error error;
+    EXPECT_FALSE(LoadOpenFile(fd, "hits.txt", text, error, change,
+                              const_cast<char*>(path.c_str())));
+    EXPECT_EQ(ErrorMessage(error), "hitsweep: hits.txt: the file changed while it was read");
+    ::close(fd);
+    std::remove(path.c_str());
   }
-  EXPECT_EXIT(
-      {
-        InputText text;
-        std::string error;
-        if (!LoadFile(path.c_str(), text, error) || ::truncate(path.c_str(), 0) != 0) {
-          std::_Exit(99);
-        }
-        volatile char first = *text.begin();
-        (void)first;
-        std::_Exit(0);
-      },
-      ::testing::ExitedWithCode(kRunFailed),
-      "^hitsweep: cannot read '.*input_test_cut': the file was cut short while in use\n$");
-  std::remove(path.c_str());
+}
+
+TEST(LoadFile, FailuresNameTheFile) {
+  InputText text;
+  Error error;
+  EXPECT_FALSE(LoadFile("/nonexistent/hits.txt", text, error));
+  EXPECT_EQ(ErrorMessage(error),
+            "hitsweep: cannot open '/nonexistent/hits.txt': No such file or directory");
+  EXPECT_FALSE(LoadFile("/", text, error));
+  EXPECT_EQ(ErrorMessage(error), "hitsweep: cannot read '/': Is a directory");
 }
 
 }  // namespace

@@ -78,8 +78,8 @@ TEST(ParseHits, LayoutOfRecords) {
   for (const LayoutCase& c : kLayoutCases) {
     SCOPED_TRACE(c.what);
     HitTable table;
-    ReadError error;
-    ASSERT_TRUE(ParseHits(InputText::Copy(c.input), table, error)) << error.message;
+    Error error;
+    ASSERT_TRUE(ParseHits(InputText::Copy(c.input), table, error)) << error.what;
     EXPECT_EQ(Describe(table), c.table);
   }
 }
@@ -96,8 +96,8 @@ TEST(FindRecordText, FindsEveryFieldWhateverTheSeparators) {
   for (const std::string& input : inputs) {
     SCOPED_TRACE(input.substr(0, 30));
     HitTable table;
-    ReadError error;
-    ASSERT_TRUE(ParseHits(InputText::Copy(input), table, error)) << error.message;
+    Error error;
+    ASSERT_TRUE(ParseHits(InputText::Copy(input), table, error)) << error.what;
     const RecordText record = FindRecordText(table.text.begin(), table.groups[0], table.hits[0]);
     EXPECT_EQ(record.name, "name");
     EXPECT_EQ(record.start, "007");
@@ -147,10 +147,10 @@ TEST(ParseHits, ErrorsNameTheLineOfTheField) {
   for (const ErrorCase& c : kErrorCases) {
     SCOPED_TRACE(c.input.substr(0, 40));
     HitTable table;
-    ReadError error;
+    Error error;
     ASSERT_FALSE(ParseHits(InputText::Copy(c.input), table, error));
     EXPECT_EQ(error.line, c.line);
-    EXPECT_EQ(error.message, c.message);
+    EXPECT_EQ(error.what, c.message);
   }
 }
 

@@ -1,0 +1,28 @@
+// Failures of a run as values: what went wrong and where. The functions that fail return one;
+// `main` turns it into the single line on standard error and the exit status.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+
+namespace hitsweep {
+
+// Exit statuses.
+inline constexpr int kExitUsage = 1;
+inline constexpr int kExitRunFailed = 2;
+
+struct Error {
+  std::string file;        // the input concerned, as its name is shown; empty when none is
+  std::uint64_t line = 0;  // the line concerned, counting from 1; 0 when no line is
+  std::string what;        // what was found, and what was expected
+
+  static Error OutOfMemory(std::string file) { return {std::move(file), 0, "out of memory"}; }
+};
+
+// The message of `error` for standard error, without a line feed: "hitsweep: FILE:LINE: WHAT",
+// "hitsweep: FILE: WHAT", or "hitsweep: WHAT" when no file is concerned. The one place that
+// builds the "hitsweep: " prefix.
+std::string ErrorMessage(const Error& error);
+
+}  // namespace hitsweep

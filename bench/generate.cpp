@@ -9,6 +9,8 @@
 //   one-group     every hit on one sequence and strand, spread over 250 Mb
 //   sequences     one million distinct sequences of a few hits each
 //   orientations  ten thousand distinct orientations on the chromosomes
+//   distinct-sequences     every hit on a sequence of its own (a draft assembly's contigs)
+//   distinct-orientations  every hit on the chromosomes in an orientation of its own
 // Names are unique ("q<query>_<hit>"), so that two reports can be matched hit by hit.
 #include <algorithm>
 #include <cinttypes>
@@ -96,6 +98,9 @@ int main(int argc, char** argv) {
   } else if (shape == "one-group") {
     sequences = {{"chr1", 250000000}};
     orientations = {"+"};
+  } else if (shape == "distinct-sequences" || shape == "distinct-orientations") {
+    sequences = shape == "distinct-sequences" ? std::vector<Sequence>{} : HumanGenome();
+    orientations = {"+"};
   } else if (shape == "sequences") {
     for (int i = 0; i < 1000000; ++i) {
       sequences.push_back({std::string("contig").append(std::to_string(i)), 20000});
@@ -115,7 +120,7 @@ int main(int argc, char** argv) {
 
   std::vector<Record> records;
   records.reserve(count);
-  while (records.size() < count) {
+  while (shape.compare(0, 9, "distinct-") != 0 && records.size() < count) {
     const std::uint32_t sequence = pick_sequence(random);
     const std::uint64_t length = sequences[sequence].length;
     const std::uint64_t locus = random() % length;
@@ -133,6 +138,19 @@ int main(int argc, char** argv) {
                          static_cast<std::uint32_t>(random())});
     }
   }
+  // One hit per group: the group of hit i is named by the number i itself.
+  const bool distinct_sequences = shape == "distinct-sequences";
+  const bool distinct_orientations = shape == "distinct-orientations";
+  if (distinct_sequences || distinct_orientations) {
+    records.clear();
+    for (std::uint64_t i = 0; i < count; ++i) {
+      const std::uint64_t start = random() % 20000;
+      records.push_back({distinct_sequences ? 0 : static_cast<std::uint32_t>(random() % 24), 0,
+                         start, start + 30 + random() % 1500,
+                         static_cast<std::uint32_t>(random() % 2000000),
+                         static_cast<std::uint32_t>(i)});
+    }
+  }
   // Search output comes query by query, so positions arrive in no useful order.
   std::shuffle(records.begin(), records.end(), random);
 
@@ -148,8 +166,12 @@ int main(int argc, char** argv) {
     const Record& r = records[i];
     char value[32];
     WriteValue(value, r.value_kind_and_seed);
-    const char* seq = sequences[r.sequence].name.c_str();
-    const char* strand = orientations[r.orientation].c_str();
+    // Distinct names come from the record's own number, which the shuffle carried along.
+    char own[32];
+    std::snprintf(own, sizeof own, "%s%u", distinct_sequences ? "ctg" : "o",
+                  r.value_kind_and_seed);
+    const char* seq = distinct_sequences ? own : sequences[r.sequence].name.c_str();
+    const char* strand = distinct_orientations ? own : orientations[r.orientation].c_str();
     std::fprintf(hit_file, "q%u_%" PRIu64 "\t%s\t%s\t%" PRIu64 "\t%" PRIu64 "\t%s\n", r.query, i,
                  seq, strand, r.start, r.end, value);
     if (bed_file != nullptr) {

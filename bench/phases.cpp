@@ -46,7 +46,8 @@ int main(int argc, char** argv) {
   const double parse = Since(mark);
   // Sorting first leaves the sweep its is-sorted check only, so the two can be timed apart (at
   // the cost of copying back what the sort leaves in the scratch room).
-  for (const hitsweep::Group& group : table.groups) {
+  for (std::size_t g = 0; g < table.group_count(); ++g) {
+    const hitsweep::Group group = table.GroupAt(g);
     const std::span<hitsweep::Hit> hits = table.HitsOf(group);
     const std::span<hitsweep::Hit> sorted = hitsweep::SortGroup(hits, table.scratch);
     if (sorted.data() != hits.data()) std::copy(sorted.begin(), sorted.end(), hits.begin());
@@ -59,6 +60,6 @@ int main(int argc, char** argv) {
   const double cluster = Since(mark);
   std::printf("load %.3f s, parse %.3f s, sort %.3f s, sweep and report %.3f s, %zu hits, "
               "%zu groups\n",
-              load, parse, sort, cluster, table.hits.size(), table.groups.size());
+              load, parse, sort, cluster, table.hits.size(), table.group_count());
   return 0;
 }

@@ -193,12 +193,19 @@ void ClusterGroups(HitTable& table, double distance, Output& out) {
   const char* const input = table.text.begin();
   std::string progress;
   std::size_t fetched = 0;
-  for (std::size_t g = 0; g < table.groups.size(); ++g) {
-    const Group& group = table.groups[g];
-    if (g == 0 || group.sequence != table.groups[g - 1].sequence) {
+  std::string_view last_sequence;
+  const std::size_t groups = table.group_count();
+  for (std::size_t g = 0; g < groups; ++g) {
+    // With one group per hit, the walk goes from place to place in the input.
+    if (g + limits::kGroupsAhead < groups) {
+      FetchGroupText(input, table.groups[g + limits::kGroupsAhead]);
+    }
+    const Group group = table.GroupAt(g);
+    if (g == 0 || group.sequence != last_sequence) {
       progress.assign("Working on hits from ").append(group.sequence);
       out.Progress(progress);
     }
+    last_sequence = group.sequence;
     // What is written so far reaches the reader before a sort that takes a while starts (a small
     // group sorts in microseconds, and a flush for each would cost a system call a few lines).
     if (group.count >= kRadixThreshold) out.Flush();

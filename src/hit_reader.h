@@ -12,52 +12,27 @@
 
 #include "hit.h"
 #include "error.h"
+#include "group_layout.h"
 #include "input.h"
 #include "thresholds.h"
 #include "memory.h"
 
 namespace hitsweep {
 
-// The hits of one (sequence, orientation) pair. Its hits are `HitTable::hits[first, first+count)`.
-// The texts of a table's groups lie in its `group_texts`, one after the other in walk order.
-struct Group {
-  std::string_view sequence;
-  std::string_view orientation;
-  // "\tSEQUENCE\tORIENTATION\t": what a hit line holds between the name and the value; its
-  // `sequence` and `orientation` lie within it.
-  std::string_view between;
-  std::size_t first = 0;
-  std::size_t count = 0;
-};
-
-// Texts that stay where they are put, in blocks of 1 MiB (or one of its own for a longer text),
-// each with kTextRoom readable bytes after it.
-class TextStore {
- public:
-  static constexpr std::size_t kTextRoom = 16;
-
-  // Room for `n` bytes and the kTextRoom readable bytes after them.
-  char* Room(std::size_t n);
-
- private:
-  static constexpr std::size_t kBlock = std::size_t{1} << 20;
-  std::vector<std::unique_ptr<char[]>> blocks_;
-  std::size_t capacity_ = 0;  // of the last block
-  std::size_t used_ = 0;      // in the last block
-};
-
 // Everything phase 1 builds. `groups` is in walk order (by sequence, then by orientation, both
-// in byte-wise text order), each group's hits are contiguous in `hits`, in no particular order
-// (their `name_at` gives the reading order). `scratch` is room for sorting: as many hits as the
-// largest group has, but at most limits::kScratchHits. `group_texts` holds the groups' texts.
+// in byte-wise text order) with an entry past the last; each group's hits are contiguous in
+// `hits`, in no particular order (their `name_at` gives the reading order). `scratch` is room for
+// sorting: as many hits as the largest group has, but at most limits::kScratchHits.
 struct HitTable {
   InputText text;
   BigArray<Hit> hits;
   BigArray<Hit> scratch;
-  std::vector<Group> groups;
-  TextStore group_texts;
+  BigArray<PlacedGroup> groups;
 
-  std::span<Hit> HitsOf(const Group& group) {
+  std::size_t group_count() const { return groups.size() == 0 ? 0 : groups.size() - 1; }
+  // Group `g` in walk order, below group_count().
+  Group GroupAt(std::size_t g) const;
+  std::span<Hit> HitsOf(const Group& group) const {
     return {hits.data() + group.first, group.count};
   }
 };

@@ -65,7 +65,22 @@ class BigArray {
   T* end() const { return data() + size_; }
   operator std::span<T>() const { return {data(), size_}; }
 
+  // Hands the block over to an array of another element type of the same size, with as many
+  // elements, whose bytes are those of this array's; this array is left empty. Lets a pass turn
+  // each element into its successor in place instead of holding both arrays at once.
+  template <typename U>
+  BigArray<U> Recast() && {
+    static_assert(sizeof(U) == sizeof(T));
+    BigArray<U> recast;
+    recast.block_ = std::move(block_);
+    recast.size_ = std::exchange(size_, 0);
+    return recast;
+  }
+
  private:
+  template <typename>
+  friend class BigArray;
+
   PageBlock block_;
   std::size_t size_ = 0;
 };

@@ -221,23 +221,30 @@ inline void PrintReportFormHit(Output& out, const char* record, const Hit& hit) 
 void PrintAnyHit(Output& out, const char* input, const Group& group, const Hit& hit) {
   const RecordText record = FindRecordText(input, group, hit);
   // Coordinates are the digits of the file (at most 20 once leading zeros are gone, and only
-  // then copied), values at most kMaxValueText, and two tabs and a line feed besides the three
-  // in `between`.
-  const std::size_t texts = record.name.size() + group.between.size() + record.start.size() +
-                            record.end.size();
-  const std::size_t most = texts + kMaxValueText + 3;
+  // then copied), values at most kMaxValueText, and five tabs and a line feed.
+  const std::size_t texts = record.name.size() + group.sequence.size() +
+                            group.orientation.size() + record.start.size() + record.end.size();
+  const std::size_t most = texts + kMaxValueText + 6;
   char* p = out.RoomWithoutFlush(most);
   if (p == nullptr && most <= Output::kCapacity) p = out.Room(most);
   if (p == nullptr) {
     // Texts longer than the whole buffer go through piece by piece.
     out.Append(record.name);
-    out.Append(group.between);
+    out.Append('\t');
+    out.Append(group.sequence);
+    out.Append('\t');
+    out.Append(group.orientation);
+    out.Append('\t');
     p = out.Room(kMaxValueText + 2 * 20 + 3);
   } else {
-    std::memcpy(p, record.name.data(), record.name.size());
-    p += record.name.size();
-    std::memcpy(p, group.between.data(), group.between.size());
-    p += group.between.size();
+    const auto put = [&p](std::string_view text) {
+      std::memcpy(p, text.data(), text.size());
+      p += text.size();
+      *p++ = '\t';
+    };
+    put(record.name);
+    put(group.sequence);
+    put(group.orientation);
   }
   p = FormatValue(record.value, p);
   *p++ = '\t';
@@ -298,7 +305,7 @@ void PrintCluster(Output& out, const char* input, const Group& group, std::uint6
     std::memcpy(p, kHeader.data(), kHeader.size());
     p = FormatCoordinate(cluster_number, p + kHeader.size());
     *p++ = ' ';
-    // The sequence lies in the group's texts, which have room after them.
+    // The sequence lies in the input, which has room after it.
     CopyBlocks(p, group.sequence.data(), group.sequence.size());
     p += group.sequence.size();
   }

@@ -17,7 +17,8 @@ using namespace std::string_literals;
 // "name@start-end=value", groups in table order, hits in reading order.
 std::string Describe(const HitTable& table) {
   std::string text;
-  for (const Group& group : table.groups) {
+  for (std::size_t g = 0; g < table.group_count(); ++g) {
+    const Group group = table.GroupAt(g);
     if (!text.empty()) text += ' ';
     text.append(group.sequence).append("/").append(group.orientation).append(":");
     std::vector<Hit> hits(table.hits.begin() + group.first,
@@ -65,11 +66,12 @@ const LayoutCase kLayoutCases[] = {
      "c chr19_KI270938v1_alt + 5 6 1\nd s orientation 7 8 1\ne s orientatiox 9 9 1\n",
      "chr19_KI270938v1_alt/+: a@1-2=1 c@5-6=1 chr19_KI270938v1_alx/+: b@3-4=1 "
      "s/orientation: d@7-8=1 s/orientatiox: e@9-9=1"},
-    {"sequences longer than a block of group texts",
-     "a " + std::string(1100000, 's') + " + 1 2 1\nb " + std::string(1100000, 'r') +
-         " + 3 4 1\nc t + 5 6 1\n",
-     std::string(1100000, 'r') + "/+: b@3-4=1 " + std::string(1100000, 's') +
-         "/+: a@1-2=1 t/+: c@5-6=1"},
+    {"sequences too long for their length to be kept, found again in the input",
+     "a " + std::string(limits::kLongSequence + 1, 's') + " + 1 2 1\nb " +
+         std::string(limits::kLongSequence, 'r') + " - 3 4 1\nc t + 5 6 1\nd " +
+         std::string(limits::kLongSequence + 1, 's') + " + 7 8 1\n",
+     std::string(limits::kLongSequence, 'r') + "/-: b@3-4=1 " +
+         std::string(limits::kLongSequence + 1, 's') + "/+: a@1-2=1 d@7-8=1 t/+: c@5-6=1"},
     {"largest coordinates", "a s + 18446744073709551615 9223372036854775808 -0\n",
      "s/+: a@18446744073709551615-9223372036854775808=-0"},
 };
@@ -98,7 +100,7 @@ TEST(FindRecordText, FindsEveryFieldWhateverTheSeparators) {
     HitTable table;
     Error error;
     ASSERT_TRUE(ParseHits(InputText::Copy(input), table, error)) << error.what;
-    const RecordText record = FindRecordText(table.text.begin(), table.groups[0], table.hits[0]);
+    const RecordText record = FindRecordText(table.text.begin(), table.GroupAt(0), table.hits[0]);
     EXPECT_EQ(record.name, "name");
     EXPECT_EQ(record.start, "007");
     EXPECT_EQ(record.end, "42");

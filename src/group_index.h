@@ -1,0 +1,155 @@
+// Group index: the number of the group of each (sequence, orientation) pair, groups numbered in
+// the order they are first seen.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+#include "hit.h"
+#include "memory.h"
+#include "thresholds.h"
+
+namespace hitsweep {
+
+// Where a group's texts lie in the input: its sequence as first read, the orientation being the
+// next word after it. Eight bytes, since with one hit per group there is one of these per hit.
+struct GroupText {
+  static constexpr std::uint64_t kLongLength = limits::kLongSequence;
+  static_assert(kLongLength < (std::uint64_t{1} << 24));
+
+  std::uint64_t sequence_at : 40 = 0;
+  // The sequence's length, or kLongLength for one of kLongLength bytes or more, whose length is
+  // found again from the input.
+  std::uint64_t sequence_length : 24 = 0;
+};
+static_assert(sizeof(GroupText) == 8);
+
+// A group's sequence and orientation, found in `input`, the text the group was read from.
+std::string_view SequenceOf(const char* input, GroupText text);
+std::string_view OrientationOf(const char* input, GroupText text);
+
+namespace detail {
+
+inline std::uint64_t LoadWord(const char* p) {
+  std::uint64_t word;
+  std::memcpy(&word, p, 8);
+  return word;
+}
+
+// The low `n` bytes (0 to 8) of a word.
+inline std::uint64_t LowBytes(std::uint64_t word, std::size_t n) {
+  return n >= 8 ? word : word & ((std::uint64_t{1} << (8 * n)) - 1);
+}
+
+}  // namespace detail
+
+// Finds the group of a (sequence, orientation) pair, or adds it. Open addressing over slots of
+// eight bytes (32 bits of the pair's hash, which also give its home slot, and the group's
+// number), linear probing, at most three quarters full; a slot whose hash matches is confirmed
+// against the group's texts in the input. The texts live in the input, so a lookup allocates
+// nothing.
+class GroupIndex {
+ public:
+  // Find's answers that are not a group number.
+  static constexpr std::uint32_t kOutOfMemory = UINT32_MAX;
+  static constexpr std::uint32_t kTooMany = UINT32_MAX - 1;
+  // The most groups an index numbers: three quarters of the most slots 32 bits of hash can home.
+  static constexpr std::uint32_t kMostGroups = std::uint32_t{3} << 30;
+
+  // The lengths of the two texts and the first 6 bytes of the orientation, then the first 16
+  // bytes of the sequence, zero-filled. Equal pairs have equal keys; when the sequence has at
+  // most 16 bytes and the orientation at most 6, the pair is short and equal keys mean equal
+  // pairs. The lengths in the key tell "ab"+"c" from "a"+"bc".
+  struct Lookup {
+    std::uint64_t key[3];
+    std::uint64_t hash;
+    bool short_pair;
+  };
+
+  // Texts of an InputText: reads 16 bytes from the start of each.
+  static Lookup Prepare(std::string_view sequence, std::string_view orientation) {
+    using detail::LoadWord;
+    using detail::LowBytes;
+    Lookup lookup;
+    const std::size_t s = sequence.size();
+    const std::size_t o = orientation.size();
+    lookup.short_pair = s <= 16 && o <= 6;
+    lookup.key[0] = std::min<std::size_t>(s, 255) | (std::min<std::size_t>(o, 255) << 8) |
+                    (LowBytes(LoadWord(orientation.data()), std::min<std::size_t>(o, 6)) << 16);
+    lookup.key[1] = LowBytes(LoadWord(sequence.data()), std::min<std::size_t>(s, 8));
+    lookup.key[2] = LowBytes(LoadWord(sequence.data() + 8),
+                             std::min<std::size_t>(s, 16) - std::min<std::size_t>(s, 8));
+    lookup.hash = lookup.short_pair ? HashKey(lookup.key) : HashTexts(sequence, orientation);
+    return lookup;
+  }
+
+  // An index over the texts of `input`. Returns false from Init when memory runs out.
+  explicit GroupIndex(const char* input) : input_(input) {}
+  bool Init();
+
+  // Starts fetching the slot where the search begins, so that the work done until Find is called
+  // hides the wait for memory.
+  void Prefetch(const Lookup& lookup) const {
+    __builtin_prefetch(&slots_[HashOf(lookup) & (capacity_ - 1)]);
+  }
+
+  // Returns the group's number, or kOutOfMemory or kTooMany when a new group cannot be added.
+  // `lookup` is Prepare's for the pair, whose texts lie in the input.
+  std::uint32_t Find(std::string_view sequence, std::string_view orientation,
+                     const Lookup& lookup) {
+    // Records of one group often come together.
+    if (SameKey(lookup.key, last_key_) &&
+        (lookup.short_pair || Same(texts_[last_], sequence, orientation))) {
+      return last_;
+    }
+    return Search(sequence, orientation, lookup);
+  }
+
+  // The texts of the groups, by number.
+  BigArray<GroupText>& texts() { return texts_; }
+  std::size_t size() const { return texts_.size(); }
+
+  // Gives back the slots; only texts() is of use afterwards.
+  void ReleaseSlots();
+
+ private:
+  struct Slot {
+    std::uint32_t hash;
+    std::uint32_t id_plus_one;  // 0: empty
+  };
+
+  static std::uint32_t HashOf(const Lookup& lookup) {
+    return static_cast<std::uint32_t>(lookup.hash >> 32);
+  }
+
+  static std::uint64_t HashKey(const std::uint64_t* key);
+  static std::uint64_t HashTexts(std::string_view sequence, std::string_view orientation);
+
+  // Three word comparisons, where a call to memcmp would cost more than the comparison.
+  static bool SameKey(const std::uint64_t* a, const std::uint64_t* b) {
+    return ((a[0] ^ b[0]) | (a[1] ^ b[1]) | (a[2] ^ b[2])) == 0;
+  }
+
+  bool Same(GroupText group, std::string_view sequence, std::string_view orientation) const;
+  std::uint32_t Search(std::string_view sequence, std::string_view orientation,
+                       const Lookup& lookup);
+  void Remember(const Lookup& lookup, std::uint32_t id) {
+    std::memcpy(last_key_, lookup.key, sizeof last_key_);
+    last_ = id;
+  }
+  void Place(Slot slot);
+  bool Resize(std::size_t capacity);
+
+  const char* input_;
+  BigArray<Slot> slots_;
+  std::size_t capacity_ = 0;
+  BigArray<GroupText> texts_;
+  // The key of the previous record, whose group is `last_`. All zero before the first record: no
+  // pair has an empty sequence.
+  std::uint64_t last_key_[3] = {0, 0, 0};
+  std::uint32_t last_ = 0;
+};
+
+}  // namespace hitsweep

@@ -1,0 +1,246 @@
+#include "group_layout.h"
+
+#include <algorithm>
+#include <bit>
+#include <utility>
+
+#include "bucket_split.h"
+#include "thresholds.h"
+
+namespace hitsweep {
+
+namespace {
+
+using limits::kDigitBits;
+using limits::kGroupsAhead;
+using limits::kRadixThreshold;
+
+// A group being ordered: a chunk of its texts that orders like them, and its number.
+struct OrderEntry {
+  std::uint64_t key;
+  std::uint64_t id;
+};
+static_assert(sizeof(OrderEntry) == sizeof(PlacedGroup));
+
+// Bytes of a text in one key.
+constexpr std::size_t kChunk = 7;
+// Keys from this far into the texts on, a run of equal keys is finished by comparing the texts
+// themselves: texts that long and that alike are rare, and the levels of keys stay few.
+constexpr std::size_t kDeepestKey = 4 * kChunk;
+
+// Where a chunk is taken from: the sequence (part 0) or the orientation (part 1), from `offset`.
+struct ChunkAt {
+  int part;
+  std::size_t offset;
+};
+
+// The bytes of `text` from `offset` on (at least one), seven of them in the top bytes,
+// big-endian, zero-filled, and in the low byte how many remain, eight standing for more than
+// seven: keys order like the texts, and equal keys whose low byte is below eight mean the texts
+// end together. The text lies in an InputText: eight bytes from `offset` are readable.
+std::uint64_t ChunkKey(std::string_view text, std::size_t offset) {
+  const std::size_t remaining = text.size() - offset;
+  const std::uint64_t bytes = __builtin_bswap64(detail::LoadWord(text.data() + offset));
+  const std::uint64_t kept =
+      remaining >= kChunk ? ~std::uint64_t{0xff} : ~(~std::uint64_t{0} >> (8 * remaining));
+  return (bytes & kept) | std::min<std::size_t>(remaining, 8);
+}
+
+std::string_view TextOf(const char* input, GroupText text, int part) {
+  return part == 0 ? SequenceOf(input, text) : OrientationOf(input, text);
+}
+
+// Where the chunk after the one that gave `key` is, or part 2 when both texts end with it.
+ChunkAt NextChunk(ChunkAt at, std::uint64_t key) {
+  if ((key & 0xff) == 8) return {at.part, at.offset + kChunk};
+  return {at.part + 1, 0};
+}
+
+// Sorts `entries` by key, in place; equal keys come in no particular order. The buckets of one
+// pass are the top kDigitBits of the bits in which the keys differ, so that the places being
+// filled stay few enough to be in cache.
+void SortByKey(std::span<OrderEntry> entries) {
+  if (entries.size() < 2) return;
+  if (entries.size() < kRadixThreshold) {
+    std::sort(entries.begin(), entries.end(),
+              [](const OrderEntry& a, const OrderEntry& b) { return a.key < b.key; });
+    return;
+  }
+  std::uint64_t varying = 0;
+  for (const OrderEntry& entry : entries) varying |= entry.key ^ entries.front().key;
+  if (varying == 0) return;
+  const int bits = 64 - std::countl_zero(varying);
+  const int shift = bits > kDigitBits ? bits - kDigitBits : 0;
+  const std::size_t buckets = std::size_t{1} << (bits - shift);
+  const std::vector<std::size_t> stop = SplitIntoBuckets(
+      entries.size(), buckets, [=](std::size_t i) { return entries[i]; },
+      [=](std::size_t i, const OrderEntry& entry) { entries[i] = entry; },
+      [=](const OrderEntry& entry) {
+        return static_cast<std::size_t>(entry.key >> shift) & (buckets - 1);
+      },
+      [=](std::size_t i) { __builtin_prefetch(&entries[i], 1); });
+  std::size_t first = 0;
+  for (std::size_t b = 0; b < buckets; ++b) {
+    SortByKey(entries.subspan(first, stop[b] - first));
+    first = stop[b];
+  }
+}
+
+// Orders groups by their texts from `at` on, each text compared whole: the last resort for runs
+// of groups whose texts agree far into them.
+void SortByTexts(const char* input, std::span<const GroupText> texts,
+                 std::span<OrderEntry> entries, ChunkAt at) {
+  const auto rest = [&](const OrderEntry& entry, int part) {
+    const std::string_view text = TextOf(input, texts[entry.id], part);
+    return part == at.part ? text.substr(at.offset) : text;
+  };
+  std::sort(entries.begin(), entries.end(), [&](const OrderEntry& a, const OrderEntry& b) {
+    for (int part = at.part; part < 2; ++part) {
+      const int order = rest(a, part).compare(rest(b, part));
+      if (order != 0) return order < 0;
+    }
+    return false;
+  });
+}
+
+// Puts `entries` in walk order, given that their texts agree before `at`.
+void SortFrom(const char* input, std::span<const GroupText> texts, std::span<OrderEntry> entries,
+              ChunkAt at) {
+  if (at.offset >= kDeepestKey) {
+    SortByTexts(input, texts, entries, at);
+    return;
+  }
+  // The groups' texts lie all over the input: they are asked for some entries ahead, first where
+  // the group's texts are, then the texts themselves.
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (i + 2 * kGroupsAhead < entries.size()) {
+      __builtin_prefetch(&texts[entries[i + 2 * kGroupsAhead].id]);
+    }
+    if (i + kGroupsAhead < entries.size()) {
+      __builtin_prefetch(input + texts[entries[i + kGroupsAhead].id].sequence_at + at.offset);
+    }
+    entries[i].key = ChunkKey(TextOf(input, texts[entries[i].id], at.part), at.offset);
+  }
+  SortByKey(entries);
+  for (std::size_t i = 0; i < entries.size();) {
+    std::size_t j = i + 1;
+    while (j < entries.size() && entries[j].key == entries[i].key) ++j;
+    const ChunkAt next = NextChunk(at, entries[i].key);
+    // Groups have distinct pairs, so a run of more than one has more of its texts to compare.
+    if (j - i > 1 && next.part < 2) SortFrom(input, texts, entries.subspan(i, j - i), next);
+    i = j;
+  }
+}
+
+// Puts `entries`, one for each group of `texts`, in walk order.
+void SortForWalk(const char* input, std::span<const GroupText> texts,
+                 std::span<OrderEntry> entries) {
+  for (std::size_t id = 0; id < entries.size(); ++id) entries[id].id = id;
+  SortFrom(input, texts, entries, {0, 0});
+}
+
+// Bits needed to write every rank below `groups`.
+int RankBits(std::size_t groups) {
+  int bits = 0;
+  while ((std::size_t{1} << bits) < groups) ++bits;
+  return bits;
+}
+
+// Moves hits[0, n) and their group ranks alongside so that ranks come out in increasing order,
+// in place. The buckets of one pass are the top kDigitBits of the `bits` low bits of the rank, so
+// that the places being filled stay few enough to be in cache; the rest of the bits are sorted
+// bucket by bucket.
+void PartitionByGroup(Hit* hits, std::uint32_t* ranks, std::size_t n, int bits) {
+  if (n < 2 || bits <= 0) return;
+  const int shift = bits > kDigitBits ? bits - kDigitBits : 0;
+  const std::size_t buckets = std::size_t{1} << (bits - shift);
+  struct Item {
+    Hit hit;
+    std::uint32_t rank;
+  };
+  const std::vector<std::size_t> stop = SplitIntoBuckets(
+      n, buckets, [=](std::size_t i) { return Item{hits[i], ranks[i]}; },
+      [=](std::size_t i, const Item& item) {
+        hits[i] = item.hit;
+        ranks[i] = item.rank;
+      },
+      [=](const Item& item) { return (item.rank >> shift) & (buckets - 1); },
+      [=](std::size_t i) {
+        __builtin_prefetch(hits + i, 1);
+        __builtin_prefetch(ranks + i, 1);
+      });
+  if (shift == 0) return;
+  std::size_t first = 0;
+  for (std::size_t b = 0; b < buckets; ++b) {
+    PartitionByGroup(hits + first, ranks + first, stop[b] - first, shift);
+    first = stop[b];
+  }
+}
+
+// Turns the ordered entries, in place, into the placed groups (hits not yet counted), and gives
+// each group number its rank in walk order.
+void PlaceInWalkOrder(std::span<const GroupText> texts, BigArray<PlacedGroup>& placed,
+                      BigArray<std::uint32_t>& rank) {
+  const std::size_t n = texts.size();
+  const auto entry = [&placed](std::size_t r) { return std::bit_cast<OrderEntry>(placed[r]); };
+  for (std::size_t r = 0; r < n; ++r) {
+    if (r + kGroupsAhead < n) {
+      const std::uint64_t ahead = entry(r + kGroupsAhead).id;
+      __builtin_prefetch(&texts[ahead]);
+      __builtin_prefetch(&rank[ahead], 1);
+    }
+    const std::uint64_t id = entry(r).id;
+    rank[id] = static_cast<std::uint32_t>(r);
+    placed[r] = PlacedGroup{texts[id], 0};
+  }
+}
+
+}  // namespace
+
+bool WalkOrder(const char* input, std::span<const GroupText> texts,
+               BigArray<std::uint32_t>& order) {
+  BigArray<OrderEntry> entries;
+  if (!entries.resize(texts.size()) || !order.resize(texts.size())) return false;
+  SortForWalk(input, texts, entries);
+  for (std::size_t r = 0; r < texts.size(); ++r) {
+    order[r] = static_cast<std::uint32_t>(entries[r].id);
+  }
+  return true;
+}
+
+bool LayOutGroups(const char* input, BigArray<GroupText>& texts,
+                  BigArray<std::uint32_t>& group_of, BigArray<Hit>& hits,
+                  BigArray<PlacedGroup>& placed, std::size_t& largest) {
+  const std::size_t n = texts.size();
+  largest = 0;
+  {
+    BigArray<OrderEntry> entries;
+    // One more than the groups: the placed groups end with an entry past the last.
+    if (!entries.reserve(n + 1) || !entries.resize(n)) return false;
+    SortForWalk(input, texts, entries);
+    placed = std::move(entries).Recast<PlacedGroup>();
+  }
+  {
+    BigArray<std::uint32_t> rank;
+    if (!rank.resize(n)) return false;
+    PlaceInWalkOrder(texts, placed, rank);
+    texts = BigArray<GroupText>{};
+    for (std::size_t i = 0; i < group_of.size(); ++i) {
+      if (i + kGroupsAhead < group_of.size()) __builtin_prefetch(&rank[group_of[i + kGroupsAhead]]);
+      group_of[i] = rank[group_of[i]];
+    }
+  }
+  PartitionByGroup(hits.data(), group_of.data(), hits.size(), RankBits(n));
+  // The ranks now increase along the hits: each group begins where its rank first appears.
+  for (std::size_t i = 0; i < group_of.size(); ++i) {
+    if (i == 0 || group_of[i] != group_of[i - 1]) placed[group_of[i]].first = i;
+  }
+  placed.push_back(PlacedGroup{GroupText{}, hits.size()});
+  for (std::size_t g = 0; g < n; ++g) {
+    largest = std::max<std::size_t>(largest, placed[g + 1].first - placed[g].first);
+  }
+  group_of = BigArray<std::uint32_t>{};
+  return true;
+}
+
+}  // namespace hitsweep

@@ -1,0 +1,102 @@
+// The group index and the group layout: every pair its own group, groups in text order, each
+// group's hits together.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "hit_reader.h"
+
+namespace hitsweep {
+namespace {
+
+using Pair = std::pair<std::string, std::string>;
+
+// Texts that agree far into them and differ in their length or in bytes that order oddly (NUL,
+// 0xff), around every multiple of the few bytes the layout orders at a time.
+std::string RandomText(std::mt19937& random) {
+  static const std::string kBytes = std::string("ab\0\xff", 4);
+  static const std::string kPrefixes[] = {"", "chr", "contig_0000", std::string(30, 'c')};
+  std::string text = kPrefixes[random() % 4];
+  const std::size_t length = random() % 40;
+  for (std::size_t i = 0; i < length || text.empty(); ++i) text += kBytes[random() % 4];
+  return text;
+}
+
+// A file of `records` records on the given pairs, chosen at random, and the pairs' record names.
+std::string RecordsOf(const std::vector<Pair>& pairs, std::size_t records, std::mt19937& random,
+                      std::map<std::string, Pair>& pair_of_name) {
+  std::string text;
+  for (std::size_t i = 0; i < records; ++i) {
+    const Pair& pair = i < pairs.size() ? pairs[i] : pairs[random() % pairs.size()];
+    std::string name = std::to_string(i);
+    name.insert(name.begin(), 'r');
+    pair_of_name[name] = pair;
+    text.append(name).append(" ").append(pair.first).append(" ").append(pair.second);
+    text.append(" 1 2 3\n");
+  }
+  return text;
+}
+
+TEST(GroupLayout, GroupsInTextOrderWithTheirOwnHits) {
+  std::mt19937 random(7);
+  for (const std::size_t pair_count : {1, 3, 50, 5000}) {
+    SCOPED_TRACE(pair_count);
+    std::vector<Pair> pairs;
+    while (pairs.size() < pair_count) {
+      Pair pair{RandomText(random), RandomText(random)};
+      if (std::find(pairs.begin(), pairs.end(), pair) == pairs.end()) pairs.push_back(pair);
+    }
+    std::map<std::string, Pair> pair_of_name;
+    HitTable table;
+    Error error;
+    ASSERT_TRUE(ParseHits(
+        InputText::Copy(RecordsOf(pairs, 3 * pair_count, random, pair_of_name)), table, error))
+        << error.what;
+
+    std::vector<Pair> expected = pairs;
+    std::sort(expected.begin(), expected.end());  // std::string orders bytes as unsigned
+    ASSERT_EQ(table.group_count(), expected.size());
+    std::size_t hits = 0;
+    for (std::size_t g = 0; g < table.group_count(); ++g) {
+      const Group group = table.GroupAt(g);
+      const Pair pair{std::string(group.sequence), std::string(group.orientation)};
+      ASSERT_EQ(pair, expected[g]) << "group " << g;
+      EXPECT_EQ(group.first, hits);
+      for (const Hit& hit : table.HitsOf(group)) {
+        const char* name = table.text.begin() + hit.name_at;
+        EXPECT_EQ(pair_of_name.at(std::string(name, WordLength(name))), pair);
+      }
+      hits += group.count;
+    }
+    EXPECT_EQ(hits, table.hits.size());
+  }
+}
+
+TEST(GroupLayout, WalkOrderOfTextsAtChunkBoundaries) {
+  // Lengths around seven and fourteen bytes, and texts that end where another goes on with NUL.
+  const std::vector<Pair> sorted = {
+      {"aaaaaa", "+"},         {"aaaaaaa", "+"},       {"aaaaaaa", std::string("+\0", 2)},
+      {std::string("aaaaaaa\0", 8), "+"},              {"aaaaaaaa", "+"},
+      {"aaaaaaaaaaaaaa", "-"}, {"aaaaaaaaaaaaaaa", "+"}, {"aaaaaaab", "+"},
+      {"b", "+"},              {"b", "++"},            {"\xff", "+"}};
+  std::string text;
+  for (auto it = sorted.rbegin(); it != sorted.rend(); ++it) {
+    text.append("n ").append(it->first).append(" ").append(it->second).append(" 1 2 3\n");
+  }
+  HitTable table;
+  Error error;
+  ASSERT_TRUE(ParseHits(InputText::Copy(text), table, error)) << error.what;
+  ASSERT_EQ(table.group_count(), sorted.size());
+  for (std::size_t g = 0; g < sorted.size(); ++g) {
+    const Group group = table.GroupAt(g);
+    EXPECT_EQ(Pair(std::string(group.sequence), std::string(group.orientation)), sorted[g]);
+  }
+}
+
+}  // namespace
+}  // namespace hitsweep

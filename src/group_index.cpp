@@ -8,19 +8,6 @@ namespace hitsweep {
 using detail::LoadWord;
 using detail::LowBytes;
 
-std::string_view SequenceOf(const char* input, GroupText text) {
-  const char* const sequence = input + text.sequence_at;
-  const std::size_t length =
-      text.sequence_length == GroupText::kLongLength ? WordLength(sequence) : text.sequence_length;
-  return {sequence, length};
-}
-
-std::string_view OrientationOf(const char* input, GroupText text) {
-  const std::string_view sequence = SequenceOf(input, text);
-  const char* const orientation = SkipSpace(sequence.data() + sequence.size());
-  return {orientation, WordLength(orientation)};
-}
-
 namespace {
 
 std::uint64_t Mix(std::uint64_t x) {
@@ -126,9 +113,9 @@ bool GroupIndex::Resize(std::size_t capacity) {
   return true;
 }
 
-void GroupIndex::ReleaseSlots() {
-  slots_ = BigArray<Slot>{};
+PageBlock GroupIndex::ReleaseSlots() {
   capacity_ = 0;
+  return std::move(slots_).TakeBlock();
 }
 
 }  // namespace hitsweep

@@ -27,8 +27,17 @@ struct GroupText {
 static_assert(sizeof(GroupText) == 8);
 
 // A group's sequence and orientation, found in `input`, the text the group was read from.
-std::string_view SequenceOf(const char* input, GroupText text);
-std::string_view OrientationOf(const char* input, GroupText text);
+inline std::string_view SequenceOf(const char* input, GroupText text) {
+  const char* const sequence = input + text.sequence_at;
+  const std::size_t length =
+      text.sequence_length == GroupText::kLongLength ? WordLength(sequence) : text.sequence_length;
+  return {sequence, length};
+}
+inline std::string_view OrientationOf(const char* input, GroupText text) {
+  const std::string_view sequence = SequenceOf(input, text);
+  const char* const orientation = SkipSpace(sequence.data() + sequence.size());
+  return {orientation, WordLength(orientation)};
+}
 
 namespace detail {
 
@@ -111,8 +120,8 @@ class GroupIndex {
   BigArray<GroupText>& texts() { return texts_; }
   std::size_t size() const { return texts_.size(); }
 
-  // Gives back the slots; only texts() is of use afterwards.
-  void ReleaseSlots();
+  // Gives up the slots, returning their memory; only texts() is of use afterwards.
+  PageBlock ReleaseSlots();
 
  private:
   struct Slot {

@@ -15,18 +15,27 @@ using limits::kDigitBits;
 using limits::kGroupsAhead;
 using limits::kRadixThreshold;
 
-// A group being ordered: a chunk of its texts that orders like them, and its number.
+// A group being ordered: a chunk of its texts that orders like them (`high`, then `low`), and
+// its number.
 struct OrderEntry {
-  std::uint64_t key;
-  std::uint64_t id;
+  std::uint64_t high;
+  std::uint32_t low;
+  std::uint32_t id;
+
+  friend bool operator<(const OrderEntry& a, const OrderEntry& b) {
+    return a.high != b.high ? a.high < b.high : a.low < b.low;
+  }
+  bool SameKey(const OrderEntry& other) const { return high == other.high && low == other.low; }
 };
 static_assert(sizeof(OrderEntry) == sizeof(PlacedGroup));
 
-// Bytes of a text in one key.
-constexpr std::size_t kChunk = 7;
+// Bytes of a text in one key: eight in `high`, three in `low`, whose low byte tells how many
+// remain.
+constexpr std::size_t kChunk = 11;
+constexpr std::uint32_t kMoreThanAChunk = kChunk + 1;
 // Keys from this far into the texts on, a run of equal keys is finished by comparing the texts
 // themselves: texts that long and that alike are rare, and the levels of keys stay few.
-constexpr std::size_t kDeepestKey = 4 * kChunk;
+constexpr std::size_t kDeepestKey = 3 * kChunk;
 
 // Where a chunk is taken from: the sequence (part 0) or the orientation (part 1), from `offset`.
 struct ChunkAt {
@@ -34,41 +43,42 @@ struct ChunkAt {
   std::size_t offset;
 };
 
-// The bytes of `text` from `offset` on (at least one), seven of them in the top bytes,
-// big-endian, zero-filled, and in the low byte how many remain, eight standing for more than
-// seven: keys order like the texts, and equal keys whose low byte is below eight mean the texts
-// end together. The text lies in an InputText: eight bytes from `offset` are readable.
-std::uint64_t ChunkKey(std::string_view text, std::size_t offset) {
+// The first `n` (0 to 8) bytes of a big-endian word, the rest zero.
+std::uint64_t TopBytes(std::uint64_t word, std::size_t n) {
+  return n >= 8 ? word : n == 0 ? 0 : word & ~(~std::uint64_t{0} >> (8 * n));
+}
+
+// Sets the key of `entry` to the bytes of `text` from `offset` on (at least one): kChunk of them,
+// big-endian, zero-filled, and in the low byte how many remain, kMoreThanAChunk standing for more
+// than kChunk. Keys order like the texts, and equal keys whose low byte is below kMoreThanAChunk
+// mean the texts end together. The text lies in an InputText: 16 bytes from `offset` are
+// readable.
+void SetChunkKey(OrderEntry& entry, std::string_view text, std::size_t offset) {
   const std::size_t remaining = text.size() - offset;
-  const std::uint64_t bytes = __builtin_bswap64(detail::LoadWord(text.data() + offset));
-  const std::uint64_t kept =
-      remaining >= kChunk ? ~std::uint64_t{0xff} : ~(~std::uint64_t{0} >> (8 * remaining));
-  return (bytes & kept) | std::min<std::size_t>(remaining, 8);
+  const char* const p = text.data() + offset;
+  entry.high = TopBytes(__builtin_bswap64(detail::LoadWord(p)), std::min<std::size_t>(remaining, 8));
+  const std::size_t past_high = remaining > 8 ? std::min<std::size_t>(remaining - 8, 3) : 0;
+  entry.low = static_cast<std::uint32_t>(
+                  TopBytes(__builtin_bswap64(detail::LoadWord(p + 8)), past_high) >> 32) |
+              static_cast<std::uint32_t>(std::min<std::size_t>(remaining, kMoreThanAChunk));
 }
 
 std::string_view TextOf(const char* input, GroupText text, int part) {
   return part == 0 ? SequenceOf(input, text) : OrientationOf(input, text);
 }
 
-// Where the chunk after the one that gave `key` is, or part 2 when both texts end with it.
-ChunkAt NextChunk(ChunkAt at, std::uint64_t key) {
-  if ((key & 0xff) == 8) return {at.part, at.offset + kChunk};
+// Where the chunk after the one that gave `entry` its key is, or part 2 when both texts end
+// with it.
+ChunkAt NextChunk(ChunkAt at, const OrderEntry& entry) {
+  if ((entry.low & 0xff) == kMoreThanAChunk) return {at.part, at.offset + kChunk};
   return {at.part + 1, 0};
 }
 
-// Sorts `entries` by key, in place; equal keys come in no particular order. The buckets of one
-// pass are the top kDigitBits of the bits in which the keys differ, so that the places being
-// filled stay few enough to be in cache.
-void SortByKey(std::span<OrderEntry> entries) {
-  if (entries.size() < 2) return;
-  if (entries.size() < kRadixThreshold) {
-    std::sort(entries.begin(), entries.end(),
-              [](const OrderEntry& a, const OrderEntry& b) { return a.key < b.key; });
-    return;
-  }
-  std::uint64_t varying = 0;
-  for (const OrderEntry& entry : entries) varying |= entry.key ^ entries.front().key;
-  if (varying == 0) return;
+// Moves `entries` into buckets by the top kDigitBits of the bits in which `word(entry)` differs
+// among them (`varying`, not 0), in place, and sorts each bucket by key.
+void SortByKey(std::span<OrderEntry> entries);
+template <typename Word>
+void SplitByVaryingBits(std::span<OrderEntry> entries, std::uint64_t varying, Word word) {
   const int bits = 64 - std::countl_zero(varying);
   const int shift = bits > kDigitBits ? bits - kDigitBits : 0;
   const std::size_t buckets = std::size_t{1} << (bits - shift);
@@ -76,13 +86,35 @@ void SortByKey(std::span<OrderEntry> entries) {
       entries.size(), buckets, [=](std::size_t i) { return entries[i]; },
       [=](std::size_t i, const OrderEntry& entry) { entries[i] = entry; },
       [=](const OrderEntry& entry) {
-        return static_cast<std::size_t>(entry.key >> shift) & (buckets - 1);
+        return static_cast<std::size_t>(word(entry) >> shift) & (buckets - 1);
       },
       [=](std::size_t i) { __builtin_prefetch(&entries[i], 1); });
   std::size_t first = 0;
   for (std::size_t b = 0; b < buckets; ++b) {
     SortByKey(entries.subspan(first, stop[b] - first));
     first = stop[b];
+  }
+}
+
+// Sorts `entries` by key, in place; equal keys come in no particular order. The buckets of one
+// pass are the top bits of those in which the keys differ, so that the places being filled stay
+// few enough to be in cache.
+void SortByKey(std::span<OrderEntry> entries) {
+  if (entries.size() < 2) return;
+  if (entries.size() < kRadixThreshold) {
+    std::sort(entries.begin(), entries.end());
+    return;
+  }
+  std::uint64_t varying_high = 0;
+  std::uint64_t varying_low = 0;
+  for (const OrderEntry& entry : entries) {
+    varying_high |= entry.high ^ entries.front().high;
+    varying_low |= entry.low ^ entries.front().low;
+  }
+  if (varying_high != 0) {
+    SplitByVaryingBits(entries, varying_high, [](const OrderEntry& e) { return e.high; });
+  } else if (varying_low != 0) {
+    SplitByVaryingBits(entries, varying_low, [](const OrderEntry& e) { return e.low; });
   }
 }
 
@@ -119,13 +151,13 @@ void SortFrom(const char* input, std::span<const GroupText> texts, std::span<Ord
     if (i + kGroupsAhead < entries.size()) {
       __builtin_prefetch(input + texts[entries[i + kGroupsAhead].id].sequence_at + at.offset);
     }
-    entries[i].key = ChunkKey(TextOf(input, texts[entries[i].id], at.part), at.offset);
+    SetChunkKey(entries[i], TextOf(input, texts[entries[i].id], at.part), at.offset);
   }
   SortByKey(entries);
   for (std::size_t i = 0; i < entries.size();) {
     std::size_t j = i + 1;
-    while (j < entries.size() && entries[j].key == entries[i].key) ++j;
-    const ChunkAt next = NextChunk(at, entries[i].key);
+    while (j < entries.size() && entries[j].SameKey(entries[i])) ++j;
+    const ChunkAt next = NextChunk(at, entries[i]);
     // Groups have distinct pairs, so a run of more than one has more of its texts to compare.
     if (j - i > 1 && next.part < 2) SortFrom(input, texts, entries.subspan(i, j - i), next);
     i = j;
@@ -135,7 +167,9 @@ void SortFrom(const char* input, std::span<const GroupText> texts, std::span<Ord
 // Puts `entries`, one for each group of `texts`, in walk order.
 void SortForWalk(const char* input, std::span<const GroupText> texts,
                  std::span<OrderEntry> entries) {
-  for (std::size_t id = 0; id < entries.size(); ++id) entries[id].id = id;
+  for (std::size_t id = 0; id < entries.size(); ++id) {
+    entries[id].id = static_cast<std::uint32_t>(id);
+  }
   SortFrom(input, texts, entries, {0, 0});
 }
 
@@ -185,11 +219,11 @@ void PlaceInWalkOrder(std::span<const GroupText> texts, BigArray<PlacedGroup>& p
   const auto entry = [&placed](std::size_t r) { return std::bit_cast<OrderEntry>(placed[r]); };
   for (std::size_t r = 0; r < n; ++r) {
     if (r + kGroupsAhead < n) {
-      const std::uint64_t ahead = entry(r + kGroupsAhead).id;
+      const std::uint32_t ahead = entry(r + kGroupsAhead).id;
       __builtin_prefetch(&texts[ahead]);
       __builtin_prefetch(&rank[ahead], 1);
     }
-    const std::uint64_t id = entry(r).id;
+    const std::uint32_t id = entry(r).id;
     rank[id] = static_cast<std::uint32_t>(r);
     placed[r] = PlacedGroup{texts[id], 0};
   }
@@ -203,18 +237,18 @@ bool WalkOrder(const char* input, std::span<const GroupText> texts,
   if (!entries.resize(texts.size()) || !order.resize(texts.size())) return false;
   SortForWalk(input, texts, entries);
   for (std::size_t r = 0; r < texts.size(); ++r) {
-    order[r] = static_cast<std::uint32_t>(entries[r].id);
+    order[r] = entries[r].id;
   }
   return true;
 }
 
 bool LayOutGroups(const char* input, BigArray<GroupText>& texts,
                   BigArray<std::uint32_t>& group_of, BigArray<Hit>& hits,
-                  BigArray<PlacedGroup>& placed, std::size_t& largest) {
+                  BigArray<PlacedGroup>& placed, std::size_t& largest, PageBlock spare) {
   const std::size_t n = texts.size();
   largest = 0;
   {
-    BigArray<OrderEntry> entries;
+    BigArray<OrderEntry> entries(std::move(spare));
     // One more than the groups: the placed groups end with an entry past the last.
     if (!entries.reserve(n + 1) || !entries.resize(n)) return false;
     SortForWalk(input, texts, entries);

@@ -49,11 +49,12 @@ inline void FetchGroupText(const char* input, const PlacedGroup& placed) {
 // another coming first. Moves `hits` (whose groups `group_of` gives, one for one) in place so that
 // each group's hits are contiguous and the groups follow in walk order; the order of hits within
 // a group is not kept. Fills `placed` with the groups in walk order and an entry past the last,
-// and sets `largest` to the hit count of the largest group. `texts` and `group_of` are used up.
-// Returns false when memory runs out, the arrays then being of no use.
+// and sets `largest` to the hit count of the largest group. `texts` and `group_of` are used up;
+// `spare` is memory of any size (or none) to use first. Returns false when memory runs out, the
+// arrays then being of no use.
 bool LayOutGroups(const char* input, BigArray<GroupText>& texts,
                   BigArray<std::uint32_t>& group_of, BigArray<Hit>& hits,
-                  BigArray<PlacedGroup>& placed, std::size_t& largest);
+                  BigArray<PlacedGroup>& placed, std::size_t& largest, PageBlock spare);
 
 // The walk order alone, for tests: the numbers of `texts` (texts in `input`) in walk order.
 // Returns false when memory runs out.

@@ -87,9 +87,9 @@ class Parser {
 
   // Lays the hits out by group into `table`. Returns false when memory runs out.
   bool Finish(HitTable& table) {
-    index_.ReleaseSlots();
     std::size_t largest = 0;
-    if (!LayOutGroups(text_.data(), index_.texts(), group_of_, hits_, table.groups, largest)) {
+    if (!LayOutGroups(text_.data(), index_.texts(), group_of_, hits_, table.groups, largest,
+                      index_.ReleaseSlots())) {
       return false;
     }
     table.hits = std::move(hits_);

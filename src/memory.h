@@ -48,6 +48,16 @@ class BigArray {
   static_assert(std::is_trivially_copyable_v<T>);
 
  public:
+  BigArray() = default;
+  // An empty array whose room is `block`: memory given back by another array is used again
+  // instead of fresh pages, which the system must clear first.
+  explicit BigArray(PageBlock block) : block_(std::move(block)) {}
+  // Gives the array's memory away, leaving the array empty.
+  PageBlock TakeBlock() && {
+    size_ = 0;
+    return std::move(block_);
+  }
+
   bool reserve(std::size_t count) { return block_.Reserve(count * sizeof(T)); }
   // The room must have been reserved.
   void push_back(const T& value) { data()[size_++] = value; }

@@ -78,12 +78,17 @@ TEST(GroupLayout, GroupsInTextOrderWithTheirOwnHits) {
 }
 
 TEST(GroupLayout, WalkOrderOfTextsAtChunkBoundaries) {
-  // Lengths around seven and fourteen bytes, and texts that end where another goes on with NUL.
+  // Lengths around eleven and twenty-two bytes, and texts that end where another goes on with
+  // NUL.
+  const std::string a10(10, 'a');
+  const std::string a11(11, 'a');
   const std::vector<Pair> sorted = {
-      {"aaaaaa", "+"},         {"aaaaaaa", "+"},       {"aaaaaaa", std::string("+\0", 2)},
-      {std::string("aaaaaaa\0", 8), "+"},              {"aaaaaaaa", "+"},
-      {"aaaaaaaaaaaaaa", "-"}, {"aaaaaaaaaaaaaaa", "+"}, {"aaaaaaab", "+"},
-      {"b", "+"},              {"b", "++"},            {"\xff", "+"}};
+      {a10, "+"},           {a11, "+"},
+      {a11, std::string("+\0", 2)}, {a11 + std::string(1, '\0'), "+"},
+      {a11 + "a", "+"},     {a11 + a11, "-"},
+      {a11 + a11 + "a", "+"}, {"aaaaaaab", "+"},
+      {"b", "+"},           {"b", "++"},
+      {"\xff", "+"}};
   std::string text;
   for (auto it = sorted.rbegin(); it != sorted.rend(); ++it) {
     text.append("n ").append(it->first).append(" ").append(it->second).append(" 1 2 3\n");

@@ -7,11 +7,9 @@
 #include <cstring>
 #include <string_view>
 
+#include "byte_classes.h"
 #include "thresholds.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace hitsweep {
 
@@ -48,36 +46,13 @@ struct Hit {
 };
 static_assert(sizeof(Hit) == 16, "a hit is two words");
 
-// Whitespace of the hit file: space, tab, line feed, vertical tab, form feed and carriage return.
-// Every other byte, NUL and bytes above 127 included, belongs to a word.
-inline constexpr bool IsSpace(unsigned char c) {
-  return c == ' ' || (c >= '\t' && c <= '\r');
-}
-
-#if defined(__SSE2__)
-// Bit i is set when byte i of the 16 at `p` is whitespace.
-inline unsigned SpaceMask16(const char* p) {
-  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  const __m128i shifted = _mm_sub_epi8(bytes, _mm_set1_epi8('\t'));
-  const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(shifted, _mm_set1_epi8('\r' - '\t')), shifted);
-  const __m128i blank = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(' '));
-  return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(control, blank)));
-}
-#endif
-
 // Length of the word that starts at `p`. The text must hold a whitespace byte after the word and
 // 16 readable bytes after that (an InputText does), so the scan needs no bound.
 inline std::size_t WordLength(const char* p) {
-#if defined(__SSE2__)
   for (std::size_t n = 0;; n += 16) {
     const unsigned mask = SpaceMask16(p + n);
     if (mask != 0) return n + static_cast<std::size_t>(__builtin_ctz(mask));
   }
-#else
-  const char* q = p;
-  while (!IsSpace(static_cast<unsigned char>(*q))) ++q;
-  return static_cast<std::size_t>(q - p);
-#endif
 }
 
 // The first byte at or after `p` that is not whitespace. The text must hold a non-whitespace byte
@@ -86,15 +61,10 @@ inline const char* SkipSpace(const char* p) {
   if (!IsSpace(static_cast<unsigned char>(*p))) return p;
   ++p;
   if (!IsSpace(static_cast<unsigned char>(*p))) return p;
-#if defined(__SSE2__)
   for (;; p += 16) {
     const unsigned mask = ~SpaceMask16(p) & 0xffffu;
     if (mask != 0) return p + __builtin_ctz(mask);
   }
-#else
-  while (IsSpace(static_cast<unsigned char>(*p))) ++p;
-  return p;
-#endif
 }
 
 namespace detail {
@@ -199,17 +169,7 @@ inline bool IsReportForm(std::string_view text) {
 // True when the value can be read and is finite; cheaper than ParseValue for ordinary numbers.
 bool IsFiniteValue(const DecimalParts& parts, std::string_view text);
 
-#if defined(__SSE2__)
 namespace detail {
-
-// Bit i is set when byte i of the 16 at `p` is an ASCII digit; `zeros` gets the bits of '0'.
-inline unsigned DigitMask16(const char* p, unsigned& zeros) {
-  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  const __m128i shifted = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
-  const __m128i digit = _mm_cmpeq_epi8(_mm_min_epu8(shifted, _mm_set1_epi8(9)), shifted);
-  zeros = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('0'))));
-  return static_cast<unsigned>(_mm_movemask_epi8(digit));
-}
 
 // Length of the run of set bits of `mask` from bit `from` on (mask has at most 16 bits).
 inline unsigned RunFrom(unsigned mask, unsigned from) {
@@ -217,16 +177,14 @@ inline unsigned RunFrom(unsigned mask, unsigned from) {
 }
 
 }  // namespace detail
-#endif
 
 inline ValueCheck QuickValue(std::string_view text) {
-#if defined(__SSE2__)
   const auto n = static_cast<unsigned>(text.size());
   if (text.empty() || text.size() > 16) return QuickValueByBytes(text);
   const char* const p = text.data();
   const unsigned in_text = (1u << n) - 1;
   unsigned zeros;
-  const unsigned digits = detail::DigitMask16(p, zeros) & in_text;
+  const unsigned digits = DigitMask16(p, zeros) & in_text;
   zeros &= in_text;
   bool report_form = p[0] != '+';
   const unsigned integer = (p[0] == '-' || p[0] == '+') ? 1 : 0;
@@ -277,9 +235,6 @@ inline ValueCheck QuickValue(std::string_view text) {
                 (exponent_digits == 2 ? exponent < 100 : exponent >= 100) &&
                 (sign == '-' ? exponent > 4 : exponent > 5);
   return report_form ? ValueCheck::kValidReportForm : ValueCheck::kValid;
-#else
-  return QuickValueByBytes(text);
-#endif
 }
 
 }  // namespace hitsweep

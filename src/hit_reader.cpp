@@ -189,17 +189,9 @@ class Parser {
   // record.
   [[gnu::always_inline]] static bool SplitShortRecord(const char* p, const char* end,
                                                       Fields& fields) {
-#if defined(__SSE2__)
-    std::uint64_t space = 0;
-    std::uint64_t tab = 0;
-#pragma GCC unroll 4
-    for (int i = 0; i < 4; ++i) {
-      space |= std::uint64_t{SpaceMask16(p + 16 * i)} << (16 * i);
-      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
-      const auto tabs = static_cast<unsigned>(
-          _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\t'))));
-      tab |= std::uint64_t{tabs} << (16 * i);
-    }
+    const BlockMasks masks = ClassifyBlock64(p);
+    const std::uint64_t space = masks.space;
+    const std::uint64_t tab = masks.tab;
     // A word ends at the space after its last byte, and starts where a non-space follows a space
     // (or at the record's first byte).
     const std::uint64_t word_ends = space & ~(space << 1);
@@ -245,10 +237,6 @@ class Parser {
     const std::uint64_t before_value = space & ((std::uint64_t{1} << start_at[5]) - 1);
     fields.tab_separated = before_value == separators && (separators & ~tab) == 0;
     return true;
-#else
-    (void)p, (void)end, (void)fields;
-    return false;
-#endif
   }
 
   // Any record, field by field; reports a record that the end of the text cuts short.

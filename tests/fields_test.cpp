@@ -299,3 +299,36 @@ TEST(QuickValue, AgreesWithTheByteByByteCheck) {
 
 }  // namespace
 }  // namespace hitsweep
+
+namespace hitsweep {
+namespace {
+
+// The masks agree with the byte-by-byte definitions, for every byte value in every position.
+TEST(ByteClasses, MasksMatchTheDefinitionsForEveryByte) {
+  for (int first = 0; first < 256; first += 64) {
+    char block[64];
+    for (int i = 0; i < 64; ++i) block[i] = static_cast<char>((first + i * 37) % 256);
+    for (int value = 0; value < 256; ++value) {
+      block[value % 64] = static_cast<char>(value);
+      const BlockMasks masks = ClassifyBlock64(block);
+      for (int i = 0; i < 64; ++i) {
+        const auto c = static_cast<unsigned char>(block[i]);
+        ASSERT_EQ((masks.space >> i) & 1, IsSpace(c) ? 1u : 0u) << "byte " << int{c};
+        ASSERT_EQ((masks.tab >> i) & 1, c == '\t' ? 1u : 0u) << "byte " << int{c};
+      }
+      for (int half = 0; half < 64; half += 16) {
+        unsigned zeros = 0;
+        const unsigned digits = DigitMask16(block + half, zeros);
+        ASSERT_EQ(SpaceMask16(block + half), (masks.space >> half) & 0xffffu);
+        for (int i = 0; i < 16; ++i) {
+          const auto c = static_cast<unsigned char>(block[half + i]);
+          ASSERT_EQ((digits >> i) & 1, IsDigit(c) ? 1u : 0u) << "byte " << int{c};
+          ASSERT_EQ((zeros >> i) & 1, c == '0' ? 1u : 0u) << "byte " << int{c};
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace hitsweep

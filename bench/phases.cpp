@@ -8,7 +8,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "cluster.h"
+#include "sort.h"
+#include "sweep.h"
 #include "hit_reader.h"
 #include "input.h"
 #include "output.h"

@@ -16,7 +16,8 @@
 #include <utility>
 #include <vector>
 
-#include "cluster.h"
+#include "sort.h"
+#include "sweep.h"
 #include "gzip.h"
 #include "hit_reader.h"
 #include "output.h"

@@ -55,6 +55,14 @@ inline std::size_t WordLength(const char* p) {
   }
 }
 
+// Takes the word at `p` and moves `p` past it.
+inline std::string_view TakeWord(const char*& p) {
+  const std::size_t length = WordLength(p);
+  const std::string_view word{p, length};
+  p += length;
+  return word;
+}
+
 // The first byte at or after `p` that is not whitespace. The text must hold a non-whitespace byte
 // after it and 16 readable bytes after that (an InputText does).
 inline const char* SkipSpace(const char* p) {

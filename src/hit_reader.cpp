@@ -7,18 +7,11 @@
 
 #include "group_index.h"
 #include "group_layout.h"
+#include "record_split.h"
 
 namespace hitsweep {
 
 namespace {
-
-// Takes the word at `p` and moves `p` past it.
-inline std::string_view TakeWord(const char*& p) {
-  const std::size_t length = WordLength(p);
-  const std::string_view word{p, length};
-  p += length;
-  return word;
-}
 
 // A field's text as it may be shown in a message: bytes that are not printable ASCII are written
 // as \xNN and long fields are cut short, so that a message stays one readable line.
@@ -62,8 +55,11 @@ class Parser {
       if (p >= end) return false;
       Pending& next = pending[(first + count) % kAhead];
       next.record = p;
-      if (!SplitShortRecord(p, end, next.fields) && !SplitRecord(p, end, next.fields)) {
+      int fields_found = 6;
+      if (!SplitShortRecord(p, end, next.fields) &&
+          !SplitRecord(p, end, next.fields, fields_found)) {
         // The records before this one come first, and so do their errors.
+        Incomplete(p, fields_found);
         cut_short = true;
         return false;
       }
@@ -97,18 +93,10 @@ class Parser {
   }
 
  private:
-  // The texts of one record (its name is where the record starts).
-  // Left uninitialised: whichever split succeeds sets every member.
-  struct Fields {
-    std::string_view sequence, orientation, start, end, value;
-    bool tab_separated;  // the five separators are single tabs
-    const char* after;   // the byte after the value
-  };
-
   // A record split and waiting to be taken.
   struct Pending {
     const char* record;
-    Fields fields;
+    RecordFields fields;
     GroupIndex::Lookup lookup;
   };
   static constexpr std::size_t kAhead = limits::kSplitAhead;
@@ -142,7 +130,7 @@ class Parser {
   }
 
   // Checks and stores one record whose fields are found.
-  bool TakeRecord(const char* record, const Fields& fields, const GroupIndex::Lookup& lookup) {
+  bool TakeRecord(const char* record, const RecordFields& fields, const GroupIndex::Lookup& lookup) {
     std::uint64_t start;
     if (!QuickCoordinate(fields.start, start) && !ReadCoordinate(fields.start, "start", start)) {
       return false;
@@ -181,82 +169,6 @@ class Parser {
     hits_.push_back(Hit{start, static_cast<std::uint64_t>(record - text_.data()), end_gap,
                         end_length, value_length});
     group_of_.push_back(group);
-    return true;
-  }
-
-  // The usual record: six fields within the next 64 bytes. Finds every field boundary at once
-  // from the whitespace bits of those bytes. Returns false, having done nothing, for any other
-  // record.
-  [[gnu::always_inline]] static bool SplitShortRecord(const char* p, const char* end,
-                                                      Fields& fields) {
-    const BlockMasks masks = ClassifyBlock64(p);
-    const std::uint64_t space = masks.space;
-    const std::uint64_t tab = masks.tab;
-    // A word ends at the space after its last byte, and starts where a non-space follows a space
-    // (or at the record's first byte).
-    const std::uint64_t word_ends = space & ~(space << 1);
-    std::uint64_t ends = word_ends;
-    int start_at[6];
-    int end_at[6];
-#pragma GCC unroll 6
-    for (int& at : end_at) {
-      at = std::countr_zero(ends);  // 64 when there are no more
-      ends &= ends - 1;
-    }
-    if (end_at[5] == 64) return false;  // the record runs past the 64 bytes
-    const std::uint64_t before_last_end = (std::uint64_t{1} << end_at[5]) - 1;
-    if ((space & (space << 1) & before_last_end) == 0) {
-      // The usual separators, one byte each: every word but the first starts right after the
-      // end of the one before.
-      start_at[0] = 0;
-#pragma GCC unroll 5
-      for (int i = 1; i < 6; ++i) start_at[i] = end_at[i - 1] + 1;
-    } else {
-      std::uint64_t starts = ~space & ((space << 1) | 1);
-#pragma GCC unroll 6
-      for (int& at : start_at) {
-        at = std::countr_zero(starts);
-        starts &= starts - 1;
-      }
-    }
-    // Words past the text belong to its padding: the record is cut short, which the careful
-    // path reports.
-    if (p + start_at[5] >= end) return false;
-    const auto field = [p, &start_at, &end_at](int i) {
-      return std::string_view{p + start_at[i], static_cast<std::size_t>(end_at[i] - start_at[i])};
-    };
-    fields.sequence = field(1);
-    fields.orientation = field(2);
-    fields.start = field(3);
-    fields.end = field(4);
-    fields.value = field(5);
-    fields.after = p + end_at[5];
-    // Single tabs exactly: the whitespace before the value is the five bytes after the first five
-    // words, and all of them are tabs.
-    const std::uint64_t separators = word_ends & before_last_end;
-    const std::uint64_t before_value = space & ((std::uint64_t{1} << start_at[5]) - 1);
-    fields.tab_separated = before_value == separators && (separators & ~tab) == 0;
-    return true;
-  }
-
-  // Any record, field by field; reports a record that the end of the text cuts short.
-  bool SplitRecord(const char* p, const char* end, Fields& fields) {
-    const char* const record = p;
-    fields.tab_separated = true;
-    p += WordLength(p);
-    std::string_view* const texts[] = {&fields.sequence, &fields.orientation, &fields.start,
-                                       &fields.end, &fields.value};
-    for (int i = 0; i < 5; ++i) {
-      if (p[0] == '\t' && !IsSpace(static_cast<unsigned char>(p[1]))) {
-        ++p;
-      } else {
-        fields.tab_separated = false;
-        p = SkipSpace(p);
-        if (p >= end) return Incomplete(record, i + 1);
-      }
-      *texts[i] = TakeWord(p);
-    }
-    fields.after = p;
     return true;
   }
 
@@ -309,31 +221,6 @@ std::uint64_t LineOf(std::string_view text, std::size_t offset) {
     }
   }
   return line;
-}
-
-Group HitTable::GroupAt(std::size_t g) const {
-  return hitsweep::GroupAt(text.begin(), groups.data(), g);
-}
-
-RecordText FindRecordText(const char* input, const Group& group, const Hit& hit) {
-  RecordText record;
-  const char* p = input + hit.name_at;
-  record.name = TakeWord(p);
-  p = SkipSpace(p) + group.sequence.size();
-  p = SkipSpace(p) + group.orientation.size();
-  p = SkipSpace(p);
-  record.start = TakeWord(p);
-  p = SkipSpace(p);
-  record.end = TakeWord(p);
-  p = SkipSpace(p);
-  record.value = TakeWord(p);
-  return record;
-}
-
-std::uint64_t FarEndOf(const char* input, const Group& group, const Hit& hit) {
-  std::uint64_t end = 0;
-  (void)ParseCoordinate(FindRecordText(input, group, hit).end, end);
-  return end;
 }
 
 bool ParseHits(InputText text, HitTable& table, Error& error) {

@@ -7,7 +7,8 @@
 #include <new>
 #include <string>
 
-#include "cluster.h"
+#include "sort.h"
+#include "sweep.h"
 #include "error.h"
 #include "hit_reader.h"
 #include "output.h"

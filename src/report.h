@@ -6,7 +6,8 @@
 #include <string_view>
 
 #include "hit.h"
-#include "hit_reader.h"
+#include "group_layout.h"
+#include "record.h"
 #include "output.h"
 
 namespace hitsweep {

@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "cluster.h"
+#include "sort.h"
+#include "sweep.h"
 #include "hit_reader.h"
 #include "output.h"
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "hit_reader.h"
+#include "record.h"
 #include "report.h"
 
 namespace hitsweep {

@@ -1,11 +1,12 @@
-// The clustering pass: the walk over the groups, the sort, the joining test and the sweep.
+// Sweep: the walk over the groups in order, each group sorted and swept into clusters by the
+// joining test.
 #pragma once
 
 #include <cstdint>
 #include <span>
 
 #include "hit.h"
-#include "hit_reader.h"
+#include "hit_table.h"
 #include "output.h"
 
 namespace hitsweep {
@@ -18,13 +19,6 @@ namespace hitsweep {
 // `start` and `end` are the hit's.
 bool Overlap(std::uint64_t cluster_start, std::uint64_t cluster_end, std::uint64_t start,
              std::uint64_t end, double distance);
-
-// Sorts `hits` by `start`, and hits with equal `start` in reading order (by `name_at`), so the
-// result does not depend on the order they come in. `scratch` is room of any size; a group larger
-// than it is first split in place by the top bits of `start`. Both are overwritten. Returns the
-// sorted hits, which are either `hits` itself or the first hits.size() of `scratch` (sparing a
-// copy back).
-std::span<Hit> SortGroup(std::span<Hit> hits, std::span<Hit> scratch);
 
 // Phase 2: walks the groups in order, writes "Working on hits from SEQUENCE" to the diagnostic
 // stream once per sequence, before its first cluster, and sweeps every group. Stops early when

@@ -1,0 +1,26 @@
+#include "record.h"
+
+namespace hitsweep {
+
+RecordText FindRecordText(const char* input, const Group& group, const Hit& hit) {
+  RecordText record;
+  const char* p = input + hit.name_at;
+  record.name = TakeWord(p);
+  p = SkipSpace(p) + group.sequence.size();
+  p = SkipSpace(p) + group.orientation.size();
+  p = SkipSpace(p);
+  record.start = TakeWord(p);
+  p = SkipSpace(p);
+  record.end = TakeWord(p);
+  p = SkipSpace(p);
+  record.value = TakeWord(p);
+  return record;
+}
+
+std::uint64_t FarEndOf(const char* input, const Group& group, const Hit& hit) {
+  std::uint64_t end = 0;
+  (void)ParseCoordinate(FindRecordText(input, group, hit).end, end);
+  return end;
+}
+
+}  // namespace hitsweep

@@ -1,0 +1,64 @@
+// Record view: how a stored hit leads back to its record in the input, and how its `end`, its
+// value and its texts are found there, the records fetched ahead of their use.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "group_layout.h"
+#include "hit.h"
+#include "thresholds.h"
+
+namespace hitsweep {
+
+// The texts of a stored record, found again in `input`, the text the hit was read from.
+struct RecordText {
+  std::string_view name;
+  std::string_view start;
+  std::string_view end;
+  std::string_view value;
+};
+RecordText FindRecordText(const char* input, const Group& group, const Hit& hit);
+
+// The `end` of a stored hit, read again from its record in `input` (the record was checked when
+// it was read, so this cannot fail). The usual record's digits are where the hit says; any other
+// record is split again.
+std::uint64_t FarEndOf(const char* input, const Group& group, const Hit& hit);
+inline std::uint64_t EndOf(const char* input, const Group& group, const Hit& hit) {
+  std::uint64_t end;
+  if (hit.end_length != 0 &&
+      QuickCoordinate({input + hit.name_at + hit.end_gap, hit.end_length}, end)) {
+    return end;
+  }
+  return FarEndOf(input, group, hit);
+}
+
+// Records are fetched from `input` kRecordFetchBatch at a time, kRecordFetchAhead hits or more
+// before they are read. A fetch whose page is missing from the TLB holds up the instructions
+// after it until the page walk is done, and the work of printing one hit fills the window of
+// instructions in flight: one fetch per hit would wait out one walk per hit. Fetches back to back
+// wait for their walks together.
+using limits::kRecordFetchAhead;
+using limits::kRecordFetchBatch;
+
+// Starts fetching the records of the next kRecordFetchBatch hits, from number `fetched` on
+// (counting `hits`, then `following`), and advances `fetched` past them, whether or not there were
+// that many. A record of usual length spans two cache lines more often than not.
+inline void FetchRecords(const char* input, std::span<const Hit> hits,
+                         std::span<const Hit> following, std::size_t& fetched) {
+  const auto fetch = [input](const Hit& hit) {
+    __builtin_prefetch(input + hit.name_at);
+    __builtin_prefetch(input + hit.name_at + 63);
+  };
+  const std::size_t stop = fetched + kRecordFetchBatch;
+  for (std::size_t k = fetched; k < std::min(stop, hits.size()); ++k) fetch(hits[k]);
+  const std::size_t first = fetched > hits.size() ? fetched - hits.size() : 0;
+  const std::size_t last = stop > hits.size() ? std::min(stop - hits.size(), following.size()) : 0;
+  for (std::size_t k = first; k < last; ++k) fetch(following[k]);
+  fetched = stop;
+}
+
+}  // namespace hitsweep

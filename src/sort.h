@@ -1,0 +1,17 @@
+// Sort: a group's hits by start, hits with equal starts in reading order.
+#pragma once
+
+#include <span>
+
+#include "hit.h"
+
+namespace hitsweep {
+
+// Sorts `hits` by `start`, and hits with equal `start` in reading order (by `name_at`), so the
+// result does not depend on the order they come in. `scratch` is room of any size; a group larger
+// than it is first split in place by the top bits of `start`. Both are overwritten. Returns the
+// sorted hits, which are either `hits` itself or the first hits.size() of `scratch` (sparing a
+// copy back).
+std::span<Hit> SortGroup(std::span<Hit> hits, std::span<Hit> scratch);
+
+}  // namespace hitsweep

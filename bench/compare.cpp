@@ -62,8 +62,7 @@ int main(int argc, char** argv) {
               << " from bedtools\n";
     ++differences;
   }
-  std::printf("%llu hits, %zu clusters, %llu differences\n",
-              static_cast<unsigned long long>(hits), ours_to_theirs.size(),
-              static_cast<unsigned long long>(differences));
+  std::printf("%llu hits, %zu clusters, %llu differences\n", static_cast<unsigned long long>(hits),
+              ours_to_theirs.size(), static_cast<unsigned long long>(differences));
   return differences == 0 ? 0 : 1;
 }

@@ -39,11 +39,10 @@ struct Record {
 };
 
 std::vector<Sequence> HumanGenome() {
-  const std::uint64_t lengths[] = {248956422, 242193529, 198295559, 190214555, 181538259,
-                                   170805979, 159345973, 145138636, 138394717, 133797422,
-                                   135086622, 133275309, 114364328, 107043718, 101991189,
-                                   90338345,  83257441,  80373285,  58617616,  64444167,
-                                   46709983,  50818468,  156040895, 57227415};
+  const std::uint64_t lengths[] = {248956422, 242193529, 198295559, 190214555, 181538259, 170805979,
+                                   159345973, 145138636, 138394717, 133797422, 135086622, 133275309,
+                                   114364328, 107043718, 101991189, 90338345,  83257441,  80373285,
+                                   58617616,  64444167,  46709983,  50818468,  156040895, 57227415};
   std::vector<Sequence> genome;
   for (int i = 0; i < 24; ++i) {
     std::string name = "chr";
@@ -111,7 +110,8 @@ int main(int argc, char** argv) {
   }
   if (shape == "orientations") {
     orientations.clear();
-    for (int i = 0; i < 10000; ++i) orientations.push_back(std::string("o").append(std::to_string(i)));
+    for (int i = 0; i < 10000; ++i)
+      orientations.push_back(std::string("o").append(std::to_string(i)));
   }
 
   std::vector<double> weights;
@@ -168,8 +168,7 @@ int main(int argc, char** argv) {
     WriteValue(value, r.value_kind_and_seed);
     // Distinct names come from the record's own number, which the shuffle carried along.
     char own[32];
-    std::snprintf(own, sizeof own, "%s%u", distinct_sequences ? "ctg" : "o",
-                  r.value_kind_and_seed);
+    std::snprintf(own, sizeof own, "%s%u", distinct_sequences ? "ctg" : "o", r.value_kind_and_seed);
     const char* seq = distinct_sequences ? own : sequences[r.sequence].name.c_str();
     const char* strand = distinct_orientations ? own : orientations[r.orientation].c_str();
     std::fprintf(hit_file, "q%u_%" PRIu64 "\t%s\t%s\t%" PRIu64 "\t%" PRIu64 "\t%s\n", r.query, i,

@@ -8,11 +8,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "sort.h"
-#include "sweep.h"
 #include "hit_reader.h"
 #include "input.h"
 #include "output.h"
+#include "sort.h"
+#include "sweep.h"
 
 namespace {
 
@@ -59,8 +59,9 @@ int main(int argc, char** argv) {
   hitsweep::ClusterGroups(table, std::strtod(argv[2], nullptr), out);
   out.Flush();
   const double cluster = Since(mark);
-  std::printf("load %.3f s, parse %.3f s, sort %.3f s, sweep and report %.3f s, %zu hits, "
-              "%zu groups\n",
-              load, parse, sort, cluster, table.hits.size(), table.group_count());
+  std::printf(
+      "load %.3f s, parse %.3f s, sort %.3f s, sweep and report %.3f s, %zu hits, "
+      "%zu groups\n",
+      load, parse, sort, cluster, table.hits.size(), table.group_count());
   return 0;
 }

@@ -16,11 +16,11 @@
 #include <utility>
 #include <vector>
 
-#include "sort.h"
-#include "sweep.h"
 #include "gzip.h"
 #include "hit_reader.h"
 #include "output.h"
+#include "sort.h"
+#include "sweep.h"
 
 namespace {
 
@@ -128,8 +128,9 @@ bool ReferenceRun(std::string_view bytes, double distance, std::string& report,
       progress += "Working on hits from " + key.first + "\n";
       last_sequence = &key.first;
     }
-    std::stable_sort(hits.begin(), hits.end(),
-                     [](const ReferenceHit& a, const ReferenceHit& b) { return a.start < b.start; });
+    std::stable_sort(hits.begin(), hits.end(), [](const ReferenceHit& a, const ReferenceHit& b) {
+      return a.start < b.start;
+    });
     std::vector<ReferenceHit> members;
     std::uint64_t first = 0;
     std::uint64_t last = 0;
@@ -159,14 +160,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (IsGzip(bytes)) {
     std::size_t text_size = 0;
     std::string problem;
-    if (!GunzipAll(bytes, decompressed, InputText::kPadding, kMaxInputBytes - 1, text_size, problem)) {
+    if (!GunzipAll(bytes, decompressed, InputText::kPadding, kMaxInputBytes - 1, text_size,
+                   problem)) {
       Require(!problem.empty(), "a refused gzip file without a reason");
       return 0;
     }
     bytes = {decompressed.data(), text_size};
   }
-  const double distances[] = {0, 1, 10, -1, std::numeric_limits<double>::infinity(),
-                              std::numeric_limits<double>::quiet_NaN(), 1e300};
+  const double distances[] = {0,
+                              1,
+                              10,
+                              -1,
+                              std::numeric_limits<double>::infinity(),
+                              std::numeric_limits<double>::quiet_NaN(),
+                              1e300};
   const double distance = distances[size % std::size(distances)];
   std::string wanted_report;
   std::string wanted_progress;

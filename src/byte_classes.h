@@ -14,9 +14,7 @@ namespace hitsweep {
 
 // Whitespace of the hit file: space, tab, line feed, vertical tab, form feed and carriage return.
 // Every other byte, NUL and bytes above 127 included, belongs to a word.
-inline constexpr bool IsSpace(unsigned char c) {
-  return c == ' ' || (c >= '\t' && c <= '\r');
-}
+inline constexpr bool IsSpace(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 inline constexpr bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 
@@ -49,7 +47,9 @@ inline __m128i SpaceBytes(__m128i bytes) {
 }  // namespace detail
 
 // The whitespace among the 16 bytes at `p`.
-inline unsigned SpaceMask16(const char* p) { return detail::MaskOf(detail::SpaceBytes(detail::Load16(p))); }
+inline unsigned SpaceMask16(const char* p) {
+  return detail::MaskOf(detail::SpaceBytes(detail::Load16(p)));
+}
 
 // The digits among the 16 bytes at `p`; `zeros` gets the bits of '0'.
 inline unsigned DigitMask16(const char* p, unsigned& zeros) {

@@ -56,7 +56,8 @@ std::uint64_t TopBytes(std::uint64_t word, std::size_t n) {
 void SetChunkKey(OrderEntry& entry, std::string_view text, std::size_t offset) {
   const std::size_t remaining = text.size() - offset;
   const char* const p = text.data() + offset;
-  entry.high = TopBytes(__builtin_bswap64(detail::LoadWord(p)), std::min<std::size_t>(remaining, 8));
+  entry.high =
+      TopBytes(__builtin_bswap64(detail::LoadWord(p)), std::min<std::size_t>(remaining, 8));
   const std::size_t past_high = remaining > 8 ? std::min<std::size_t>(remaining - 8, 3) : 0;
   entry.low = static_cast<std::uint32_t>(
                   TopBytes(__builtin_bswap64(detail::LoadWord(p + 8)), past_high) >> 32) |
@@ -120,8 +121,8 @@ void SortByKey(std::span<OrderEntry> entries) {
 
 // Orders groups by their texts from `at` on, each text compared whole: the last resort for runs
 // of groups whose texts agree far into them.
-void SortByTexts(const char* input, std::span<const GroupText> texts,
-                 std::span<OrderEntry> entries, ChunkAt at) {
+void SortByTexts(const char* input, std::span<const GroupText> texts, std::span<OrderEntry> entries,
+                 ChunkAt at) {
   const auto rest = [&](const OrderEntry& entry, int part) {
     const std::string_view text = TextOf(input, texts[entry.id], part);
     return part == at.part ? text.substr(at.offset) : text;
@@ -193,7 +194,10 @@ void PartitionByGroup(Hit* hits, std::uint32_t* ranks, std::size_t n, int bits) 
     std::uint32_t rank;
   };
   const std::vector<std::size_t> stop = SplitIntoBuckets(
-      n, buckets, [=](std::size_t i) { return Item{hits[i], ranks[i]}; },
+      n, buckets,
+      [=](std::size_t i) {
+        return Item{hits[i], ranks[i]};
+      },
       [=](std::size_t i, const Item& item) {
         hits[i] = item.hit;
         ranks[i] = item.rank;
@@ -242,9 +246,9 @@ bool WalkOrder(const char* input, std::span<const GroupText> texts,
   return true;
 }
 
-bool LayOutGroups(const char* input, BigArray<GroupText>& texts,
-                  BigArray<std::uint32_t>& group_of, BigArray<Hit>& hits,
-                  BigArray<PlacedGroup>& placed, std::size_t& largest, PageBlock spare) {
+bool LayOutGroups(const char* input, BigArray<GroupText>& texts, BigArray<std::uint32_t>& group_of,
+                  BigArray<Hit>& hits, BigArray<PlacedGroup>& placed, std::size_t& largest,
+                  PageBlock spare) {
   const std::size_t n = texts.size();
   largest = 0;
   {

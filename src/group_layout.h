@@ -35,7 +35,9 @@ struct Group {
 inline Group GroupAt(const char* input, const PlacedGroup* placed, std::size_t g) {
   const std::string_view sequence = SequenceOf(input, placed[g].text);
   const char* const orientation = SkipSpace(sequence.data() + sequence.size());
-  return {sequence, {orientation, WordLength(orientation)}, placed[g].first,
+  return {sequence,
+          {orientation, WordLength(orientation)},
+          placed[g].first,
           placed[g + 1].first - placed[g].first};
 }
 
@@ -52,13 +54,12 @@ inline void FetchGroupText(const char* input, const PlacedGroup& placed) {
 // and sets `largest` to the hit count of the largest group. `texts` and `group_of` are used up;
 // `spare` is memory of any size (or none) to use first. Returns false when memory runs out, the
 // arrays then being of no use.
-bool LayOutGroups(const char* input, BigArray<GroupText>& texts,
-                  BigArray<std::uint32_t>& group_of, BigArray<Hit>& hits,
-                  BigArray<PlacedGroup>& placed, std::size_t& largest, PageBlock spare);
+bool LayOutGroups(const char* input, BigArray<GroupText>& texts, BigArray<std::uint32_t>& group_of,
+                  BigArray<Hit>& hits, BigArray<PlacedGroup>& placed, std::size_t& largest,
+                  PageBlock spare);
 
 // The walk order alone, for tests: the numbers of `texts` (texts in `input`) in walk order.
 // Returns false when memory runs out.
-bool WalkOrder(const char* input, std::span<const GroupText> texts,
-               BigArray<std::uint32_t>& order);
+bool WalkOrder(const char* input, std::span<const GroupText> texts, BigArray<std::uint32_t>& order);
 
 }  // namespace hitsweep

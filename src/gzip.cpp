@@ -25,7 +25,8 @@ struct FreeDecompressor {
 std::size_t RecordedLength(std::string_view compressed) {
   std::uint32_t length = 0;
   if (compressed.size() >= kSmallestMember) {
-    const auto* tail = reinterpret_cast<const unsigned char*>(compressed.data() + compressed.size() - 4);
+    const auto* tail =
+        reinterpret_cast<const unsigned char*>(compressed.data() + compressed.size() - 4);
     length = std::uint32_t{tail[0]} | std::uint32_t{tail[1]} << 8 | std::uint32_t{tail[2]} << 16 |
              std::uint32_t{tail[3]} << 24;
   }

@@ -125,14 +125,13 @@ ValueCheck QuickValueByBytes(std::string_view text) {
     if (!report_form) return ValueCheck::kValid;
     // Fixed notation: six significant digits at most, the first at most four places after the
     // point.
-    const bool fits = *integer == '0'
-                          ? fraction_zeros <= 3 && fraction_digits - fraction_zeros <= 6
-                          : integer_digits + fraction_digits <= 6;
+    const bool fits = *integer == '0' ? fraction_zeros <= 3 && fraction_digits - fraction_zeros <= 6
+                                      : integer_digits + fraction_digits <= 6;
     return fits ? ValueCheck::kValidReportForm : ValueCheck::kValid;
   }
   if (*p != 'e' && *p != 'E') return ValueCheck::kUnsure;
-  report_form = report_form && *p == 'e' && integer_digits == 1 && *integer != '0' &&
-                fraction_digits <= 5;
+  report_form =
+      report_form && *p == 'e' && integer_digits == 1 && *integer != '0' && fraction_digits <= 5;
   ++p;
   char sign = 0;
   if (p != end && (*p == '+' || *p == '-')) sign = *p++;

@@ -1,15 +1,14 @@
 // The hit record and the forms of its fields in a hit file.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <algorithm>
 #include <cstring>
 #include <string_view>
 
 #include "byte_classes.h"
 #include "thresholds.h"
-
 
 namespace hitsweep {
 
@@ -135,10 +134,10 @@ FieldStatus ParseCoordinate(std::string_view text, std::uint64_t& value);
 // to binary: its sign, its significant digits and the decimal exponent of the first of them.
 struct DecimalParts {
   bool negative = false;
-  bool zero = true;             // every digit is 0
-  std::int64_t exponent = 0;    // the number is 0.d1d2d3... times 10^(exponent + 1)
-  std::int64_t digit_count = 0; // significant digits up to the last non-zero one
-  char digits[7] = {};          // the first of them (only the first seven are kept)
+  bool zero = true;              // every digit is 0
+  std::int64_t exponent = 0;     // the number is 0.d1d2d3... times 10^(exponent + 1)
+  std::int64_t digit_count = 0;  // significant digits up to the last non-zero one
+  char digits[7] = {};           // the first of them (only the first seven are kept)
 };
 
 // `value` syntax: an optional sign, digits with an optional decimal point and at least one digit,

@@ -37,8 +37,7 @@ std::string Shown(std::string_view field) {
 // Reads the records of one input text, in order.
 class Parser {
  public:
-  Parser(std::string_view text, Error& error)
-      : text_(text), error_(error), index_(text.data()) {}
+  Parser(std::string_view text, Error& error) : text_(text), error_(error), index_(text.data()) {}
 
   bool Run() {
     if (!index_.Init()) return OutOfMemory();
@@ -130,7 +129,8 @@ class Parser {
   }
 
   // Checks and stores one record whose fields are found.
-  bool TakeRecord(const char* record, const RecordFields& fields, const GroupIndex::Lookup& lookup) {
+  bool TakeRecord(const char* record, const RecordFields& fields,
+                  const GroupIndex::Lookup& lookup) {
     std::uint64_t start;
     if (!QuickCoordinate(fields.start, start) && !ReadCoordinate(fields.start, "start", start)) {
       return false;
@@ -197,8 +197,7 @@ class Parser {
       return Fail(text.data(), "value '" + Shown(text) + "' is not a decimal number");
     }
     if (!IsFiniteValue(parts, text)) {
-      return Fail(text.data(),
-                  "value '" + Shown(text) + "' is out of the range of a 64-bit float");
+      return Fail(text.data(), "value '" + Shown(text) + "' is out of the range of a 64-bit float");
     }
     return true;
   }

@@ -10,12 +10,12 @@
 #include <string_view>
 #include <vector>
 
-#include "hit.h"
 #include "error.h"
+#include "hit.h"
 #include "hit_table.h"
 #include "input.h"
-#include "thresholds.h"
 #include "memory.h"
+#include "thresholds.h"
 
 namespace hitsweep {
 

@@ -107,9 +107,8 @@ class InputLoader {
 
  private:
   std::size_t Room() const {
-    const std::size_t usable = block_.capacity() > InputText::kPadding
-                                   ? block_.capacity() - InputText::kPadding
-                                   : 0;
+    const std::size_t usable =
+        block_.capacity() > InputText::kPadding ? block_.capacity() - InputText::kPadding : 0;
     return usable - size_;
   }
 
@@ -167,8 +166,8 @@ bool LoadOpenFile(int fd, const std::string& name, InputText& text, Error& error
     }
     // A file of size 0 may still have text (as files of /proc do); any other regular file must
     // have given exactly its size.
-    const bool whole = before.st_size == 0 ||
-                       loader.view().size() == static_cast<std::size_t>(before.st_size);
+    const bool whole =
+        before.st_size == 0 || loader.view().size() == static_cast<std::size_t>(before.st_size);
     if (!whole || !Same({before.st_size, before.st_mtim}, {after.st_size, after.st_mtim})) {
       error = {name, 0, "the file changed while it was read"};
       return false;

@@ -7,11 +7,11 @@
 #include <new>
 #include <string>
 
-#include "sort.h"
-#include "sweep.h"
 #include "error.h"
 #include "hit_reader.h"
 #include "output.h"
+#include "sort.h"
+#include "sweep.h"
 
 namespace {
 

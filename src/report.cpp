@@ -222,8 +222,8 @@ void PrintAnyHit(Output& out, const char* input, const Group& group, const Hit& 
   const RecordText record = FindRecordText(input, group, hit);
   // Coordinates are the digits of the file (at most 20 once leading zeros are gone, and only
   // then copied), values at most kMaxValueText, and five tabs and a line feed.
-  const std::size_t texts = record.name.size() + group.sequence.size() +
-                            group.orientation.size() + record.start.size() + record.end.size();
+  const std::size_t texts = record.name.size() + group.sequence.size() + group.orientation.size() +
+                            record.start.size() + record.end.size();
   const std::size_t most = texts + kMaxValueText + 6;
   char* p = out.RoomWithoutFlush(most);
   if (p == nullptr && most <= Output::kCapacity) p = out.Room(most);

@@ -5,10 +5,10 @@
 #include <span>
 #include <string_view>
 
-#include "hit.h"
 #include "group_layout.h"
-#include "record.h"
+#include "hit.h"
 #include "output.h"
+#include "record.h"
 
 namespace hitsweep {
 

@@ -73,8 +73,9 @@ void OrderTies(std::span<Hit> hits) {
   for (std::size_t i = 0; i + 1 < hits.size();) {
     std::size_t j = i + 1;
     while (j < hits.size() && hits[j].start == hits[i].start) ++j;
-    if (j - i > 1) std::sort(hits.begin() + static_cast<std::ptrdiff_t>(i),
-                             hits.begin() + static_cast<std::ptrdiff_t>(j), ReadFirst);
+    if (j - i > 1)
+      std::sort(hits.begin() + static_cast<std::ptrdiff_t>(i),
+                hits.begin() + static_cast<std::ptrdiff_t>(j), ReadFirst);
     i = j;
   }
 }
@@ -122,8 +123,7 @@ std::span<Hit> SortGroup(std::span<Hit> hits, std::span<Hit> scratch) {
   // Buckets of about a quarter of the scratch room each, when the starts are spread evenly:
   // few enough to be radix sorted, not so small that each is left to a comparison sort.
   const std::size_t wanted = 4 * hits.size() / std::max<std::size_t>(scratch.size(), 1);
-  const int digit_bits =
-      std::clamp(static_cast<int>(std::bit_width(wanted - 1)), 1, kDigitBits);
+  const int digit_bits = std::clamp(static_cast<int>(std::bit_width(wanted - 1)), 1, kDigitBits);
   SplitByTopBits(hits, bits, digit_bits, [scratch](std::span<Hit> bucket) {
     if (bucket.empty()) return;
     const std::span<Hit> sorted = SortGroup(bucket, scratch);

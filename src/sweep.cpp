@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "record.h"
-#include "thresholds.h"
 #include "report.h"
 #include "sort.h"
+#include "thresholds.h"
 
 namespace hitsweep {
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "sort.h"
-#include "sweep.h"
 #include "hit_reader.h"
 #include "output.h"
+#include "sort.h"
+#include "sweep.h"
 
 namespace hitsweep {
 namespace {
@@ -27,6 +27,7 @@ TEST(Overlap, Table) {
     double distance;
     bool joins;
   };
+  // clang-format off
   const Case cases[] = {
       {100, 200, 150, 300, 0, true},     // overlap
       {100, 200, 200, 300, 0, true},     // a shared end point overlaps
@@ -51,6 +52,7 @@ TEST(Overlap, Table) {
        0, true},
       {0, 10, 18446744073709551615u, 18446744073709551615u, 1e30, true},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.cluster_start << ".." << c.cluster_end << " hit "
                                     << c.start << ".." << c.end << " d=" << c.distance);
@@ -117,21 +119,22 @@ TEST(ClusterGroups, Sweeps) {
   std::string chain_input;
   std::string chain_report = "Cluster: slc1 s 0..304\n";
   for (int i = 299; i >= 0; --i) {
-    for (const std::string& piece : {std::string("h"), std::to_string(i), std::string(" s + "),
-                                     std::to_string(i), std::string(" "), std::to_string(i + 5),
-                                     std::string(i % 3 == 0 ? " 1.50\n" : " 2\n")}) {
+    for (const std::string& piece :
+         {std::string("h"), std::to_string(i), std::string(" s + "), std::to_string(i),
+          std::string(" "), std::to_string(i + 5), std::string(i % 3 == 0 ? " 1.50\n" : " 2\n")}) {
       chain_input += piece;
     }
   }
   for (int i = 0; i < 300; ++i) {
     const char* const fields = i % 3 == 0 ? "\ts\t+\t1.5\t" : "\ts\t+\t2\t";
-    for (const std::string& piece : {std::string("h"), std::to_string(i), std::string(fields),
-                                     std::to_string(i), std::string("\t"), std::to_string(i + 5),
-                                     std::string("\n")}) {
+    for (const std::string& piece :
+         {std::string("h"), std::to_string(i), std::string(fields), std::to_string(i),
+          std::string("\t"), std::to_string(i + 5), std::string("\n")}) {
       chain_report += piece;
     }
   }
   chain_report += "\n";
+  // clang-format off
   const Case cases[] = {
       {"a single hit", "a s + 5 9 1\n", 0, "Cluster: slc1 s 5..9\na\ts\t+\t1\t5\t9\n\n"},
       // Ends that the hit cannot point at are found by splitting the record again.
@@ -178,6 +181,7 @@ TEST(ClusterGroups, Sweeps) {
        "a\ts\t+\t1\t9223372036854775808\t9223372036854775810\n"
        "b\ts\t+\t1\t9223372036854775812\t9223372036854775813\n\n"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(Cluster(c.input, c.distance).report, c.report);
@@ -188,9 +192,9 @@ TEST(ClusterGroups, Sweeps) {
 // the same hits must give the same report.
 TEST(ClusterGroups, ReportIsTheSameWhateverTheLayoutOfTheRecords) {
   std::mt19937_64 random(11);
-  const char* values[] = {"0",      "-0",    "2",      "1.5",        "2.9e-151", "1317.1",
-                          "0.0001", "1e+06", "-0.25",  "123456",     "0.000123456", "1e-05",
-                          "2.0",    "+7",    "0.00001", "1234567", "1.50", "3e5"};
+  const char* values[] = {"0",      "-0",    "2",       "1.5",     "2.9e-151",    "1317.1",
+                          "0.0001", "1e+06", "-0.25",   "123456",  "0.000123456", "1e-05",
+                          "2.0",    "+7",    "0.00001", "1234567", "1.50",        "3e5"};
   std::string tabs;
   std::string spaces;
   for (int i = 0; i < 3000; ++i) {
@@ -212,8 +216,7 @@ TEST(ClusterGroups, ReportIsTheSameWhateverTheLayoutOfTheRecords) {
     for (const std::string_view piece :
          {std::string_view(name), "  "sv, std::string_view(sequence), " \r\n"sv,
           std::string_view(orientation), " "sv, std::string_view(start), " "sv,
-          std::string_view(zeros), std::string_view(end), " "sv, std::string_view(value),
-          "\n"sv}) {
+          std::string_view(zeros), std::string_view(end), " "sv, std::string_view(value), "\n"sv}) {
       spaces.append(piece);
     }
   }
@@ -230,8 +233,8 @@ TEST(ClusterGroups, ProgressLinePerSequenceBeforeItsClusters) {
   Output out(-1, -1, false);
   HitTable table;
   Error error;
-  ASSERT_TRUE(ParseHits(InputText::Copy("a s2 + 1 2 1\nb s1 - 1 2 1\nc s1 + 1 2 1\n"), table,
-                        error));
+  ASSERT_TRUE(
+      ParseHits(InputText::Copy("a s2 + 1 2 1\nb s1 - 1 2 1\nc s1 + 1 2 1\n"), table, error));
   ClusterGroups(table, 0, out);
   out.Flush();
   EXPECT_EQ(out.kept_diagnostics(), "Working on hits from s1\nWorking on hits from s2\n");

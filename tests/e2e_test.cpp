@@ -58,8 +58,8 @@ Result RunCase(const Case& c, const fs::path& folder) {
   fs::remove_all(folder);
   fs::create_directories(folder);
   for (const auto& [name, content] : c.files) WriteFile(folder / name, content);
-  WriteFile(folder / "command.sh", "set -o pipefail\ncd '" + folder.string() + "'\n" + c.command +
-                                       "\n");
+  WriteFile(folder / "command.sh",
+            "set -o pipefail\ncd '" + folder.string() + "'\n" + c.command + "\n");
   const std::string run = std::string("HITSWEEP='") + HITSWEEP_BINARY + "' EXAMPLES='" +
                           EXAMPLES_DIR + "' EXEC_EMPTY='" + EXEC_EMPTY_BINARY + "' bash '" +
                           (folder / "command.sh").string() + "' >'" + (folder / "stdout").string() +
@@ -70,8 +70,7 @@ Result RunCase(const Case& c, const fs::path& folder) {
 }
 
 void Check(const std::vector<Case>& cases) {
-  const fs::path root = fs::temp_directory_path() /
-                        ("hitsweep-e2e-" + std::to_string(::getpid()));
+  const fs::path root = fs::temp_directory_path() / ("hitsweep-e2e-" + std::to_string(::getpid()));
   int index = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -89,10 +88,10 @@ void Check(const std::vector<Case>& cases) {
 }
 
 const std::string kRecords = "b s + 1 2 1\na s + 1 12abc 1\n";
-const std::string kReport =
-    "Cluster: slc1 s1 1..2\nx\ts1\t+\t1\t1\t2\n\n";
+const std::string kReport = "Cluster: slc1 s1 1..2\nx\ts1\t+\t1\t1\t2\n\n";
 
 TEST(EndToEnd, WorkedExample) {
+  // clang-format off
   Check({
       {"report and progress", {}, "$HITSWEEP $EXAMPLES/hits.txt 10", 0, "@worked.out",
        "@worked.err"},
@@ -103,9 +102,11 @@ TEST(EndToEnd, WorkedExample) {
       {"distance is read as atof reads it", {}, "$HITSWEEP $EXAMPLES/hits.txt 1e1xyz", 0,
        "@worked.out", "@worked.err"},
   });
+  // clang-format on
 }
 
 TEST(EndToEnd, CommandLine) {
+  // clang-format off
   Check({
       {"no argument", {}, "exec -a hitsweep $HITSWEEP", 1, "", "Usage: hitsweep hit_file distance\n"},
       {"one argument", {}, "exec -a hitsweep $HITSWEEP hits.txt", 1, "",
@@ -123,9 +124,11 @@ TEST(EndToEnd, CommandLine) {
        "Cluster: slc1 s 1..9\na\ts\t+\t1\t1\t5\nb\ts\t+\t1\t6\t9\n\n",
        "Read hit file\nWorking on hits from s\n"},
   });
+  // clang-format on
 }
 
 TEST(EndToEnd, MalformedInputEndsTheRun) {
+  // clang-format off
   Check({
       {"bad end field", {{"in.txt", kRecords}}, "$HITSWEEP in.txt 10", 2, "",
        "hitsweep: in.txt:2: end '12abc' is not an unsigned integer\n"},
@@ -139,9 +142,11 @@ TEST(EndToEnd, MalformedInputEndsTheRun) {
       {"complete record without a final line end", {{"in.txt", "x s1 + 1 2 1"}},
        "$HITSWEEP in.txt 10", 0, kReport, "Read hit file\nWorking on hits from s1\n"},
   });
+  // clang-format on
 }
 
 TEST(EndToEnd, GroupsAndBounds) {
+  // clang-format off
   Check({
       {"pairs that would glue to one key", {{"in.txt", "p ab c 1 2 1\nq a bc 3 4 1\n"}},
        "$HITSWEEP in.txt 100", 0,
@@ -157,12 +162,15 @@ TEST(EndToEnd, GroupsAndBounds) {
        "b\ts\t+\t2\t18446744073709551615\t18446744073709551615\n\n",
        "Read hit file\nWorking on hits from s\n"},
   });
+  // clang-format on
 }
 
 // Compressed files read exactly as the same bytes uncompressed, whatever their name.
 TEST(EndToEnd, CompressedInput) {
   const std::string halves =
-      "head -3 $EXAMPLES/hits.txt | gzip -c > a.gz; tail -n +4 $EXAMPLES/hits.txt | gzip -9 -c > b.gz\n";
+      "head -3 $EXAMPLES/hits.txt | gzip -c > a.gz; tail -n +4 $EXAMPLES/hits.txt | gzip -9 -c > "
+      "b.gz\n";
+  // clang-format off
   Check({
       {"gzip", {}, "gzip -c $EXAMPLES/hits.txt > hits.txt.gz; $HITSWEEP hits.txt.gz 10", 0,
        "@worked.out", "@worked.err"},
@@ -196,6 +204,7 @@ TEST(EndToEnd, CompressedInput) {
        "$HITSWEEP g.gz 10 2>&1 | sed \"s/byte $size\\$/byte END/\"",
        2, "hitsweep: g.gz: data after the last gzip member at byte END\n", ""},
   });
+  // clang-format on
 }
 
 // Hostile inputs and surroundings: each either gives the right report with status 0, or one
@@ -203,8 +212,10 @@ TEST(EndToEnd, CompressedInput) {
 TEST(EndToEnd, HostileInputs) {
   const std::string one = "Read hit file\nWorking on hits from s\n";
   const std::string name(std::size_t{1} << 20, 'n');
-  const std::string many = "awk 'BEGIN { for (i = 0; i < 50000; i++) print \"h\" i, \"s\", \"+\", "
-                           "i * 10, i * 10 + 1, 1 }' > big.txt\n";
+  const std::string many =
+      "awk 'BEGIN { for (i = 0; i < 50000; i++) print \"h\" i, \"s\", \"+\", "
+      "i * 10, i * 10 + 1, 1 }' > big.txt\n";
+  // clang-format off
   Check({
       {"empty file", {{"in.txt", ""}}, "$HITSWEEP in.txt 10", 0, "", "Read hit file\n"},
       {"only whitespace", {{"in.txt", "\n \t\r\n\v\f\n"}}, "$HITSWEEP in.txt 10", 0, "",
@@ -282,20 +293,25 @@ TEST(EndToEnd, HostileInputs) {
       {"output piped into head -1", {}, many + "$HITSWEEP big.txt 0 | head -1", 128 + 13,
        "Cluster: slc1 s 0..1\n", one},
   });
+  // clang-format on
 }
 
 // A group of thousands of hits that share one start, read after another group, sorts like any
 // other: every hit in one cluster, in reading order.
 TEST(EndToEnd, ThousandsOfEqualStarts) {
-  const std::string input = "{ echo 'x b - 1 2 1'; for i in $(seq 5000); do echo \"h$i b + 0 100 1\"; done; } > f\n";
+  const std::string input =
+      "{ echo 'x b - 1 2 1'; for i in $(seq 5000); do echo \"h$i b + 0 100 1\"; done; } > f\n";
   const std::string wanted =
-      "{ echo 'Cluster: slc1 b 0..100'; for i in $(seq 5000); do printf 'h%s\\tb\\t+\\t1\\t0\\t100\\n' $i; done;"
+      "{ echo 'Cluster: slc1 b 0..100'; for i in $(seq 5000); do printf "
+      "'h%s\\tb\\t+\\t1\\t0\\t100\\n' $i; done;"
       " printf '\\nCluster: slc2 b 1..2\\nx\\tb\\t-\\t1\\t1\\t2\\n\\n'; } > want\n";
+  // clang-format off
   Check({
       {"5000 equal starts after another group", {},
        input + wanted + "$HITSWEEP f 0 > out && cmp out want && echo same", 0, "same\n",
        "Read hit file\nWorking on hits from b\n"},
   });
+  // clang-format on
 }
 
 }  // namespace

@@ -19,6 +19,7 @@ TEST(ParseCoordinate, Table) {
     FieldStatus status;
     std::uint64_t value;
   };
+  // clang-format off
   const Case cases[] = {
       {"0", FieldStatus::kOk, 0},
       {"123", FieldStatus::kOk, 123},
@@ -37,6 +38,7 @@ TEST(ParseCoordinate, Table) {
       {"0x10", FieldStatus::kMalformed, 0},
       {"\xd9\xa3", FieldStatus::kMalformed, 0},  // an Arabic-Indic digit is not an ASCII digit
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     std::uint64_t value = 0;
@@ -51,6 +53,7 @@ TEST(ParseValue, Table) {
     FieldStatus status;
     double value;
   };
+  // clang-format off
   const Case cases[] = {
       {"1.5", FieldStatus::kOk, 1.5},
       {"+2", FieldStatus::kOk, 2},
@@ -83,6 +86,7 @@ TEST(ParseValue, Table) {
       {"++1", FieldStatus::kMalformed, 0},
       {"1d5", FieldStatus::kMalformed, 0},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     double value = 0;
@@ -149,6 +153,7 @@ TEST(FormatValue, Table) {
     const char* text;
     const char* shown;
   };
+  // clang-format off
   const Case cases[] = {
       {"2", "2"},
       {"1.5", "1.5"},
@@ -183,6 +188,7 @@ TEST(FormatValue, Table) {
       {"-1e-400", "-0"},
       {"00001.2300e2", "123"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(FormatText(c.text), c.shown);
@@ -242,6 +248,7 @@ TEST(IsReportForm, Table) {
     const char* text;
     bool report_form;
   };
+  // clang-format off
   const Case cases[] = {
       {"0", true},         {"-0", true},         {"2", true},          {"999999", true},
       {"1000000", false},  {"0.25", true},       {"-3.5", true},       {"1317.1", true},
@@ -254,6 +261,7 @@ TEST(IsReportForm, Table) {
       {".5", false},       {"5.", false},        {"1E+06", false},     {"", false},
       {"-", false},        {"0.10", false},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(IsReportForm(c.text), c.report_form);

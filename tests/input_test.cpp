@@ -1,6 +1,8 @@
 // Loading input files: the text, its padding, and a private copy that the file cannot change.
-#include <gtest/gtest.h>
+#include "input.h"
+
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -8,12 +10,12 @@
 #include <fstream>
 #include <string>
 
-#include "input.h"
-
 namespace hitsweep {
 namespace {
 
-std::string TempPath(const std::string& name) { return ::testing::TempDir() + "input_test_" + name; }
+std::string TempPath(const std::string& name) {
+  return ::testing::TempDir() + "input_test_" + name;
+}
 
 void WriteFile(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
@@ -30,8 +32,8 @@ std::string Records(std::size_t size) {
 // Sizes around the ends of pages and of the read block: the padding starts within the last page,
 // fills it exactly, or lies wholly past it.
 TEST(LoadFile, TextAndPaddingAtEverySizeAroundAPage) {
-  const std::size_t kSizes[] = {1,    63,   64,   65,   4031, 4032, 4033, 4095, 4096,
-                                4097, 8191, 8192, 8193, std::size_t{1} << 20};
+  const std::size_t kSizes[] = {1,    63,   64,   65,   4031, 4032, 4033,
+                                4095, 4096, 4097, 8191, 8192, 8193, std::size_t{1} << 20};
   for (const std::size_t size : kSizes) {
     SCOPED_TRACE("size " + std::to_string(size));
     const std::string path = TempPath("sized");
@@ -81,8 +83,8 @@ TEST(LoadOpenFile, AFileChangedWhileItIsReadIsRefused) {
     ASSERT_GE(fd, 0);
     InputText text;
     Error error;
-    EXPECT_FALSE(LoadOpenFile(fd, "hits.txt", text, error, change,
-                              const_cast<char*>(path.c_str())));
+    EXPECT_FALSE(
+        LoadOpenFile(fd, "hits.txt", text, error, change, const_cast<char*>(path.c_str())));
     EXPECT_EQ(ErrorMessage(error), "hitsweep: hits.txt: the file changed while it was read");
     ::close(fd);
     std::remove(path.c_str());

@@ -54,8 +54,8 @@ TEST(GroupLayout, GroupsInTextOrderWithTheirOwnHits) {
     std::map<std::string, Pair> pair_of_name;
     HitTable table;
     Error error;
-    ASSERT_TRUE(ParseHits(
-        InputText::Copy(RecordsOf(pairs, 3 * pair_count, random, pair_of_name)), table, error))
+    ASSERT_TRUE(ParseHits(InputText::Copy(RecordsOf(pairs, 3 * pair_count, random, pair_of_name)),
+                          table, error))
         << error.what;
 
     std::vector<Pair> expected = pairs;
@@ -82,13 +82,17 @@ TEST(GroupLayout, WalkOrderOfTextsAtChunkBoundaries) {
   // NUL.
   const std::string a10(10, 'a');
   const std::string a11(11, 'a');
-  const std::vector<Pair> sorted = {
-      {a10, "+"},           {a11, "+"},
-      {a11, std::string("+\0", 2)}, {a11 + std::string(1, '\0'), "+"},
-      {a11 + "a", "+"},     {a11 + a11, "-"},
-      {a11 + a11 + "a", "+"}, {"aaaaaaab", "+"},
-      {"b", "+"},           {"b", "++"},
-      {"\xff", "+"}};
+  const std::vector<Pair> sorted = {{a10, "+"},
+                                    {a11, "+"},
+                                    {a11, std::string("+\0", 2)},
+                                    {a11 + std::string(1, '\0'), "+"},
+                                    {a11 + "a", "+"},
+                                    {a11 + a11, "-"},
+                                    {a11 + a11 + "a", "+"},
+                                    {"aaaaaaab", "+"},
+                                    {"b", "+"},
+                                    {"b", "++"},
+                                    {"\xff", "+"}};
   std::string text;
   for (auto it = sorted.rbegin(); it != sorted.rend(); ++it) {
     text.append("n ").append(it->first).append(" ").append(it->second).append(" 1 2 3\n");

@@ -42,6 +42,7 @@ struct LayoutCase {
   std::string input;
   std::string table;
 };
+// clang-format off
 const LayoutCase kLayoutCases[] = {
     {"empty", "", ""},
     {"whitespace only", " \t\n\v\f\r\n  ", ""},
@@ -76,6 +77,7 @@ const LayoutCase kLayoutCases[] = {
     {"largest coordinates", "a s + 18446744073709551615 9223372036854775808 -0\n",
      "s/+: a@18446744073709551615-9223372036854775808=-0"},
 };
+// clang-format on
 
 TEST(ParseHits, LayoutOfRecords) {
   for (const LayoutCase& c : kLayoutCases) {
@@ -89,6 +91,7 @@ TEST(ParseHits, LayoutOfRecords) {
 
 TEST(FindRecordText, FindsEveryFieldWhateverTheSeparators) {
   const std::string wide(1000, ' ');
+  // clang-format off
   const std::string inputs[] = {
       "name\tseq\tori\t007\t42\t-1.5e3\n",
       "name seq ori 007 42 -1.5e3",
@@ -96,6 +99,7 @@ TEST(FindRecordText, FindsEveryFieldWhateverTheSeparators) {
       "name\tseq\r\nori 007 42 -1.5e3\n",
       "name" + wide + "seq" + wide + "ori" + wide + "007" + wide + "42" + wide + "-1.5e3",
   };
+  // clang-format on
   for (const std::string& input : inputs) {
     SCOPED_TRACE(input.substr(0, 30));
     HitTable table;
@@ -120,6 +124,7 @@ struct ErrorCase {
   std::uint64_t line;
   const char* message;
 };
+// clang-format off
 const ErrorCase kErrorCases[] = {
     {"a s + -5 2 1\n", 1, "start '-5' is not an unsigned integer"},
     {"a s + 1 12abc 1\n", 1, "end '12abc' is not an unsigned integer"},
@@ -145,6 +150,7 @@ const ErrorCase kErrorCases[] = {
      "start '7777777777777777777777777777777777777777777777777777777777777777...' is not an "
      "unsigned integer"},
 };
+// clang-format on
 
 TEST(ParseHits, ErrorsNameTheLineOfTheField) {
   for (const ErrorCase& c : kErrorCases) {

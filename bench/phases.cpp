@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
   }
   const double sort = Since(mark);
   const int null = ::open("/dev/null", O_WRONLY);
-  hitsweep::Output out(null, null, false);
+  hitsweep::Output out(null, null);
   hitsweep::ClusterGroups(table, std::strtod(argv[2], nullptr), out);
   out.Flush();
   const double cluster = Since(mark);

@@ -190,7 +190,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   Require(valid, "an invalid file accepted");
-  Output out(-1, -1, false);
+  Output out(-1, -1);
   ClusterGroups(table, distance, out);
   out.Flush();
   Require(out.kept_report() == wanted_report, "the report differs from the reference");

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "look_ahead.h"
 #include "thresholds.h"
 
 namespace hitsweep {
@@ -22,7 +23,6 @@ std::vector<std::size_t> SplitIntoBuckets(std::size_t n, std::size_t buckets, Lo
   // Each carried item goes to the next free place of its bucket, which depends on the item
   // before: with more buckets than the cache holds places of, every step would wait for memory.
   // The places a little ahead in a bucket are asked for when it is visited.
-  constexpr std::size_t kFetchAhead = limits::kBucketFetchAhead;
   std::vector<std::size_t> next(buckets, 0);
   std::vector<std::size_t> stop(buckets, 0);
   for (std::size_t i = 0; i < n; ++i) ++stop[bucket_of(load(i))];
@@ -43,7 +43,7 @@ std::vector<std::size_t> SplitIntoBuckets(std::size_t n, std::size_t buckets, Lo
       do {
         const std::size_t to = bucket_of(carried);
         std::size_t j = next[to]++;
-        fetch(std::min(j + kFetchAhead, n - 1));
+        fetch(std::min(j + ahead::kBucketPlaces, n - 1));
         while (bucket_of(load(j)) == to) j = next[to]++;
         auto displaced = load(j);
         store(j, carried);

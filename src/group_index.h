@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "hit.h"
+#include "look_ahead.h"
 #include "memory.h"
 #include "thresholds.h"
 
@@ -101,7 +102,7 @@ class GroupIndex {
   // Starts fetching the slot where the search begins, so that the work done until Find is called
   // hides the wait for memory.
   void Prefetch(const Lookup& lookup) const {
-    __builtin_prefetch(&slots_[HashOf(lookup) & (capacity_ - 1)]);
+    FetchToRead(&slots_[HashOf(lookup) & (capacity_ - 1)]);
   }
 
   // Returns the group's number, or kOutOfMemory or kTooMany when a new group cannot be added.

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "bucket_split.h"
+#include "look_ahead.h"
 #include "thresholds.h"
 
 namespace hitsweep {
@@ -12,7 +13,6 @@ namespace hitsweep {
 namespace {
 
 using limits::kDigitBits;
-using limits::kGroupsAhead;
 using limits::kRadixThreshold;
 
 // A group being ordered: a chunk of its texts that orders like them (`high`, then `low`), and
@@ -89,7 +89,7 @@ void SplitByVaryingBits(std::span<OrderEntry> entries, std::uint64_t varying, Wo
       [=](const OrderEntry& entry) {
         return static_cast<std::size_t>(word(entry) >> shift) & (buckets - 1);
       },
-      [=](std::size_t i) { __builtin_prefetch(&entries[i], 1); });
+      [=](std::size_t i) { FetchToWrite(&entries[i]); });
   std::size_t first = 0;
   for (std::size_t b = 0; b < buckets; ++b) {
     SortByKey(entries.subspan(first, stop[b] - first));
@@ -146,12 +146,11 @@ void SortFrom(const char* input, std::span<const GroupText> texts, std::span<Ord
   // The groups' texts lie all over the input: they are asked for some entries ahead, first where
   // the group's texts are, then the texts themselves.
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (i + 2 * kGroupsAhead < entries.size()) {
-      __builtin_prefetch(&texts[entries[i + 2 * kGroupsAhead].id]);
-    }
-    if (i + kGroupsAhead < entries.size()) {
-      __builtin_prefetch(input + texts[entries[i + kGroupsAhead].id].sequence_at + at.offset);
-    }
+    FetchAhead(i, 2 * ahead::kGroups, entries.size(),
+               [&](std::size_t k) { FetchToRead(&texts[entries[k].id]); });
+    FetchAhead(i, ahead::kGroups, entries.size(), [&](std::size_t k) {
+      FetchToRead(input + texts[entries[k].id].sequence_at + at.offset);
+    });
     SetChunkKey(entries[i], TextOf(input, texts[entries[i].id], at.part), at.offset);
   }
   SortByKey(entries);
@@ -204,8 +203,8 @@ void PartitionByGroup(Hit* hits, std::uint32_t* ranks, std::size_t n, int bits) 
       },
       [=](const Item& item) { return (item.rank >> shift) & (buckets - 1); },
       [=](std::size_t i) {
-        __builtin_prefetch(hits + i, 1);
-        __builtin_prefetch(ranks + i, 1);
+        FetchToWrite(hits + i);
+        FetchToWrite(ranks + i);
       });
   if (shift == 0) return;
   std::size_t first = 0;
@@ -222,11 +221,10 @@ void PlaceInWalkOrder(std::span<const GroupText> texts, BigArray<PlacedGroup>& p
   const std::size_t n = texts.size();
   const auto entry = [&placed](std::size_t r) { return std::bit_cast<OrderEntry>(placed[r]); };
   for (std::size_t r = 0; r < n; ++r) {
-    if (r + kGroupsAhead < n) {
-      const std::uint32_t ahead = entry(r + kGroupsAhead).id;
-      __builtin_prefetch(&texts[ahead]);
-      __builtin_prefetch(&rank[ahead], 1);
-    }
+    FetchAhead(r, ahead::kGroups, n, [&](std::size_t k) {
+      FetchToRead(&texts[entry(k).id]);
+      FetchToWrite(&rank[entry(k).id]);
+    });
     const std::uint32_t id = entry(r).id;
     rank[id] = static_cast<std::uint32_t>(r);
     placed[r] = PlacedGroup{texts[id], 0};
@@ -264,7 +262,8 @@ bool LayOutGroups(const char* input, BigArray<GroupText>& texts, BigArray<std::u
     PlaceInWalkOrder(texts, placed, rank);
     texts = BigArray<GroupText>{};
     for (std::size_t i = 0; i < group_of.size(); ++i) {
-      if (i + kGroupsAhead < group_of.size()) __builtin_prefetch(&rank[group_of[i + kGroupsAhead]]);
+      FetchAhead(i, ahead::kGroups, group_of.size(),
+                 [&](std::size_t k) { FetchToRead(&rank[group_of[k]]); });
       group_of[i] = rank[group_of[i]];
     }
   }

@@ -9,6 +9,7 @@
 
 #include "group_index.h"
 #include "hit.h"
+#include "look_ahead.h"
 #include "memory.h"
 
 namespace hitsweep {
@@ -43,7 +44,7 @@ inline Group GroupAt(const char* input, const PlacedGroup* placed, std::size_t g
 
 // Starts fetching the texts of a group, which lie wherever in the input the group was first seen.
 inline void FetchGroupText(const char* input, const PlacedGroup& placed) {
-  __builtin_prefetch(input + placed.text.sequence_at);
+  FetchToRead(input + placed.text.sequence_at);
 }
 
 // Orders the groups of `texts` (numbered as `group_of` numbers them; texts in `input`) for the

@@ -7,6 +7,7 @@
 
 #include "group_index.h"
 #include "group_layout.h"
+#include "look_ahead.h"
 #include "record_split.h"
 
 namespace hitsweep {
@@ -98,7 +99,7 @@ class Parser {
     RecordFields fields;
     GroupIndex::Lookup lookup;
   };
-  static constexpr std::size_t kAhead = limits::kSplitAhead;
+  static constexpr std::size_t kAhead = ahead::kSplit;
 
   bool Fail(const char* at, std::string message) {
     error_.line = LineOf(text_, static_cast<std::size_t>(at - text_.data()));

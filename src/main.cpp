@@ -34,8 +34,11 @@ int Run(const char* path, double distance, hitsweep::Error& error) {
   hitsweep::HitTable table;
   if (!hitsweep::ReadHitFile(path, table, error)) return hitsweep::kExitRunFailed;
   const bool shared = StreamsShareAFile();
-  hitsweep::Output out(STDOUT_FILENO, STDERR_FILENO, ::isatty(STDOUT_FILENO) == 1, shared,
-                       !shared && ::isatty(STDERR_FILENO) != 1);
+  hitsweep::OutputOptions options;
+  options.flush_every_line = ::isatty(STDOUT_FILENO) == 1;
+  options.flush_before_diagnostic = shared;
+  options.gather_progress = !shared && ::isatty(STDERR_FILENO) != 1;
+  hitsweep::Output out(STDOUT_FILENO, STDERR_FILENO, options);
   out.Diagnostic("Read hit file");
   hitsweep::ClusterGroups(table, distance, out);
   out.Flush();

@@ -7,13 +7,12 @@
 
 namespace hitsweep {
 
-Output::Output(int report_fd, int diagnostic_fd, bool flush_every_line,
-               bool flush_before_diagnostic, bool gather_progress)
+Output::Output(int report_fd, int diagnostic_fd, OutputOptions options)
     : report_fd_(report_fd),
       diagnostic_fd_(diagnostic_fd),
-      flush_every_line_(flush_every_line),
-      flush_before_diagnostic_(flush_before_diagnostic),
-      gather_progress_(gather_progress),
+      flush_every_line_(options.flush_every_line),
+      flush_before_diagnostic_(options.flush_before_diagnostic),
+      gather_progress_(options.gather_progress),
       buffer_(new char[kCapacity]),
       cursor_(buffer_.get()),
       limit_(buffer_.get() + kCapacity) {}
@@ -76,6 +75,11 @@ void Output::Progress(std::string_view line) {
   gathered_progress_ += '\n';
   // Bounded like the report's buffer, for a run of sequences without clusters in between.
   if (gathered_progress_.size() >= kCapacity) WriteGatheredProgress();
+}
+
+void Output::SequenceBegins(std::string_view sequence) {
+  progress_line_.assign("Working on hits from ").append(sequence);
+  Progress(progress_line_);
 }
 
 void Output::Diagnostic(std::string_view line) {

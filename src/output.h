@@ -11,21 +11,26 @@
 
 namespace hitsweep {
 
+// When the two streams are handed to the system, chosen from where they lead.
+struct OutputOptions {
+  // The report is handed to the system at the end of every line, as a terminal wants it.
+  bool flush_every_line = false;
+  // The report written so far is handed over before each diagnostic line, so that where both
+  // streams reach one file their lines come in the order the run produced them; where they reach
+  // different files that order is not in any file, and the flush would only cost a system call.
+  bool flush_before_diagnostic = true;
+  // Progress lines wait in memory and go out together, ahead of the report, whenever the report
+  // is handed over (see Output::Flush) and before any other diagnostic: one system call per
+  // sequence would cost more than the sequence's clusters where there are a million sequences of
+  // a few hits. Meant for a diagnostic stream that nobody watches line by line (not a terminal).
+  bool gather_progress = false;
+};
+
 class Output {
  public:
   // Writes the report to `report_fd` and diagnostics to `diagnostic_fd`. A negative descriptor
   // keeps that stream in memory instead (see `kept_report`, `kept_diagnostics`), for tests.
-  // With `flush_every_line` the report is handed to the system at the end of every line, as a
-  // terminal wants it. With `flush_before_diagnostic` the report written so far is handed over
-  // before each diagnostic line, so that where both streams reach one file their lines come in the
-  // order the run produced them; where they reach different files that order is not in any file,
-  // and the flush would only cost a system call. With `gather_progress` progress lines wait in
-  // memory and go out together, ahead of the report, whenever the report is handed over (see
-  // Flush) and before any other diagnostic: one system call per sequence would cost more than
-  // the sequence's clusters where there are a million sequences of a few hits. Meant for a
-  // diagnostic stream that nobody watches line by line (not a terminal).
-  Output(int report_fd, int diagnostic_fd, bool flush_every_line,
-         bool flush_before_diagnostic = true, bool gather_progress = false);
+  Output(int report_fd, int diagnostic_fd, OutputOptions options = {});
   Output(const Output&) = delete;
   Output& operator=(const Output&) = delete;
   ~Output() = default;
@@ -61,6 +66,16 @@ class Output {
   // there is no progress left to tell of. Gathered when the Output was made to gather them.
   void Progress(std::string_view line);
 
+  // What the sweep tells the output, which decides what to write and when to hand it over.
+  // The clusters of a new sequence come next: writes "Working on hits from SEQUENCE".
+  void SequenceBegins(std::string_view sequence);
+  // A group of `hits` hits is about to be sorted: what is written so far reaches the reader
+  // before a sort that takes a while starts (a small group sorts in microseconds, and a flush
+  // for each would cost a system call a few lines).
+  void GroupBegins(std::size_t hits) {
+    if (hits >= limits::kRadixThreshold) Flush();
+  }
+
   // The errno of the first failed report write, or 0.
   int error() const { return error_; }
 
@@ -81,6 +96,7 @@ class Output {
   bool gather_progress_;
   int error_ = 0;
   std::string gathered_progress_;
+  std::string progress_line_;
   std::unique_ptr<char[]> buffer_;
   char* cursor_;
   char* limit_;

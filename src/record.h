@@ -10,6 +10,7 @@
 
 #include "group_layout.h"
 #include "hit.h"
+#include "look_ahead.h"
 #include "thresholds.h"
 
 namespace hitsweep {
@@ -36,24 +37,25 @@ inline std::uint64_t EndOf(const char* input, const Group& group, const Hit& hit
   return FarEndOf(input, group, hit);
 }
 
-// Records are fetched from `input` kRecordFetchBatch at a time, kRecordFetchAhead hits or more
-// before they are read. A fetch whose page is missing from the TLB holds up the instructions
-// after it until the page walk is done, and the work of printing one hit fills the window of
-// instructions in flight: one fetch per hit would wait out one walk per hit. Fetches back to back
-// wait for their walks together.
-using limits::kRecordFetchAhead;
-using limits::kRecordFetchBatch;
+// Records are fetched from `input` ahead::kRecordBatch at a time, ahead::kRecords hits or more
+// before they are read.
 
-// Starts fetching the records of the next kRecordFetchBatch hits, from number `fetched` on
+// True when the records of the hits from number `fetched` on must be asked for now, hit number
+// `next` being the next to be read.
+inline bool RecordsDue(std::size_t fetched, std::size_t next) {
+  return fetched < next + ahead::kRecords;
+}
+
+// Starts fetching the records of the next ahead::kRecordBatch hits, from number `fetched` on
 // (counting `hits`, then `following`), and advances `fetched` past them, whether or not there were
 // that many. A record of usual length spans two cache lines more often than not.
 inline void FetchRecords(const char* input, std::span<const Hit> hits,
                          std::span<const Hit> following, std::size_t& fetched) {
   const auto fetch = [input](const Hit& hit) {
-    __builtin_prefetch(input + hit.name_at);
-    __builtin_prefetch(input + hit.name_at + 63);
+    FetchToRead(input + hit.name_at);
+    FetchToRead(input + hit.name_at + 63);
   };
-  const std::size_t stop = fetched + kRecordFetchBatch;
+  const std::size_t stop = fetched + ahead::kRecordBatch;
   for (std::size_t k = fetched; k < std::min(stop, hits.size()); ++k) fetch(hits[k]);
   const std::size_t first = fetched > hits.size() ? fetched - hits.size() : 0;
   const std::size_t last = stop > hits.size() ? std::min(stop - hits.size(), following.size()) : 0;

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "look_ahead.h"
 #include "thresholds.h"
 
 namespace hitsweep {
@@ -274,7 +275,7 @@ using limits::kFetchedCluster;
                                                 std::span<const Hit> members) {
   std::size_t fetched = 0;
   for (std::size_t i = 0; i < members.size(); ++i) {
-    if (fetched < i + kRecordFetchAhead) FetchRecords(input, members, {}, fetched);
+    if (RecordsDue(fetched, i)) FetchRecords(input, members, {}, fetched);
     PrintOneHit(out, input, group, members[i]);
   }
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "bucket_split.h"
+#include "look_ahead.h"
 #include "thresholds.h"
 
 namespace hitsweep {
@@ -90,7 +91,7 @@ void SplitByTopBits(std::span<Hit> hits, int bits, int digit_bits, Then then) {
       hits.size(), buckets, [=](std::size_t i) { return hits[i]; },
       [=](std::size_t i, const Hit& hit) { hits[i] = hit; },
       [=](const Hit& hit) { return static_cast<std::size_t>(hit.start >> shift) & (buckets - 1); },
-      [=](std::size_t i) { __builtin_prefetch(&hits[i], 1); });
+      [=](std::size_t i) { FetchToWrite(&hits[i]); });
   std::size_t first = 0;
   for (std::size_t b = 0; b < buckets; ++b) {
     then(hits.subspan(first, stop[b] - first));

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "look_ahead.h"
 #include "record.h"
 #include "report.h"
 #include "sort.h"
@@ -39,13 +40,13 @@ void SweepGroup(const Group& group, std::span<Hit> unsorted, std::span<Hit> scra
   if (unsorted.empty()) return;
   const std::span<const Hit> hits = SortGroup(unsorted, scratch);
   // The texts of the hits lie all over the input; ask for them well before they are printed.
-  if (fetched < kRecordFetchAhead) FetchRecords(input, hits, following, fetched);
+  if (RecordsDue(fetched, 0)) FetchRecords(input, hits, following, fetched);
   std::size_t first_member = 0;
   std::uint64_t cluster_start = hits[0].start;
   std::uint64_t cluster_end = EndOf(input, group, hits[0]);
   ++cluster_number;
   for (std::size_t i = 1; i < hits.size(); ++i) {
-    if (fetched < i + kRecordFetchAhead) FetchRecords(input, hits, following, fetched);
+    if (RecordsDue(fetched, i)) FetchRecords(input, hits, following, fetched);
     const Hit& hit = hits[i];
     const std::uint64_t end = EndOf(input, group, hit);
     if (Overlap(cluster_start, cluster_end, hit.start, end, distance)) {
@@ -69,24 +70,17 @@ void SweepGroup(const Group& group, std::span<Hit> unsorted, std::span<Hit> scra
 void ClusterGroups(HitTable& table, double distance, Output& out) {
   std::uint64_t cluster_number = 0;
   const char* const input = table.text.begin();
-  std::string progress;
   std::size_t fetched = 0;
   std::string_view last_sequence;
   const std::size_t groups = table.group_count();
   for (std::size_t g = 0; g < groups; ++g) {
     // With one group per hit, the walk goes from place to place in the input.
-    if (g + limits::kGroupsAhead < groups) {
-      FetchGroupText(input, table.groups[g + limits::kGroupsAhead]);
-    }
+    FetchAhead(g, ahead::kGroups, groups,
+               [&](std::size_t k) { FetchGroupText(input, table.groups[k]); });
     const Group group = table.GroupAt(g);
-    if (g == 0 || group.sequence != last_sequence) {
-      progress.assign("Working on hits from ").append(group.sequence);
-      out.Progress(progress);
-    }
+    if (g == 0 || group.sequence != last_sequence) out.SequenceBegins(group.sequence);
     last_sequence = group.sequence;
-    // What is written so far reaches the reader before a sort that takes a while starts (a small
-    // group sorts in microseconds, and a flush for each would cost a system call a few lines).
-    if (group.count >= limits::kRadixThreshold) out.Flush();
+    out.GroupBegins(group.count);
     if (out.error() != 0) return;
     const std::span<const Hit> following(table.hits.data() + group.first + group.count,
                                          table.hits.size() - group.first - group.count);

@@ -39,15 +39,4 @@ inline constexpr std::size_t kOutputBuffer = kSmall ? 256 : std::size_t{1} << 20
 // records are fetched again before it is printed.
 inline constexpr std::size_t kFetchedCluster = kSmall ? 2 : 256;
 
-// Look-ahead: how far ahead of their use things are asked for from memory.
-// Records split ahead of being stored, so that the slot of each one's group is on its way.
-inline constexpr std::size_t kSplitAhead = kSmall ? 2 : 8;
-// Groups whose texts are asked for ahead of being ordered and copied.
-inline constexpr std::size_t kGroupsAhead = kSmall ? 2 : 8;
-// Records fetched in batches of kRecordFetchBatch, kRecordFetchAhead hits ahead of being read.
-inline constexpr std::size_t kRecordFetchBatch = kSmall ? 2 : 8;
-inline constexpr std::size_t kRecordFetchAhead = kSmall ? 3 : 24;
-// Places ahead in a bucket fetched by the in-place bucket split.
-inline constexpr std::size_t kBucketFetchAhead = kSmall ? 1 : 8;
-
 }  // namespace hitsweep::limits

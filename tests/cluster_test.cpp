@@ -101,7 +101,7 @@ Swept Cluster(const std::string& input, double distance) {
   HitTable table;
   Error error;
   EXPECT_TRUE(ParseHits(InputText::Copy(input), table, error)) << error.what;
-  Output out(-1, -1, false);
+  Output out(-1, -1);
   ClusterGroups(table, distance, out);
   out.Flush();
   return {out.kept_report(), out.kept_diagnostics()};
@@ -230,7 +230,7 @@ TEST(ClusterGroups, ReportIsTheSameWhateverTheLayoutOfTheRecords) {
 }
 
 TEST(ClusterGroups, ProgressLinePerSequenceBeforeItsClusters) {
-  Output out(-1, -1, false);
+  Output out(-1, -1);
   HitTable table;
   Error error;
   ASSERT_TRUE(
@@ -243,7 +243,7 @@ TEST(ClusterGroups, ProgressLinePerSequenceBeforeItsClusters) {
 }
 
 TEST(Output, GatheredProgressKeepsItsPlaceAmongDiagnostics) {
-  Output out(-1, -1, false, false, true);
+  Output out(-1, -1, {.flush_before_diagnostic = false, .gather_progress = true});
   out.Diagnostic("Read hit file");
   out.Progress("Working on hits from s1");
   out.Progress("Working on hits from s2");

@@ -8,6 +8,7 @@
 #include "group_index.h"
 #include "group_layout.h"
 #include "look_ahead.h"
+#include "record.h"
 #include "record_split.h"
 
 namespace hitsweep {
@@ -145,21 +146,8 @@ class Parser {
     const ValueCheck check = QuickValue(value);
     if (check == ValueCheck::kUnsure && !CheckValue(value)) return false;
 
-    // The hit's fields are worked out apart and stored at once: setting them one by one in place
-    // has the processor wait for each narrow store before the whole hit can be copied.
-    std::uint64_t end_gap = 0;
-    std::uint64_t end_length = 0;
-    std::uint64_t value_length = 0;
-    const auto gap = static_cast<std::uint64_t>(fields.end.data() - record);
-    if (gap <= Hit::kMaxEndGap && fields.end.size() <= Hit::kMaxEndLength) {
-      end_gap = gap;
-      end_length = fields.end.size();
-      if (fields.tab_separated && value.size() <= Hit::kMaxValueLength &&
-          NoLeadingZero(fields.start) && NoLeadingZero(fields.end) &&
-          check == ValueCheck::kValidReportForm) {
-        value_length = value.size();
-      }
-    }
+    const bool report_form = fields.tab_separated && check == ValueCheck::kValidReportForm &&
+                             NoLeadingZero(fields.start) && NoLeadingZero(fields.end);
     const std::uint32_t group = index_.Find(fields.sequence, fields.orientation, lookup);
     if (group == GroupIndex::kOutOfMemory) return OutOfMemory();
     if (group == GroupIndex::kTooMany) {
@@ -167,8 +155,9 @@ class Parser {
                               " (sequence, orientation) pairs, more than can be told apart");
     }
     if (hits_.size() == hits_.capacity() && !GrowRoom(record)) return OutOfMemory();
-    hits_.push_back(Hit{start, static_cast<std::uint64_t>(record - text_.data()), end_gap,
-                        end_length, value_length});
+    hits_.push_back(PackHit(start, static_cast<std::uint64_t>(record - text_.data()),
+                            static_cast<std::uint64_t>(fields.end.data() - record),
+                            fields.end.size(), report_form ? value.size() : 0));
     group_of_.push_back(group);
     return true;
   }

@@ -15,6 +15,41 @@
 
 namespace hitsweep {
 
+// The hit stored for the record at offset `record_at` of the input, whose start is `start` and
+// whose `end` text of `end_length` digits begins `end_gap` bytes after the record's first byte.
+// `report_form_value` is the length of the record's value when the record is written the way the
+// report writes it (fields separated by single tabs, coordinates without leading zeros, the value
+// in its report form), 0 otherwise. Where `end` lies out of the hit's reach, the hit says so and
+// the record is split again when `end` is wanted.
+inline Hit PackHit(std::uint64_t start, std::uint64_t record_at, std::uint64_t end_gap,
+                   std::uint64_t end_length, std::uint64_t report_form_value) {
+  // The hit's fields are worked out apart and stored at once: setting them one by one in place
+  // has the processor wait for each narrow store before the whole hit can be copied.
+  const bool end_in_reach = end_gap <= Hit::kMaxEndGap && end_length <= Hit::kMaxEndLength;
+  const bool value_in_reach = end_in_reach && report_form_value <= Hit::kMaxValueLength;
+  return Hit{start, record_at, end_in_reach ? end_gap : 0, end_in_reach ? end_length : 0,
+             value_in_reach ? report_form_value : 0};
+}
+
+// True when the hit's record is in report form, its line then made of its own bytes.
+inline bool InReportForm(const Hit& hit) { return hit.value_length != 0; }
+
+// The pieces of a record in report form, whose start has `start_digits` digits: its first three
+// fields with their tabs ("NAME\tSEQUENCE\tORIENTATION\t"), its coordinates ("START\tEND") and
+// its value.
+struct ReportFormPieces {
+  std::string_view head;
+  std::string_view coordinates;
+  std::string_view value;
+};
+inline ReportFormPieces ReportFormOf(const char* input, const Hit& hit, std::size_t start_digits) {
+  const char* const record = input + hit.name_at;
+  const std::size_t head = hit.end_gap - start_digits - 1;
+  return {{record, head},
+          {record + head, start_digits + 1 + hit.end_length},
+          {record + hit.end_gap + hit.end_length + 1, hit.value_length}};
+}
+
 // The texts of a stored record, found again in `input`, the text the hit was read from.
 struct RecordText {
   std::string_view name;

@@ -200,20 +200,18 @@ static_assert(Hit::kMaxEndGap + Hit::kMaxEndLength + Hit::kMaxValueLength + 3 + 
 
 // A hit whose record is in report form: its line is the record's own bytes, with the value moved
 // in front of the coordinates.
-inline void PrintReportFormHit(Output& out, const char* record, const Hit& hit) {
-  const std::size_t value_length = hit.value_length;
-  const std::size_t start_length = DigitCount(hit.start);
-  const std::size_t coordinates = start_length + 1 + hit.end_length;
-  const std::size_t head = hit.end_gap - start_length - 1;  // name, sequence, orientation, tabs
-  const std::size_t line = head + value_length + 1 + coordinates + 1;
+inline void PrintReportFormHit(Output& out, const char* input, const Hit& hit) {
+  const ReportFormPieces pieces = ReportFormOf(input, hit, DigitCount(hit.start));
+  const std::size_t line = pieces.head.size() + pieces.value.size() + pieces.coordinates.size() + 2;
   char* p = out.Room(line + kBlockSlack);
-  CopyBlocks(p, record, head);
-  p += head;
-  CopyBlocks(p, record + hit.end_gap + hit.end_length + 1, value_length);
-  p += value_length;
+  const auto put = [&p](std::string_view piece) {
+    CopyBlocks(p, piece.data(), piece.size());
+    p += piece.size();
+  };
+  put(pieces.head);
+  put(pieces.value);
   *p++ = '\t';
-  CopyBlocks(p, record + head, coordinates);
-  p += coordinates;
+  put(pieces.coordinates);
   *p++ = '\n';
   out.Advance(p);
 }
@@ -259,8 +257,8 @@ void PrintAnyHit(Output& out, const char* input, const Group& group, const Hit& 
 
 // Kept inline: it runs once per hit of the report.
 inline void PrintOneHit(Output& out, const char* input, const Group& group, const Hit& hit) {
-  if (hit.value_length != 0) {
-    PrintReportFormHit(out, input + hit.name_at, hit);
+  if (InReportForm(hit)) {
+    PrintReportFormHit(out, input, hit);
     out.EndLine();
     return;
   }

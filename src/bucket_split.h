@@ -1,5 +1,6 @@
 // Moving items into buckets in place, as an American flag sort does: the in-place pass of the
-// radix sorts that lay hits out by group and that sort groups too large for the scratch room.
+// radix sorts that lay hits out by group, order the groups and sort groups too large for the
+// scratch room.
 #pragma once
 
 #include <algorithm>
@@ -54,6 +55,29 @@ std::vector<std::size_t> SplitIntoBuckets(std::size_t n, std::size_t buckets, Lo
     }
   }
   return stop;
+}
+
+// One pass of a most-significant-digit radix sort, in place: moves the `n` items into buckets by
+// the top `digit_bits` of the `bits` low bits of `key(item)` (by all of them when there are no
+// more), and hands each bucket to `then(first, count, low_bits)`, where `low_bits` is the number
+// of bits below those split on, left for the bucket's own passes. `load`, `store` and `fetch` are
+// as for SplitIntoBuckets.
+template <typename Load, typename Store, typename Key, typename Fetch, typename Then>
+void SplitByTopBits(std::size_t n, int bits, int digit_bits, Load load, Store store, Key key,
+                    Fetch fetch, Then then) {
+  const int shift = bits > digit_bits ? bits - digit_bits : 0;
+  const std::size_t buckets = std::size_t{1} << (bits - shift);
+  const std::vector<std::size_t> stop = SplitIntoBuckets(
+      n, buckets, load, store,
+      [=](const auto& item) {
+        return static_cast<std::size_t>(key(item) >> shift) & (buckets - 1);
+      },
+      fetch);
+  std::size_t first = 0;
+  for (std::size_t b = 0; b < buckets; ++b) {
+    then(first, stop[b] - first, shift);
+    first = stop[b];
+  }
 }
 
 }  // namespace hitsweep

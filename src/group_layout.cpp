@@ -80,21 +80,12 @@ ChunkAt NextChunk(ChunkAt at, const OrderEntry& entry) {
 void SortByKey(std::span<OrderEntry> entries);
 template <typename Word>
 void SplitByVaryingBits(std::span<OrderEntry> entries, std::uint64_t varying, Word word) {
-  const int bits = 64 - std::countl_zero(varying);
-  const int shift = bits > kDigitBits ? bits - kDigitBits : 0;
-  const std::size_t buckets = std::size_t{1} << (bits - shift);
-  const std::vector<std::size_t> stop = SplitIntoBuckets(
-      entries.size(), buckets, [=](std::size_t i) { return entries[i]; },
-      [=](std::size_t i, const OrderEntry& entry) { entries[i] = entry; },
-      [=](const OrderEntry& entry) {
-        return static_cast<std::size_t>(word(entry) >> shift) & (buckets - 1);
-      },
-      [=](std::size_t i) { FetchToWrite(&entries[i]); });
-  std::size_t first = 0;
-  for (std::size_t b = 0; b < buckets; ++b) {
-    SortByKey(entries.subspan(first, stop[b] - first));
-    first = stop[b];
-  }
+  SplitByTopBits(
+      entries.size(), 64 - std::countl_zero(varying), kDigitBits,
+      [=](std::size_t i) { return entries[i]; },
+      [=](std::size_t i, const OrderEntry& entry) { entries[i] = entry; }, word,
+      [=](std::size_t i) { FetchToWrite(&entries[i]); },
+      [=](std::size_t first, std::size_t count, int) { SortByKey(entries.subspan(first, count)); });
 }
 
 // Sorts `entries` by key, in place; equal keys come in no particular order. The buckets of one
@@ -186,14 +177,12 @@ int RankBits(std::size_t groups) {
 // bucket by bucket.
 void PartitionByGroup(Hit* hits, std::uint32_t* ranks, std::size_t n, int bits) {
   if (n < 2 || bits <= 0) return;
-  const int shift = bits > kDigitBits ? bits - kDigitBits : 0;
-  const std::size_t buckets = std::size_t{1} << (bits - shift);
   struct Item {
     Hit hit;
     std::uint32_t rank;
   };
-  const std::vector<std::size_t> stop = SplitIntoBuckets(
-      n, buckets,
+  SplitByTopBits(
+      n, bits, kDigitBits,
       [=](std::size_t i) {
         return Item{hits[i], ranks[i]};
       },
@@ -201,17 +190,14 @@ void PartitionByGroup(Hit* hits, std::uint32_t* ranks, std::size_t n, int bits) 
         hits[i] = item.hit;
         ranks[i] = item.rank;
       },
-      [=](const Item& item) { return (item.rank >> shift) & (buckets - 1); },
+      [](const Item& item) { return item.rank; },
       [=](std::size_t i) {
         FetchToWrite(hits + i);
         FetchToWrite(ranks + i);
+      },
+      [=](std::size_t first, std::size_t count, int low_bits) {
+        PartitionByGroup(hits + first, ranks + first, count, low_bits);
       });
-  if (shift == 0) return;
-  std::size_t first = 0;
-  for (std::size_t b = 0; b < buckets; ++b) {
-    PartitionByGroup(hits + first, ranks + first, stop[b] - first, shift);
-    first = stop[b];
-  }
 }
 
 // Turns the ordered entries, in place, into the placed groups (hits not yet counted), and gives

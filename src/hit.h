@@ -17,7 +17,7 @@ namespace hitsweep {
 // `name`) in the input text, and the record's other texts follow it there. The sequence and the
 // orientation are the same for every hit of a group, so the group holds them, not the hit. Nor
 // does the hit keep `end`: the sweep reads it again from the record, whose bytes it fetches for
-// the report anyway, and two words a hit instead of three is a third less to sort and to hold.
+// the report anyway, and two words a hit are less to sort and to hold than three.
 struct Hit {
   std::uint64_t start = 0;
   std::uint64_t name_at : 40 = 0;  // inputs up to 1 TiB

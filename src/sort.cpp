@@ -84,19 +84,12 @@ void OrderTies(std::span<Hit> hits) {
 // Moves `hits` into buckets by the top `digit_bits` of the `bits` low bits of `start`, in place,
 // and hands each bucket to `then`.
 template <typename Then>
-void SplitByTopBits(std::span<Hit> hits, int bits, int digit_bits, Then then) {
-  const int shift = bits > digit_bits ? bits - digit_bits : 0;
-  const std::size_t buckets = std::size_t{1} << (bits - shift);
-  const std::vector<std::size_t> stop = SplitIntoBuckets(
-      hits.size(), buckets, [=](std::size_t i) { return hits[i]; },
+void SplitHitsByTopBits(std::span<Hit> hits, int bits, int digit_bits, Then then) {
+  SplitByTopBits(
+      hits.size(), bits, digit_bits, [=](std::size_t i) { return hits[i]; },
       [=](std::size_t i, const Hit& hit) { hits[i] = hit; },
-      [=](const Hit& hit) { return static_cast<std::size_t>(hit.start >> shift) & (buckets - 1); },
-      [=](std::size_t i) { FetchToWrite(&hits[i]); });
-  std::size_t first = 0;
-  for (std::size_t b = 0; b < buckets; ++b) {
-    then(hits.subspan(first, stop[b] - first));
-    first = stop[b];
-  }
+      [](const Hit& hit) { return hit.start; }, [=](std::size_t i) { FetchToWrite(&hits[i]); },
+      [&](std::size_t first, std::size_t count, int) { then(hits.subspan(first, count)); });
 }
 
 }  // namespace
@@ -125,7 +118,7 @@ std::span<Hit> SortGroup(std::span<Hit> hits, std::span<Hit> scratch) {
   // few enough to be radix sorted, not so small that each is left to a comparison sort.
   const std::size_t wanted = 4 * hits.size() / std::max<std::size_t>(scratch.size(), 1);
   const int digit_bits = std::clamp(static_cast<int>(std::bit_width(wanted - 1)), 1, kDigitBits);
-  SplitByTopBits(hits, bits, digit_bits, [scratch](std::span<Hit> bucket) {
+  SplitHitsByTopBits(hits, bits, digit_bits, [scratch](std::span<Hit> bucket) {
     if (bucket.empty()) return;
     const std::span<Hit> sorted = SortGroup(bucket, scratch);
     if (sorted.data() != bucket.data()) std::copy(sorted.begin(), sorted.end(), bucket.begin());

@@ -167,6 +167,8 @@ TEST(ClusterGroups, Sweeps) {
        "Cluster: slc1 s 1..1000001\na\ts\t+\t1\t1\t5\nb\ts\t+\t1\t1000000\t1000001\n\n"},
       {"not a number joins overlaps only", "a s + 1 5 1\nb s + 6 9 1\n", kNaN,
        "Cluster: slc1 s 1..5\na\ts\t+\t1\t1\t5\n\nCluster: slc2 s 6..9\nb\ts\t+\t1\t6\t9\n\n"},
+      {"pairs that would glue to one key stay separate", "p ab c 1 2 1\nq a bc 3 4 1\n", 10,
+       "Cluster: slc1 a 3..4\nq\ta\tbc\t1\t3\t4\n\nCluster: slc2 ab 1..2\np\tab\tc\t1\t1\t2\n\n"},
       {"numbering runs on across groups", "a t + 1 2 1\nb s - 1 2 1\nc s + 1 2 1\n", 0,
        "Cluster: slc1 s 1..2\nc\ts\t+\t1\t1\t2\n\nCluster: slc2 s 1..2\nb\ts\t-\t1\t1\t2\n\n"
        "Cluster: slc3 t 1..2\na\tt\t+\t1\t1\t2\n\n"},
@@ -258,14 +260,6 @@ TEST(Output, GatheredProgressKeepsItsPlaceAmongDiagnostics) {
   EXPECT_EQ(out.kept_diagnostics(),
             "Read hit file\nWorking on hits from s1\nWorking on hits from s2\n"
             "Working on hits from s3\nhitsweep: an error\n");
-}
-
-TEST(ClusterGroups, PairsThatWouldGlueToOneKeyStaySeparate) {
-  const Swept run = Cluster("p ab c 1 2 1\nq a bc 3 4 1\n", 10);
-  EXPECT_EQ(run.report,
-            "Cluster: slc1 a 3..4\nq\ta\tbc\t1\t3\t4\n\n"
-            "Cluster: slc2 ab 1..2\np\tab\tc\t1\t1\t2\n\n");
-  EXPECT_EQ(run.diagnostics, "Working on hits from a\nWorking on hits from ab\n");
 }
 
 }  // namespace

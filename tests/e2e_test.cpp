@@ -182,6 +182,14 @@ TEST(EndToEnd, CompressedInput) {
        "@worked.out", "@worked.err"},
       {"through a pipe", {}, "gzip -c $EXAMPLES/hits.txt | $HITSWEEP /dev/stdin 10", 0,
        "@worked.out", "@worked.err"},
+      // More than the first block of a stream of unknown size: the block grows as it fills.
+      {"several MiB through a pipe", {},
+       "awk 'BEGIN { for (i = 0; i < 300000; i++) print \"h\" i \" s\" i % 7 \" + \" i \" \" i + 5 \" 1\" }' "
+       "> many.txt; $HITSWEEP many.txt 0 > file.out 2>file.err; "
+       "cat many.txt | $HITSWEEP /dev/stdin 0 > pipe.out 2>pipe.err; "
+       "cmp file.out pipe.out && cmp file.err pipe.err && test $(stat -c %s many.txt) -gt 5000000 && "
+       "echo same",
+       0, "same\n", ""},
       {"an empty member", {}, "gzip -c < /dev/null > e.gz; $HITSWEEP e.gz 10", 0, "",
        "Read hit file\n"},
       {"line numbers count lines of the text", {{"in.txt", "a s + 1 2 3\n\nb s + 1 x 3\n"}},
@@ -199,6 +207,15 @@ TEST(EndToEnd, CompressedInput) {
                 "seek=$((size + 20)) conv=notrunc status=none; $HITSWEEP c.gz 10 2>&1 | "
                 "sed \"s/byte $size\\$/byte SECOND/\"",
        2, "hitsweep: c.gz: corrupt or truncated gzip member at byte SECOND\n", ""},
+      // The last member records a tiny length and the first compresses by far more than four, so
+      // the first guess at the text's size is short and the member is decompressed again.
+      {"a first guess too small for the text", {},
+       "awk 'BEGIN { for (i = 0; i < 100000; i++) print \"h s + 1 2 3\" }' > big.txt; "
+       "echo 'z s + 9 9 9' > small.txt; { gzip -9 -c big.txt; gzip -c small.txt; } > two.gz; "
+       "cat big.txt small.txt > two.txt; $HITSWEEP two.txt 0 > plain.out 2>plain.err; "
+       "$HITSWEEP two.gz 0 > gz.out 2>gz.err; cmp plain.out gz.out && cmp plain.err gz.err && "
+       "wc -l < gz.out",
+       0, "100005\n", ""},
       {"garbage after the last member", {},
        "gzip -c $EXAMPLES/hits.txt > g.gz; size=$(stat -c %s g.gz); echo junk >> g.gz; "
        "$HITSWEEP g.gz 10 2>&1 | sed \"s/byte $size\\$/byte END/\"",
@@ -222,9 +239,8 @@ TEST(EndToEnd, HostileInputs) {
        "Read hit file\n"},
       {"every whitespace byte as a separator", {{"in.txt", "a\ts\v+\f1\r2\n3 \t\v\f\r\n"}},
        "$HITSWEEP in.txt 0", 0, "Cluster: slc1 s 1..2\na\ts\t+\t3\t1\t2\n\n", one},
-      {"CRLF line ends", {{"in.txt", "a s + 1 2 3\r\nb s + 2 4 5\r\n"}}, "$HITSWEEP in.txt 0", 0,
-       "Cluster: slc1 s 1..4\na\ts\t+\t3\t1\t2\nb\ts\t+\t5\t2\t4\n\n", one},
-      {"lone CR line ends", {{"in.txt", "a s + 1 2 3\rb s + 2 4 5\r"}}, "$HITSWEEP in.txt 0", 0,
+      {"CRLF and lone CR line ends", {{"in.txt", "a s + 1 2 3\r\nb s + 2 4 5\r"}},
+       "$HITSWEEP in.txt 0", 0,
        "Cluster: slc1 s 1..4\na\ts\t+\t3\t1\t2\nb\ts\t+\t5\t2\t4\n\n", one},
       {"lone CR line ends count as lines in messages", {{"in.txt", "a s + 1 2 3\rb s + x 4 5\r"}},
        "$HITSWEEP in.txt 0", 2, "", "hitsweep: in.txt:2: start 'x' is not an unsigned integer\n"},
@@ -233,6 +249,12 @@ TEST(EndToEnd, HostileInputs) {
        "Cluster: slc1 s 1..2\nn\0\xff\xc3\xa9\ts\t+\t3\t1\t2\n\n"s, one},
       {"a name of 1 MiB", {{"in.txt", name + " s + 1 2 3\n"}}, "$HITSWEEP in.txt 0", 0,
        "Cluster: slc1 s 1..2\n" + name + "\ts\t+\t3\t1\t2\n\n", one},
+      // Longer than the report's buffer: the header and the hit line go out piece by piece.
+      {"a sequence of 2 MiB", {{"in.txt", "a " + std::string(2 << 20, 'q') + " + 1 2 3\n"}},
+       "$HITSWEEP in.txt 0", 0,
+       "Cluster: slc1 " + std::string(2 << 20, 'q') + " 1..2\na\t" + std::string(2 << 20, 'q') +
+           "\t+\t3\t1\t2\n\n",
+       "Read hit file\nWorking on hits from " + std::string(2 << 20, 'q') + "\n"},
       {"a name of 1 MiB in a tab-separated record", {{"in.txt", name + "\ts\t+\t1\t2\t3\n"}},
        "$HITSWEEP in.txt 0", 0, "Cluster: slc1 s 1..2\n" + name + "\ts\t+\t3\t1\t2\n\n", one},
       {"a name just under the buffer in a tab-separated record",

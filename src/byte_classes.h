@@ -58,6 +58,19 @@ inline unsigned DigitMask16(const char* p, unsigned& zeros) {
   return detail::MaskOf(detail::InRange(bytes, '0', 9));
 }
 
+// The digits among the 64 bytes at `p`; `zeros` gets the bits of '0'.
+inline std::uint64_t DigitMask64(const char* p, std::uint64_t& zeros) {
+  std::uint64_t digits = 0;
+  zeros = 0;
+#pragma GCC unroll 4
+  for (int i = 0; i < 4; ++i) {
+    unsigned block_zeros;
+    digits |= std::uint64_t{DigitMask16(p + 16 * i, block_zeros)} << (16 * i);
+    zeros |= std::uint64_t{block_zeros} << (16 * i);
+  }
+  return digits;
+}
+
 // The whitespace and the tabs among the 64 bytes at `p`.
 inline BlockMasks ClassifyBlock64(const char* p) {
   BlockMasks masks{0, 0};
@@ -91,6 +104,16 @@ inline unsigned DigitMask16(const char* p, unsigned& zeros) {
     zeros |= unsigned{p[i] == '0'} << i;
   }
   return mask;
+}
+
+inline std::uint64_t DigitMask64(const char* p, std::uint64_t& zeros) {
+  std::uint64_t digits = 0;
+  zeros = 0;
+  for (unsigned i = 0; i < 64; ++i) {
+    digits |= std::uint64_t{IsDigit(static_cast<unsigned char>(p[i]))} << i;
+    zeros |= std::uint64_t{p[i] == '0'} << i;
+  }
+  return digits;
 }
 
 inline BlockMasks ClassifyBlock64(const char* p) {

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <system_error>
 
 namespace hitsweep {
@@ -24,8 +25,6 @@ FieldStatus ParseCoordinate(std::string_view text, std::uint64_t& value) {
 
 namespace {
 
-bool IsDigit(char c) { return static_cast<unsigned>(c - '0') <= 9; }
-
 // Saturates well beyond any exponent a double can express, so that absurd exponent texts
 // cannot overflow the arithmetic below.
 constexpr std::int64_t kExponentLimit = std::int64_t{1} << 40;
@@ -46,7 +45,7 @@ bool ScanDecimal(std::string_view text, DecimalParts& parts) {
   std::int64_t first_nonzero = -1;  // index among the mantissa digits
   std::int64_t last_nonzero = -1;
   for (; p != end; ++p) {
-    if (IsDigit(*p)) {
+    if (IsDigit(static_cast<unsigned char>(*p))) {
       if (*p != '0') {
         if (first_nonzero < 0) first_nonzero = mantissa_digits;
         last_nonzero = mantissa_digits;
@@ -74,8 +73,8 @@ bool ScanDecimal(std::string_view text, DecimalParts& parts) {
       exponent_negative = *p == '-';
       ++p;
     }
-    if (p == end || !IsDigit(*p)) return false;
-    for (; p != end && IsDigit(*p); ++p) {
+    if (p == end || !IsDigit(static_cast<unsigned char>(*p))) return false;
+    for (; p != end && IsDigit(static_cast<unsigned char>(*p)); ++p) {
       if (exponent < kExponentLimit) exponent = exponent * 10 + (*p - '0');
     }
     if (exponent_negative) exponent = -exponent;
@@ -90,62 +89,12 @@ bool ScanDecimal(std::string_view text, DecimalParts& parts) {
   return true;
 }
 
-ValueCheck QuickValueByBytes(std::string_view text) {
-  constexpr std::size_t kMostQuick = 40;
-  if (text.empty() || text.size() > kMostQuick) return ValueCheck::kUnsure;
-  const char* p = text.data();
-  const char* const end = p + text.size();
-  bool report_form = true;
-  if (*p == '-') {
-    ++p;
-  } else if (*p == '+') {
-    ++p;
-    report_form = false;
-  }
-  const char* const integer = p;
-  while (p != end && IsDigit(*p)) ++p;
-  const auto integer_digits = p - integer;
-  bool point = false;
-  std::ptrdiff_t fraction_digits = 0;
-  std::ptrdiff_t fraction_zeros = 0;  // zeros right after the point
-  if (p != end && *p == '.') {
-    point = true;
-    const char* const fraction = ++p;
-    while (p != end && *p == '0') ++p;
-    fraction_zeros = p - fraction;
-    while (p != end && IsDigit(*p)) ++p;
-    fraction_digits = p - fraction;
-  }
-  if (integer_digits + fraction_digits == 0) return ValueCheck::kUnsure;
-  const char last_digit = p[-1];
-  // A fraction, if written, has no trailing zero; an integer part has no leading one, but "0".
-  report_form = report_form && (!point || (fraction_digits > 0 && last_digit != '0')) &&
-                integer_digits > 0 && (integer_digits == 1 || *integer != '0');
-  if (p == end) {
-    if (!report_form) return ValueCheck::kValid;
-    // Fixed notation: six significant digits at most, the first at most four places after the
-    // point.
-    const bool fits = *integer == '0' ? fraction_zeros <= 3 && fraction_digits - fraction_zeros <= 6
-                                      : integer_digits + fraction_digits <= 6;
-    return fits ? ValueCheck::kValidReportForm : ValueCheck::kValid;
-  }
-  if (*p != 'e' && *p != 'E') return ValueCheck::kUnsure;
-  report_form =
-      report_form && *p == 'e' && integer_digits == 1 && *integer != '0' && fraction_digits <= 5;
-  ++p;
-  char sign = 0;
-  if (p != end && (*p == '+' || *p == '-')) sign = *p++;
-  const char* const digits = p;
-  int exponent = 0;
-  while (p != end && IsDigit(*p) && p - digits < 3) exponent = exponent * 10 + (*p++ - '0');
-  const auto exponent_digits = p - digits;
-  if (p != end || exponent_digits == 0 || exponent > 250) return ValueCheck::kUnsure;
-  // Scientific notation: a sign, two or three digits without a superfluous zero, and an exponent
-  // that fixed notation would not take.
-  report_form = report_form && sign != 0 &&
-                (exponent_digits == 2 ? exponent < 100 : exponent >= 100) &&
-                (sign == '-' ? exponent > 4 : exponent > 5);
-  return report_form ? ValueCheck::kValidReportForm : ValueCheck::kValid;
+bool IsReportForm(std::string_view text) {
+  if (text.size() > kMostQuickValue) return false;
+  // QuickValue reads 64 bytes: the text is copied where they are there to read.
+  char padded[kMostQuickValue + 64] = {};
+  std::memcpy(padded, text.data(), text.size());
+  return QuickValue({padded, text.size()}) == ValueCheck::kValidReportForm;
 }
 
 bool IsFiniteValue(const DecimalParts& parts, std::string_view text) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -156,53 +157,46 @@ enum class ValueCheck {
   kValid,           // a valid, finite value
   kValidReportForm  // valid, and written exactly as the report writes it
 };
-// kValid and kValidReportForm are only given for texts of at most 40 bytes whose exponent, if
-// any, has at most three digits and is at most 250: their magnitude lies within 1e-290..1e290.
-// Takes any text, byte by byte.
-ValueCheck QuickValueByBytes(std::string_view text);
+// The longest text QuickValue judges.
+inline constexpr std::size_t kMostQuickValue = 40;
 
-// The same answer as QuickValueByBytes, found for texts of up to 16 bytes from masks of their
-// bytes, with few branches. The 32 bytes from `text.data()` on must be readable, whatever the
-// length of `text` (the texts of an InputText are).
+// A quick look at a `value` text, from masks of its bytes, with few branches. kValid and
+// kValidReportForm are only given for texts of at most kMostQuickValue bytes whose exponent, if
+// any, has at most three digits and is at most 250: their magnitude lies within 1e-290..1e290.
+// The 64 bytes from `text.data()` on must be readable, whatever the length of `text` (the texts
+// of an InputText are).
 inline ValueCheck QuickValue(std::string_view text);
 
 // True when `text` is exactly what the report writes for the number it stands for, and that number
 // is zero or has a magnitude between 1e-250 and 1e250: "2", "-0", "0.25", "1317.1", "2.9e-151",
-// but not "2.0", "+2", "1e6", "0.00001" or "1.2345678".
-inline bool IsReportForm(std::string_view text) {
-  return QuickValueByBytes(text) == ValueCheck::kValidReportForm;
-}
+// but not "2.0", "+2", "1e6", "0.00001" or "1.2345678". Takes any text.
+bool IsReportForm(std::string_view text);
 
 // True when the value can be read and is finite; cheaper than ParseValue for ordinary numbers.
 bool IsFiniteValue(const DecimalParts& parts, std::string_view text);
 
 namespace detail {
 
-// Length of the run of set bits of `mask` from bit `from` on (mask has at most 16 bits).
-inline unsigned RunFrom(unsigned mask, unsigned from) {
-  return static_cast<unsigned>(__builtin_ctz(~(mask >> from)));
+// Length of the run of set bits of `mask` from bit `from` on (bits from 63 on are clear).
+template <typename Mask>
+inline unsigned RunFrom(Mask mask, unsigned from) {
+  return static_cast<unsigned>(std::countr_zero(static_cast<Mask>(~(mask >> from))));
 }
 
-}  // namespace detail
-
-inline ValueCheck QuickValue(std::string_view text) {
-  const auto n = static_cast<unsigned>(text.size());
-  if (text.empty() || text.size() > 16) return QuickValueByBytes(text);
-  const char* const p = text.data();
-  const unsigned in_text = (1u << n) - 1;
-  unsigned zeros;
-  const unsigned digits = DigitMask16(p, zeros) & in_text;
-  zeros &= in_text;
+// QuickValue for the `n` bytes at `p`, given the masks of their digits and of their zeros (bit i
+// for byte i, no bit at or past n set).
+template <typename Mask>
+inline ValueCheck QuickValueFromMasks(const char* p, unsigned n, Mask digits, Mask zeros) {
   bool report_form = p[0] != '+';
   const unsigned integer = (p[0] == '-' || p[0] == '+') ? 1 : 0;
-  const unsigned integer_digits = detail::RunFrom(digits, integer);
+  const unsigned integer_digits = RunFrom(digits, integer);
   unsigned at = integer + integer_digits;
   const bool point = at < n && p[at] == '.';
   unsigned fraction_digits = 0;
   unsigned fraction_zeros = 0;  // zeros right after the point
   if (point) {
-    fraction_zeros = detail::RunFrom(zeros, at + 1);
-    fraction_digits = detail::RunFrom(digits, at + 1);
+    fraction_zeros = RunFrom(zeros, at + 1);
+    fraction_digits = RunFrom(digits, at + 1);
     at += 1 + fraction_digits;
   }
   if (integer_digits + fraction_digits == 0) return ValueCheck::kUnsure;
@@ -225,7 +219,7 @@ inline ValueCheck QuickValue(std::string_view text) {
   ++at;
   const char sign = at < n && (p[at] == '+' || p[at] == '-') ? p[at] : 0;
   at += sign != 0;
-  const unsigned exponent_digits = detail::RunFrom(digits, at);
+  const unsigned exponent_digits = RunFrom(digits, at);
   if (exponent_digits == 0 || exponent_digits > 3 || at + exponent_digits != n) {
     return ValueCheck::kUnsure;
   }
@@ -242,6 +236,24 @@ inline ValueCheck QuickValue(std::string_view text) {
                 (exponent_digits == 2 ? exponent < 100 : exponent >= 100) &&
                 (sign == '-' ? exponent > 4 : exponent > 5);
   return report_form ? ValueCheck::kValidReportForm : ValueCheck::kValid;
+}
+
+}  // namespace detail
+
+inline ValueCheck QuickValue(std::string_view text) {
+  const auto n = static_cast<unsigned>(text.size());
+  if (n == 0 || n > kMostQuickValue) return ValueCheck::kUnsure;
+  const char* const p = text.data();
+  if (n <= 16) {
+    const unsigned in_text = (1u << n) - 1;
+    unsigned zeros;
+    const unsigned digits = DigitMask16(p, zeros) & in_text;
+    return detail::QuickValueFromMasks<unsigned>(p, n, digits, zeros & in_text);
+  }
+  const std::uint64_t in_text = (std::uint64_t{1} << n) - 1;
+  std::uint64_t zeros;
+  const std::uint64_t digits = DigitMask64(p, zeros) & in_text;
+  return detail::QuickValueFromMasks<std::uint64_t>(p, n, digits, zeros & in_text);
 }
 
 }  // namespace hitsweep

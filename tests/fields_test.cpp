@@ -290,6 +290,67 @@ TEST(IsReportForm, AgreesWithFormatValue) {
   EXPECT_GT(in_form, 1000);  // the alphabet reaches the report form often enough to matter
 }
 
+// The quick check's answer worked out byte by byte, as plainly as it can be: the reference that
+// the mask-based check is held to.
+ValueCheck ValueCheckByBytes(std::string_view text) {
+  constexpr std::size_t kMostQuick = 40;
+  if (text.empty() || text.size() > kMostQuick) return ValueCheck::kUnsure;
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  bool report_form = true;
+  if (*p == '-') {
+    ++p;
+  } else if (*p == '+') {
+    ++p;
+    report_form = false;
+  }
+  const char* const integer = p;
+  while (p != end && IsDigit(static_cast<unsigned char>(*p))) ++p;
+  const auto integer_digits = p - integer;
+  bool point = false;
+  std::ptrdiff_t fraction_digits = 0;
+  std::ptrdiff_t fraction_zeros = 0;  // zeros right after the point
+  if (p != end && *p == '.') {
+    point = true;
+    const char* const fraction = ++p;
+    while (p != end && *p == '0') ++p;
+    fraction_zeros = p - fraction;
+    while (p != end && IsDigit(static_cast<unsigned char>(*p))) ++p;
+    fraction_digits = p - fraction;
+  }
+  if (integer_digits + fraction_digits == 0) return ValueCheck::kUnsure;
+  const char last_digit = p[-1];
+  // A fraction, if written, has no trailing zero; an integer part has no leading one, but "0".
+  report_form = report_form && (!point || (fraction_digits > 0 && last_digit != '0')) &&
+                integer_digits > 0 && (integer_digits == 1 || *integer != '0');
+  if (p == end) {
+    if (!report_form) return ValueCheck::kValid;
+    // Fixed notation: six significant digits at most, the first at most four places after the
+    // point.
+    const bool fits = *integer == '0' ? fraction_zeros <= 3 && fraction_digits - fraction_zeros <= 6
+                                      : integer_digits + fraction_digits <= 6;
+    return fits ? ValueCheck::kValidReportForm : ValueCheck::kValid;
+  }
+  if (*p != 'e' && *p != 'E') return ValueCheck::kUnsure;
+  report_form =
+      report_form && *p == 'e' && integer_digits == 1 && *integer != '0' && fraction_digits <= 5;
+  ++p;
+  char sign = 0;
+  if (p != end && (*p == '+' || *p == '-')) sign = *p++;
+  const char* const digits = p;
+  int exponent = 0;
+  while (p != end && IsDigit(static_cast<unsigned char>(*p)) && p - digits < 3)
+    exponent = exponent * 10 + (*p++ - '0');
+  const auto exponent_digits = p - digits;
+  if (p != end || exponent_digits == 0 || exponent > 250) return ValueCheck::kUnsure;
+  // Scientific notation: a sign, two or three digits without a superfluous zero, and an exponent
+  // that fixed notation would not take.
+  report_form = report_form && sign != 0 &&
+                (exponent_digits == 2 ? exponent < 100 : exponent >= 100) &&
+                (sign == '-' ? exponent > 4 : exponent > 5);
+  return report_form ? ValueCheck::kValidReportForm : ValueCheck::kValid;
+}
+
 // The mask-based check gives the byte-by-byte answer for every text it takes, read from a
 // buffer with room after the text as the input has.
 TEST(QuickValue, AgreesWithTheByteByByteCheck) {
@@ -297,11 +358,11 @@ TEST(QuickValue, AgreesWithTheByteByByteCheck) {
   const char alphabet[] = "0000123456789.eE-+x ";
   for (int i = 0; i < 300000; ++i) {
     std::string text;
-    const int length = 1 + static_cast<int>(random() % 18);
+    const int length = 1 + static_cast<int>(random() % 44);
     for (int c = 0; c < length; ++c) text += alphabet[random() % (sizeof alphabet - 1)];
-    std::string padded = text + std::string(32, '9');
+    std::string padded = text + std::string(64, '9');
     SCOPED_TRACE(text);
-    ASSERT_EQ(QuickValue(std::string_view(padded.data(), text.size())), QuickValueByBytes(text));
+    ASSERT_EQ(QuickValue(std::string_view(padded.data(), text.size())), ValueCheckByBytes(text));
   }
 }
 

@@ -10,6 +10,7 @@
 #include "look_ahead.h"
 #include "record.h"
 #include "record_split.h"
+#include "sort.h"
 
 namespace hitsweep {
 
@@ -90,7 +91,7 @@ class Parser {
       return false;
     }
     table.hits = std::move(hits_);
-    return table.scratch.resize(std::min(largest, limits::kScratchHits));
+    return ReserveScratch(table.scratch, largest);
   }
 
  private:

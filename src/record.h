@@ -98,4 +98,23 @@ inline void FetchRecords(const char* input, std::span<const Hit> hits,
   fetched = stop;
 }
 
+// The fetch-ahead of the records of hits read one after the other: the hits of one span (a
+// cluster, a group), then those that follow it.
+class RecordFetcher {
+ public:
+  explicit RecordFetcher(const char* input) : input_(input) {}
+
+  // Hit `i` of `hits` is read next, and `following` are read after `hits`: asks for the records
+  // that are due.
+  void Before(std::size_t i, std::span<const Hit> hits, std::span<const Hit> following = {}) {
+    if (RecordsDue(fetched_, i)) FetchRecords(input_, hits, following, fetched_);
+  }
+  // The `count` hits of the span are read; counting goes on from the first that follows them.
+  void Done(std::size_t count) { fetched_ = fetched_ > count ? fetched_ - count : 0; }
+
+ private:
+  const char* input_;
+  std::size_t fetched_ = 0;  // hits, from the span's first on, whose records are on their way
+};
+
 }  // namespace hitsweep

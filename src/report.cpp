@@ -271,9 +271,9 @@ using limits::kFetchedCluster;
 
 [[gnu::noinline]] void PrintLargeClusterMembers(Output& out, const char* input, const Group& group,
                                                 std::span<const Hit> members) {
-  std::size_t fetched = 0;
+  RecordFetcher records(input);
   for (std::size_t i = 0; i < members.size(); ++i) {
-    if (RecordsDue(fetched, i)) FetchRecords(input, members, {}, fetched);
+    records.Before(i, members);
     PrintOneHit(out, input, group, members[i]);
   }
 }

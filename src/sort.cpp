@@ -126,4 +126,8 @@ std::span<Hit> SortGroup(std::span<Hit> hits, std::span<Hit> scratch) {
   return hits;
 }
 
+bool ReserveScratch(BigArray<Hit>& scratch, std::size_t largest) {
+  return scratch.resize(std::min(largest, limits::kScratchHits));
+}
+
 }  // namespace hitsweep

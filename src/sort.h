@@ -4,6 +4,7 @@
 #include <span>
 
 #include "hit.h"
+#include "memory.h"
 
 namespace hitsweep {
 
@@ -13,5 +14,10 @@ namespace hitsweep {
 // sorted hits, which are either `hits` itself or the first hits.size() of `scratch` (sparing a
 // copy back).
 std::span<Hit> SortGroup(std::span<Hit> hits, std::span<Hit> scratch);
+
+// Makes `scratch` the room SortGroup is given for groups of up to `largest` hits: as many hits as
+// that, but at most limits::kScratchHits (larger groups are split first). Returns false when
+// memory runs out.
+bool ReserveScratch(BigArray<Hit>& scratch, std::size_t largest);
 
 }  // namespace hitsweep

@@ -28,49 +28,62 @@ bool Overlap(std::uint64_t cluster_start, std::uint64_t cluster_end, std::uint64
 
 namespace {
 
-// Sorts one group (`unsorted` and `scratch` as for SortGroup), sweeps it into clusters and prints
-// each cluster as it closes. Every cluster takes the next number: `cluster_number` is advanced
-// once per cluster and is left at the number of the last one written. `following` are the hits
-// that will be printed after this group's, only read to fetch their records ahead of time;
-// `fetched` counts the hits from this group's first on whose records are on their way, and is
-// left counting from the first of `following`.
-void SweepGroup(const Group& group, std::span<Hit> unsorted, std::span<Hit> scratch,
-                double distance, std::uint64_t& cluster_number, const char* input, Output& out,
-                std::span<const Hit> following, std::size_t& fetched) {
-  if (unsorted.empty()) return;
-  const std::span<const Hit> hits = SortGroup(unsorted, scratch);
-  // The texts of the hits lie all over the input; ask for them well before they are printed.
-  if (RecordsDue(fetched, 0)) FetchRecords(input, hits, following, fetched);
-  std::size_t first_member = 0;
-  std::uint64_t cluster_start = hits[0].start;
-  std::uint64_t cluster_end = EndOf(input, group, hits[0]);
-  ++cluster_number;
-  for (std::size_t i = 1; i < hits.size(); ++i) {
-    if (RecordsDue(fetched, i)) FetchRecords(input, hits, following, fetched);
-    const Hit& hit = hits[i];
-    const std::uint64_t end = EndOf(input, group, hit);
-    if (Overlap(cluster_start, cluster_end, hit.start, end, distance)) {
-      if (end > cluster_end) cluster_end = end;
-      continue;
+// Sweeps the groups of one table into clusters, numbering them through the run.
+class Sweeper {
+ public:
+  Sweeper(HitTable& table, double distance, Output& out)
+      : input_(table.text.begin()),
+        scratch_(table.scratch),
+        distance_(distance),
+        out_(out),
+        records_(table.text.begin()) {}
+
+  // Sorts `group`'s hits and sweeps them, printing each cluster as it closes. `following` are
+  // the hits that will be printed after this group's, only read to fetch their records ahead.
+  void Sweep(const Group& group, std::span<Hit> unsorted, std::span<const Hit> following) {
+    if (unsorted.empty()) return;
+    const std::span<const Hit> hits = SortGroup(unsorted, scratch_);
+    std::size_t first_member = 0;
+    records_.Before(0, hits, following);
+    std::uint64_t cluster_start = hits[0].start;
+    std::uint64_t cluster_end = EndOf(input_, group, hits[0]);
+    for (std::size_t i = 1; i < hits.size(); ++i) {
+      records_.Before(i, hits, following);
+      const Hit& hit = hits[i];
+      const std::uint64_t end = EndOf(input_, group, hit);
+      if (Overlap(cluster_start, cluster_end, hit.start, end, distance_)) {
+        if (end > cluster_end) cluster_end = end;
+        continue;
+      }
+      Print(group, cluster_start, cluster_end, hits.subspan(first_member, i - first_member));
+      first_member = i;
+      cluster_start = hit.start;
+      cluster_end = end;
     }
-    PrintCluster(out, input, group, cluster_number, cluster_start, cluster_end,
-                 hits.subspan(first_member, i - first_member));
-    ++cluster_number;
-    first_member = i;
-    cluster_start = hit.start;
-    cluster_end = end;
+    Print(group, cluster_start, cluster_end, hits.subspan(first_member));
+    records_.Done(hits.size());
   }
-  PrintCluster(out, input, group, cluster_number, cluster_start, cluster_end,
-               hits.subspan(first_member));
-  fetched = fetched > hits.size() ? fetched - hits.size() : 0;
-}
+
+ private:
+  // Every cluster takes the next number.
+  void Print(const Group& group, std::uint64_t start, std::uint64_t end,
+             std::span<const Hit> members) {
+    PrintCluster(out_, input_, group, ++cluster_number_, start, end, members);
+  }
+
+  const char* input_;
+  std::span<Hit> scratch_;
+  double distance_;
+  Output& out_;
+  RecordFetcher records_;
+  std::uint64_t cluster_number_ = 0;
+};
 
 }  // namespace
 
 void ClusterGroups(HitTable& table, double distance, Output& out) {
-  std::uint64_t cluster_number = 0;
   const char* const input = table.text.begin();
-  std::size_t fetched = 0;
+  Sweeper sweeper(table, distance, out);
   std::string_view last_sequence;
   const std::size_t groups = table.group_count();
   for (std::size_t g = 0; g < groups; ++g) {
@@ -84,8 +97,7 @@ void ClusterGroups(HitTable& table, double distance, Output& out) {
     if (out.error() != 0) return;
     const std::span<const Hit> following(table.hits.data() + group.first + group.count,
                                          table.hits.size() - group.first - group.count);
-    SweepGroup(group, table.HitsOf(group), table.scratch, distance, cluster_number, input, out,
-               following, fetched);
+    sweeper.Sweep(group, table.HitsOf(group), following);
   }
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "fields.h"
 #include "hit.h"
 #include "look_ahead.h"
 #include "memory.h"

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "error.h"
+#include "fields.h"
 #include "hit.h"
 #include "hit_table.h"
 #include "input.h"

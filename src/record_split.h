@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "byte_classes.h"
+#include "fields.h"
 #include "hit.h"
 
 namespace hitsweep {

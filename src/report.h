@@ -5,6 +5,7 @@
 #include <span>
 #include <string_view>
 
+#include "fields.h"
 #include "group_layout.h"
 #include "hit.h"
 #include "output.h"

@@ -1,4 +1,6 @@
 // The forms of the numeric fields, and the six-digit notation of the report.
+#include "fields.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -7,7 +9,6 @@
 #include <random>
 #include <string>
 
-#include "hit.h"
 #include "report.h"
 
 namespace hitsweep {

@@ -1,4 +1,4 @@
-#include "hit.h"
+#include "fields.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,8 +1,8 @@
 // Fuzz target over the whole run: reading a hit file, then sorting, sweeping and reporting what
 // was read. Whatever the bytes, the run either fails with a positioned error, or writes exactly
-// the report and the progress lines of a plain reference clustering, built here from the bytes
-// with standard containers: groups in a map, each sorted with std::stable_sort and swept with
-// the joining test, numbers formatted with printf.
+// the report (and each table form) and the progress lines of a plain reference clustering, built
+// here from the bytes with standard containers: groups in a map, each sorted with std::stable_sort
+// and swept with the joining test, numbers formatted with printf.
 #include <algorithm>
 #include <cinttypes>
 #include <cmath>
@@ -92,17 +92,33 @@ struct ReferenceHit {
   std::uint64_t start;
   std::uint64_t end;
   double value;
+  std::string texts;  // start, end and value as they were read, tab-separated
 };
 
-// The report and progress lines of the plain clustering, or false when the bytes are not a
-// valid hit file.
-bool ReferenceRun(std::string_view bytes, double distance, std::string& report,
-                  std::string& progress) {
+// What the reference writes in each of the three forms.
+struct ReferenceOutput {
+  std::string report;
+  std::string tsv;
+  std::string clusters;
+  std::string progress;
+};
+
+// The report, the table forms and the progress lines of the plain clustering, or false when the
+// bytes are not a valid hit file.
+bool ReferenceRun(std::string_view bytes, double distance, ReferenceOutput& output) {
+  std::string& report = output.report;
+  std::string& progress = output.progress;
   const std::vector<std::string> words = Words(bytes);
   if (words.size() % 6 != 0) return false;
   std::map<std::pair<std::string, std::string>, std::vector<ReferenceHit>> groups;
   for (std::size_t i = 0; i < words.size(); i += 6) {
-    ReferenceHit hit{words[i], words[i + 1], words[i + 2], 0, 0, 0};
+    ReferenceHit hit{words[i],
+                     words[i + 1],
+                     words[i + 2],
+                     0,
+                     0,
+                     0,
+                     words[i + 3] + "\t" + words[i + 4] + "\t" + words[i + 5]};
     if (!ReadUnsigned(words[i + 3], hit.start) || !ReadUnsigned(words[i + 4], hit.end) ||
         !ReadDecimal(words[i + 5], hit.value)) {
       return false;
@@ -120,8 +136,13 @@ bool ReferenceRun(std::string_view bytes, double distance, std::string& report,
       std::snprintf(line, sizeof line, "\t%g\t%" PRIu64 "\t%" PRIu64 "\n", hit.value, hit.start,
                     hit.end);
       report += hit.name + "\t" + hit.sequence + "\t" + hit.orientation + line;
+      output.tsv += hit.name + "\t" + hit.sequence + "\t" + hit.orientation + "\t" + hit.texts +
+                    "\t" + std::to_string(number) + "\n";
     }
     report += "\n";
+    output.clusters += std::to_string(number) + "\t" + members.front().sequence + "\t" +
+                       members.front().orientation + "\t" + std::to_string(first) + "\t" +
+                       std::to_string(last) + "\t" + std::to_string(members.size()) + "\n";
   };
   for (auto& [key, hits] : groups) {
     if (last_sequence == nullptr || *last_sequence != key.first) {
@@ -175,9 +196,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                               std::numeric_limits<double>::quiet_NaN(),
                               1e300};
   const double distance = distances[size % std::size(distances)];
-  std::string wanted_report;
-  std::string wanted_progress;
-  const bool valid = ReferenceRun(bytes, distance, wanted_report, wanted_progress);
+  ReferenceOutput wanted;
+  const bool valid = ReferenceRun(bytes, distance, wanted);
 
   HitTable table;
   Error error;
@@ -190,11 +210,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   Require(valid, "an invalid file accepted");
-  Output out(-1, -1);
-  ClusterGroups(table, distance, out);
-  out.Flush();
-  Require(out.kept_report() == wanted_report, "the report differs from the reference");
-  Require(out.kept_diagnostics() == wanted_progress,
-          "the progress lines differ from the reference");
+  // Each form from a table of its own: the sweep sorts the table it walks.
+  const ReportFormat formats[] = {ReportFormat::kReport, ReportFormat::kTsv,
+                                  ReportFormat::kClusters};
+  const std::string* const wanted_outputs[] = {&wanted.report, &wanted.tsv, &wanted.clusters};
+  for (int f = 0; f < 3; ++f) {
+    if (f > 0) Require(ParseHits(InputText::Copy(bytes), table, error), "a second reading failed");
+    Output out(-1, -1);
+    ClusterGroups(table, distance, out, formats[f]);
+    out.Flush();
+    Require(out.kept_report() == *wanted_outputs[f], "the output differs from the reference");
+    Require(out.kept_diagnostics() == wanted.progress,
+            "the progress lines differ from the reference");
+  }
   return 0;
 }

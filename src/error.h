@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace hitsweep {
@@ -16,6 +17,8 @@ struct Error {
   std::string file;        // the input concerned, as its name is shown; empty when none is
   std::uint64_t line = 0;  // the line concerned, counting from 1; 0 when no line is
   std::string what;        // what was found, and what was expected
+  // The tool that decompresses the input, when it is compressed in a form that is not read.
+  std::string decompress_with = {};
 
   static Error OutOfMemory(std::string file) { return {std::move(file), 0, "out of memory"}; }
 };
@@ -24,5 +27,10 @@ struct Error {
 // "hitsweep: FILE: WHAT", or "hitsweep: WHAT" when no file is concerned. The one place that
 // builds the "hitsweep: " prefix.
 std::string ErrorMessage(const Error& error);
+
+// A text from the input or the command line as it may be shown in a message: bytes that are not
+// printable ASCII (and ' and \) are written as \xNN and anything past 64 bytes is cut to "...", so
+// that a message stays one readable line and cannot drive a terminal.
+std::string ShownText(std::string_view text);
 
 }  // namespace hitsweep

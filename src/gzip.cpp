@@ -39,6 +39,22 @@ bool IsGzip(std::string_view bytes) {
   return bytes.size() >= 2 && std::memcmp(bytes.data(), kMagic, 2) == 0;
 }
 
+const char* OtherCompression(std::string_view bytes) {
+  using namespace std::string_view_literals;
+  if (bytes.starts_with("\xfd"
+                        "7zXZ\0"sv))
+    return "xz";
+  if (bytes.starts_with("\x28\xb5\x2f\xfd"sv)) return "zstd";
+  // "BZh", the block size 1 to 9, then the block magic (pi) or the end-of-stream magic (sqrt pi).
+  if (bytes.size() >= 10 && bytes.starts_with("BZh"sv) && bytes[3] >= '1' && bytes[3] <= '9') {
+    const std::string_view marker = bytes.substr(4, 6);
+    if (marker == "\x31\x41\x59\x26\x53\x59"sv || marker == "\x17\x72\x45\x38\x50\x90"sv) {
+      return "bzip2";
+    }
+  }
+  return nullptr;
+}
+
 bool GunzipAll(std::string_view compressed, PageBlock& out, std::size_t room_after,
                std::size_t max_size, std::size_t& size, std::string& problem) {
   const std::unique_ptr<libdeflate_decompressor, FreeDecompressor> decompressor(

@@ -12,6 +12,11 @@ namespace hitsweep {
 // True when `bytes` start with the gzip magic number.
 bool IsGzip(std::string_view bytes);
 
+// The tool that decompresses `bytes` ("xz", "zstd" or "bzip2") when they start with the whole
+// magic number of a format that is not read, null otherwise. For bzip2 the magic runs on to the
+// first block's (or the empty stream's end) marker, so that text starting "BZh9" is text.
+const char* OtherCompression(std::string_view bytes);
+
 // Decompresses every member of `compressed`, in order, into `out` from its start, growing it
 // as needed and leaving `room_after` bytes of room after the text, which may be at most
 // `max_size` bytes long. Returns the size of the text on success. On failure returns false with

@@ -16,27 +16,6 @@ namespace hitsweep {
 
 namespace {
 
-// A field's text as it may be shown in a message: bytes that are not printable ASCII are written
-// as \xNN and long fields are cut short, so that a message stays one readable line.
-std::string Shown(std::string_view field) {
-  constexpr std::size_t kMaxShown = 64;
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string shown;
-  for (std::size_t i = 0; i < field.size() && i < kMaxShown; ++i) {
-    const auto c = static_cast<unsigned char>(field[i]);
-    if (c < 0x20 || c >= 0x7f || c == '\\' || c == '\'') {
-      shown += '\\';
-      shown += 'x';
-      shown += kHex[c >> 4];
-      shown += kHex[c & 15];
-    } else {
-      shown += static_cast<char>(c);
-    }
-  }
-  if (field.size() > kMaxShown) shown += "...";
-  return shown;
-}
-
 // Reads the records of one input text, in order.
 class Parser {
  public:
@@ -173,22 +152,23 @@ class Parser {
       case FieldStatus::kOk:
         return true;
       case FieldStatus::kOutOfRange:
-        return Fail(text.data(), std::string(field) + " '" + Shown(text) +
+        return Fail(text.data(), std::string(field) + " '" + ShownText(text) +
                                      "' is larger than 18446744073709551615");
       case FieldStatus::kMalformed:
         break;
     }
     return Fail(text.data(),
-                std::string(field) + " '" + Shown(text) + "' is not an unsigned integer");
+                std::string(field) + " '" + ShownText(text) + "' is not an unsigned integer");
   }
 
   bool CheckValue(std::string_view text) {
     DecimalParts parts;
     if (!ScanDecimal(text, parts)) {
-      return Fail(text.data(), "value '" + Shown(text) + "' is not a decimal number");
+      return Fail(text.data(), "value '" + ShownText(text) + "' is not a decimal number");
     }
     if (!IsFiniteValue(parts, text)) {
-      return Fail(text.data(), "value '" + Shown(text) + "' is out of the range of a 64-bit float");
+      return Fail(text.data(),
+                  "value '" + ShownText(text) + "' is out of the range of a 64-bit float");
     }
     return true;
   }

@@ -173,6 +173,11 @@ bool LoadOpenFile(int fd, const std::string& name, InputText& text, Error& error
       return false;
     }
   }
+  if (const char* tool = OtherCompression(loader.view())) {
+    error = {name, 0, std::string(tool) + "-compressed input is not supported"};
+    error.decompress_with = tool;
+    return false;
+  }
   std::string problem;
   if (!loader.Gunzip(problem)) {
     error = {name, 0, problem};
@@ -186,6 +191,7 @@ bool LoadOpenFile(int fd, const std::string& name, InputText& text, Error& error
 }
 
 bool LoadFile(const char* path, InputText& text, Error& error) {
+  if (std::strcmp(path, "-") == 0) return LoadOpenFile(STDIN_FILENO, "-", text, error);
   const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     error = {"", 0, std::string("cannot open '") + path + "': " + std::strerror(errno)};

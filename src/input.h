@@ -39,7 +39,8 @@ class InputText {
   std::size_t size_ = 0;
 };
 
-// Reads the file at `path` to its end into `text`. Regular files, pipes, FIFOs and character
+// Reads the file at `path` to its end into `text`; "-" is standard input (a file named "-" is
+// "./-"). Regular files, pipes, FIFOs and character
 // devices are read alike, in large read(2) calls into one block; nothing is mapped, so nothing
 // done to the file afterwards can change the text. A regular file is checked again once it is
 // read: if its size or its modification time changed meanwhile, the text is not used. A file that
@@ -48,7 +49,8 @@ class InputText {
 // false with `error` set: "cannot open 'PATH': REASON" or "cannot read 'PATH': REASON" (a
 // directory cannot be read), or, for file PATH, "larger than 1 TiB, more than can be read"
 // (checked before a byte is read when the size is known), "the file changed while it was read",
-// "out of memory", or what is wrong with its compressed data.
+// "out of memory", what is wrong with its compressed data, or "xz-compressed input is not
+// supported" (and the like, with `error.decompress_with` naming the tool).
 bool LoadFile(const char* path, InputText& text, Error& error);
 
 // LoadFile for a file that is already open on `fd` (left open), named `name` in messages.

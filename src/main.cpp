@@ -1,4 +1,4 @@
-// hitsweep HIT_FILE DISTANCE: clusters the hits of a file and writes the cluster report.
+// hitsweep [OPTIONS] HIT_FILE DISTANCE: clusters the hits of a file and writes the clusters.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,6 +7,7 @@
 #include <new>
 #include <string>
 
+#include "command_line.h"
 #include "error.h"
 #include "hit_reader.h"
 #include "output.h"
@@ -14,6 +15,8 @@
 #include "sweep.h"
 
 namespace {
+
+using hitsweep::CommandLine;
 
 // True when standard output and standard error lead to one file (a terminal, a pipe, `2>&1`),
 // where the order of their lines shows.
@@ -24,23 +27,31 @@ bool StreamsShareAFile() {
   return out.st_dev == err.st_dev && out.st_ino == err.st_ino;
 }
 
-void WriteDiagnostic(const std::string& text) {
-  // Nothing else can be done when standard error itself fails.
-  (void)!::write(STDERR_FILENO, text.data(), text.size());
+void WriteTo(int fd, const std::string& text) {
+  // Nothing else can be done when the stream itself fails.
+  (void)!::write(fd, text.data(), text.size());
 }
 
-// Both phases of a run on the hit file at `path`. Returns 0, or kExitRunFailed with `error` set.
-int Run(const char* path, double distance, hitsweep::Error& error) {
+// Both phases of a run. Returns 0, or kExitRunFailed with `error` set.
+int Run(const CommandLine& line, hitsweep::Error& error) {
   hitsweep::HitTable table;
-  if (!hitsweep::ReadHitFile(path, table, error)) return hitsweep::kExitRunFailed;
+  if (!hitsweep::ReadHitFile(line.path.c_str(), table, error)) {
+    if (!error.decompress_with.empty()) {
+      error.what += " (decompress it first: " + error.decompress_with + " -dc " +
+                    hitsweep::ShellWord(line.path) + " | hitsweep - " +
+                    hitsweep::ShellWord(line.distance_text) + ")";
+    }
+    return hitsweep::kExitRunFailed;
+  }
   const bool shared = StreamsShareAFile();
   hitsweep::OutputOptions options;
   options.flush_every_line = ::isatty(STDOUT_FILENO) == 1;
   options.flush_before_diagnostic = shared;
   options.gather_progress = !shared && ::isatty(STDERR_FILENO) != 1;
+  options.quiet = line.quiet;
   hitsweep::Output out(STDOUT_FILENO, STDERR_FILENO, options);
-  out.Diagnostic("Read hit file");
-  hitsweep::ClusterGroups(table, distance, out);
+  if (!line.quiet) out.Diagnostic("Read hit file");
+  hitsweep::ClusterGroups(table, line.distance, out, line.format);
   out.Flush();
   if (out.error() != 0) {
     error = {"", 0, std::string("cannot write to standard output: ") + std::strerror(out.error())};
@@ -52,24 +63,31 @@ int Run(const char* path, double distance, hitsweep::Error& error) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    const char* program = argc > 0 && argv[0] != nullptr ? argv[0] : "";
-    WriteDiagnostic(std::string("Usage: ") + program + " hit_file distance\n");
+  const char* const program = argc > 0 && argv[0] != nullptr ? argv[0] : "";
+  CommandLine line;
+  std::string problem;
+  bool usage_line_too = true;
+  if (!hitsweep::ParseCommandLine(argc, argv, line, problem, usage_line_too)) {
+    std::string message;
+    if (!problem.empty()) message = hitsweep::ErrorMessage({"", 0, problem}) + "\n";
+    if (usage_line_too) message += hitsweep::UsageLine(program) + "\n";
+    WriteTo(STDERR_FILENO, message);
     return hitsweep::kExitUsage;
   }
-  const char* const path = argv[1];
-  // The distance is read as atof reads it: the longest leading part that forms a number.
-  const double distance = std::strtod(argv[2], nullptr);
+  if (line.help || line.version) {
+    WriteTo(STDOUT_FILENO, line.help ? hitsweep::HelpText() : hitsweep::VersionText());
+    return 0;
+  }
 
   hitsweep::Error error;
   int status;
   try {
-    status = Run(path, distance, error);
+    status = Run(line, error);
   } catch (const std::bad_alloc&) {
     // Memory that runs out in a standard container ends the run as it does anywhere else.
-    error = hitsweep::Error::OutOfMemory(path);
+    error = hitsweep::Error::OutOfMemory(line.path);
     status = hitsweep::kExitRunFailed;
   }
-  if (status != 0) WriteDiagnostic(hitsweep::ErrorMessage(error) + "\n");
+  if (status != 0) WriteTo(STDERR_FILENO, hitsweep::ErrorMessage(error) + "\n");
   return status;
 }

@@ -13,6 +13,7 @@ Output::Output(int report_fd, int diagnostic_fd, OutputOptions options)
       flush_every_line_(options.flush_every_line),
       flush_before_diagnostic_(options.flush_before_diagnostic),
       gather_progress_(options.gather_progress),
+      quiet_(options.quiet),
       buffer_(new char[kCapacity]),
       cursor_(buffer_.get()),
       limit_(buffer_.get() + kCapacity) {}
@@ -65,6 +66,7 @@ void Output::Append(std::string_view bytes) {
 }
 
 void Output::Progress(std::string_view line) {
+  if (quiet_) return;
   if (flush_before_diagnostic_) Flush();
   if (error_ != 0) return;
   if (!gather_progress_) {

@@ -24,6 +24,8 @@ struct OutputOptions {
   // sequence would cost more than the sequence's clusters where there are a million sequences of
   // a few hits. Meant for a diagnostic stream that nobody watches line by line (not a terminal).
   bool gather_progress = false;
+  // No progress lines at all; other diagnostics are still written.
+  bool quiet = false;
 };
 
 class Output {
@@ -63,7 +65,8 @@ class Output {
   // Writes one whole line (the line feed is added) to the diagnostic stream, in one system call.
   void Diagnostic(std::string_view line);
   // A diagnostic line that tells of progress: not written once the report has failed, since
-  // there is no progress left to tell of. Gathered when the Output was made to gather them.
+  // there is no progress left to tell of, nor when the Output was made quiet. Gathered when the
+  // Output was made to gather them.
   void Progress(std::string_view line);
 
   // What the sweep tells the output, which decides what to write and when to hand it over.
@@ -94,6 +97,7 @@ class Output {
   bool flush_every_line_;
   bool flush_before_diagnostic_;
   bool gather_progress_;
+  bool quiet_;
   int error_ = 0;
   std::string gathered_progress_;
   std::string progress_line_;

@@ -51,6 +51,13 @@ inline ReportFormPieces ReportFormOf(const char* input, const Hit& hit, std::siz
           {record + hit.end_gap + hit.end_length + 1, hit.value_length}};
 }
 
+// The whole of a record in report form, from its name to the end of its value: its fields with
+// single tabs between them.
+inline std::string_view RecordOfReportForm(const char* input, const Hit& hit) {
+  const std::size_t length = std::size_t{hit.end_gap} + hit.end_length + 1 + hit.value_length;
+  return {input + hit.name_at, length};
+}
+
 // The texts of a stored record, found again in `input`, the text the hit was read from.
 struct RecordText {
   std::string_view name;

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstring>
+#include <initializer_list>
 
 #include "look_ahead.h"
 #include "thresholds.h"
@@ -323,6 +324,84 @@ void PrintCluster(Output& out, const char* input, const Group& group, std::uint6
   }
   out.Append('\n');
   out.EndLine();
+}
+
+namespace {
+
+// Writes `pieces` one after the other, then `number` and a line feed: in place when they fit the
+// buffer, piece by piece when they are longer than all of it.
+void PrintLine(Output& out, std::initializer_list<std::string_view> pieces, std::uint64_t number) {
+  std::size_t most = 21;
+  for (const std::string_view piece : pieces) most += piece.size();
+  char* p = out.RoomWithoutFlush(most);
+  if (p == nullptr && most <= Output::kCapacity) p = out.Room(most);
+  if (p == nullptr) {
+    for (const std::string_view piece : pieces) out.Append(piece);
+    p = out.Room(21);
+  } else {
+    for (const std::string_view piece : pieces) {
+      std::memcpy(p, piece.data(), piece.size());
+      p += piece.size();
+    }
+  }
+  p = FormatUnsigned(number, p);
+  *p++ = '\n';
+  out.Advance(p);
+  out.EndLine();
+}
+
+void PrintTsvMember(Output& out, const char* input, const Group& group, const Hit& hit,
+                    std::uint64_t cluster_number) {
+  if (InReportForm(hit)) {
+    // Single tabs between the fields: the record's own bytes are the line up to the number.
+    PrintLine(out, {RecordOfReportForm(input, hit), "\t"}, cluster_number);
+    return;
+  }
+  const RecordText record = FindRecordText(input, group, hit);
+  PrintLine(out,
+            {record.name, "\t", group.sequence, "\t", group.orientation, "\t", record.start, "\t",
+             record.end, "\t", record.value, "\t"},
+            cluster_number);
+}
+
+}  // namespace
+
+void PrintClusterAs(ReportFormat format, Output& out, const char* input, const Group& group,
+                    std::uint64_t cluster_number, std::uint64_t cluster_start,
+                    std::uint64_t cluster_end, std::span<const Hit> members) {
+  switch (format) {
+    case ReportFormat::kReport:
+      PrintCluster(out, input, group, cluster_number, cluster_start, cluster_end, members);
+      return;
+    case ReportFormat::kTsv: {
+      RecordFetcher records(input);
+      for (std::size_t i = 0; i < members.size(); ++i) {
+        if (members.size() > kFetchedCluster) records.Before(i, members);
+        PrintTsvMember(out, input, group, members[i], cluster_number);
+      }
+      return;
+    }
+    case ReportFormat::kClusters: {
+      char bounds[2 * 20 + 4];
+      char* p = bounds;
+      *p++ = '\t';
+      p = FormatUnsigned(cluster_start, p);
+      *p++ = '\t';
+      p = FormatUnsigned(cluster_end, p);
+      *p++ = '\t';
+      char number[21];
+      char* const number_end = FormatUnsigned(cluster_number, number);
+      PrintLine(out,
+                {{number, static_cast<std::size_t>(number_end - number)},
+                 "\t",
+                 group.sequence,
+                 "\t",
+                 group.orientation,
+                 {bounds, static_cast<std::size_t>(p - bounds)}},
+                members.size());
+      return;
+    }
+  }
 }
 
 }  // namespace hitsweep

@@ -1,4 +1,5 @@
-// The cluster report: one block per cluster, a header line, one line per hit, an empty line.
+// The cluster report: one block per cluster (a header line, one line per hit, an empty line), or
+// one of the table forms.
 #pragma once
 
 #include <cstdint>
@@ -33,10 +34,21 @@ char* FormatUnsigned(std::uint64_t number, char* out);
 // text the hit was read from.
 void PrintHit(Output& out, const char* input, const Group& group, const Hit& hit);
 
+// The forms of the output: the report's blocks, the hits with their cluster number, or one line
+// per cluster.
+enum class ReportFormat { kReport, kTsv, kClusters };
+
 // One block: "Cluster: slcN SEQUENCE START..END", the members' lines, an empty line.
 // `members` is not empty.
 void PrintCluster(Output& out, const char* input, const Group& group, std::uint64_t cluster_number,
                   std::uint64_t cluster_start, std::uint64_t cluster_end,
                   std::span<const Hit> members);
+
+// One cluster in `format`: the block of PrintCluster; for kTsv a line per member, its six fields
+// as they were read and the cluster's number, tab-separated; for kClusters one line, "NUMBER
+// SEQUENCE ORIENTATION START END HITS", tab-separated.
+void PrintClusterAs(ReportFormat format, Output& out, const char* input, const Group& group,
+                    std::uint64_t cluster_number, std::uint64_t cluster_start,
+                    std::uint64_t cluster_end, std::span<const Hit> members);
 
 }  // namespace hitsweep

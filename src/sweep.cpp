@@ -31,11 +31,12 @@ namespace {
 // Sweeps the groups of one table into clusters, numbering them through the run.
 class Sweeper {
  public:
-  Sweeper(HitTable& table, double distance, Output& out)
+  Sweeper(HitTable& table, double distance, Output& out, ReportFormat format)
       : input_(table.text.begin()),
         scratch_(table.scratch),
         distance_(distance),
         out_(out),
+        format_(format),
         records_(table.text.begin()) {}
 
   // Sorts `group`'s hits and sweeps them, printing each cluster as it closes. `following` are
@@ -68,22 +69,23 @@ class Sweeper {
   // Every cluster takes the next number.
   void Print(const Group& group, std::uint64_t start, std::uint64_t end,
              std::span<const Hit> members) {
-    PrintCluster(out_, input_, group, ++cluster_number_, start, end, members);
+    PrintClusterAs(format_, out_, input_, group, ++cluster_number_, start, end, members);
   }
 
   const char* input_;
   std::span<Hit> scratch_;
   double distance_;
   Output& out_;
+  ReportFormat format_;
   RecordFetcher records_;
   std::uint64_t cluster_number_ = 0;
 };
 
 }  // namespace
 
-void ClusterGroups(HitTable& table, double distance, Output& out) {
+void ClusterGroups(HitTable& table, double distance, Output& out, ReportFormat format) {
   const char* const input = table.text.begin();
-  Sweeper sweeper(table, distance, out);
+  Sweeper sweeper(table, distance, out, format);
   std::string_view last_sequence;
   const std::size_t groups = table.group_count();
   for (std::size_t g = 0; g < groups; ++g) {

@@ -8,6 +8,7 @@
 #include "hit.h"
 #include "hit_table.h"
 #include "output.h"
+#include "report.h"
 
 namespace hitsweep {
 
@@ -21,8 +22,9 @@ bool Overlap(std::uint64_t cluster_start, std::uint64_t cluster_end, std::uint64
              std::uint64_t end, double distance);
 
 // Phase 2: walks the groups in order, writes "Working on hits from SEQUENCE" to the diagnostic
-// stream once per sequence, before its first cluster, and sweeps every group. Stops early when
-// the report can no longer be written (see Output::error).
-void ClusterGroups(HitTable& table, double distance, Output& out);
+// stream once per sequence, before its first cluster, and sweeps every group, writing each
+// cluster in `format`. Stops early when the report can no longer be written (see Output::error).
+void ClusterGroups(HitTable& table, double distance, Output& out,
+                   ReportFormat format = ReportFormat::kReport);
 
 }  // namespace hitsweep

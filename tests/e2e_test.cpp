@@ -99,30 +99,182 @@ TEST(EndToEnd, WorkedExample) {
        "$HITSWEEP $EXAMPLES/hits.txt 10 >both 2>&1; cat both", 0, "@worked.both", ""},
       {"read through a pipe", {}, "cat $EXAMPLES/hits.txt | $HITSWEEP /dev/stdin 10", 0,
        "@worked.out", "@worked.err"},
-      {"distance is read as atof reads it", {}, "$HITSWEEP $EXAMPLES/hits.txt 1e1xyz", 0,
-       "@worked.out", "@worked.err"},
+      {"the hits with their cluster numbers", {}, "$HITSWEEP -q --format tsv $EXAMPLES/hits.txt 10",
+       0, "@worked.tsv", ""},
+      {"one line per cluster", {}, "$HITSWEEP -q --format clusters $EXAMPLES/hits.txt 10", 0,
+       "@worked.clusters", ""},
   });
   // clang-format on
 }
 
 TEST(EndToEnd, CommandLine) {
+  const std::string usage = "Usage: hitsweep hit_file distance\n";
+  const std::string two = "a s + 1 5 1\nb s + 6 9 1\n";
+  const std::string apart =
+      "Cluster: slc1 s 1..5\na\ts\t+\t1\t1\t5\n\nCluster: slc2 s 6..9\nb\ts\t+\t1\t6\t9\n\n";
+  const std::string progress = "Read hit file\nWorking on hits from s\n";
   // clang-format off
   Check({
-      {"no argument", {}, "exec -a hitsweep $HITSWEEP", 1, "", "Usage: hitsweep hit_file distance\n"},
-      {"one argument", {}, "exec -a hitsweep $HITSWEEP hits.txt", 1, "",
-       "Usage: hitsweep hit_file distance\n"},
+      {"no argument", {}, "exec -a hitsweep $HITSWEEP", 1, "", usage},
+      {"one argument", {}, "exec -a hitsweep $HITSWEEP hits.txt", 1, "", usage},
       {"three arguments, file never opened", {{"hits.txt", "a s + 1 x 1\n"}},
        "exec -a ./bin/hitsweep $HITSWEEP hits.txt 1 2", 1, "",
        "Usage: ./bin/hitsweep hit_file distance\n"},
       {"empty argument vector", {}, "$EXEC_EMPTY $HITSWEEP", 1, "", "Usage:  hit_file distance\n"},
-      {"distance that is not a number reads as 0", {{"in.txt", "a s + 1 5 1\nb s + 6 9 1\n"}},
-       "$HITSWEEP in.txt abc", 0,
-       "Cluster: slc1 s 1..5\na\ts\t+\t1\t1\t5\n\nCluster: slc2 s 6..9\nb\ts\t+\t1\t6\t9\n\n",
-       "Read hit file\nWorking on hits from s\n"},
-      {"leading part of a distance", {{"in.txt", "a s + 1 5 1\nb s + 6 9 1\n"}},
-       "$HITSWEEP in.txt ' 1abc'", 0,
-       "Cluster: slc1 s 1..9\na\ts\t+\t1\t1\t5\nb\ts\t+\t1\t6\t9\n\n",
-       "Read hit file\nWorking on hits from s\n"},
+      {"options after the arguments are arguments", {{"in.txt", two}},
+       "exec -a hitsweep $HITSWEEP in.txt 1 -q", 1, "", usage},
+  });
+  // Options.
+  Check({
+      {"-h", {}, "$HITSWEEP -h > help; $HITSWEEP --help | cmp - help && head -1 help", 0,
+       "Usage: hitsweep [OPTIONS] HIT_FILE DISTANCE\n", ""},
+      {"--help needs no arguments, and wins over them", {}, "$HITSWEEP --help x | head -1", 0,
+       "Usage: hitsweep [OPTIONS] HIT_FILE DISTANCE\n", ""},
+      {"--version", {}, "$HITSWEEP --version", 0, "hitsweep 0.1.0\n", ""},
+      {"-q", {{"in.txt", two}}, "$HITSWEEP -q in.txt 0", 0, apart, ""},
+      {"--quiet still writes errors", {{"in.txt", "a s + 1 x 1\n"}}, "$HITSWEEP --quiet in.txt 0",
+       2, "", "hitsweep: in.txt:1: end 'x' is not an unsigned integer\n"},
+      {"--format report", {{"in.txt", two}}, "$HITSWEEP --format report in.txt 0", 0, apart,
+       progress},
+      {"--format=tsv", {{"in.txt", two}}, "$HITSWEEP --format=tsv -q in.txt 0", 0,
+       "a\ts\t+\t1\t5\t1\t1\nb\ts\t+\t6\t9\t1\t2\n", ""},
+      {"-f clusters", {{"in.txt", two}}, "$HITSWEEP -f clusters -q in.txt 0", 0,
+       "1\ts\t+\t1\t5\t1\n2\ts\t+\t6\t9\t1\n", ""},
+      {"bundled: -qftsv", {{"in.txt", two}}, "$HITSWEEP -qftsv in.txt 10", 0,
+       "a\ts\t+\t1\t5\t1\t1\nb\ts\t+\t6\t9\t1\t1\n", ""},
+      {"-- ends the options: a file named -q", {{"-q", two}}, "$HITSWEEP -q -- -q 0", 0, apart, ""},
+      {"unknown long option", {}, "exec -a hitsweep $HITSWEEP --frobnicate in.txt 1", 1, "",
+       "hitsweep: unknown option '--frobnicate'\n" + usage},
+      {"unknown short option", {}, "exec -a hitsweep $HITSWEEP -qx in.txt 1", 1, "",
+       "hitsweep: unknown option '-x'\n" + usage},
+      {"a format that is not one", {}, "exec -a hitsweep $HITSWEEP --format=bed in.txt 1", 1, "",
+       "hitsweep: format 'bed' is not report, tsv or clusters\n" + usage},
+      {"-f without its value", {}, "exec -a hitsweep $HITSWEEP -f", 1, "",
+       "hitsweep: option '-f' needs a value: report, tsv or clusters\n" + usage},
+      {"--format without its value", {}, "exec -a hitsweep $HITSWEEP --format", 1, "",
+       "hitsweep: option '--format' needs a value: report, tsv or clusters\n" + usage},
+      {"a value for a flag", {}, "exec -a hitsweep $HITSWEEP --quiet=yes in.txt 1", 1, "",
+       "hitsweep: option '--quiet' takes no value\n" + usage},
+      {"an option shown safely", {}, "exec -a hitsweep $HITSWEEP $'--\\e[31m' in.txt 1", 1, "",
+       "hitsweep: unknown option '--\\x1b[31m'\n" + usage},
+  });
+  // Standard input.
+  Check({
+      {"- from a pipe", {{"in.txt", two}}, "cat in.txt | $HITSWEEP - 0", 0, apart, progress},
+      {"- with gzip", {{"in.txt", two}}, "gzip -c in.txt | $HITSWEEP - 0", 0, apart, progress},
+      {"- in messages", {}, "echo 'a s + 1 x 1' | $HITSWEEP - 0", 2, "",
+       "hitsweep: -:1: end 'x' is not an unsigned integer\n"},
+      {"a file named - is ./-", {{"-", two}}, "$HITSWEEP ./- 0", 0, apart, progress},
+  });
+  // clang-format on
+}
+
+// The whole argument must be a number as strtod reads one; surrounding whitespace is allowed.
+TEST(EndToEnd, Distance) {
+  const std::string two = "a s + 1 5 1\nb s + 11 19 1\n";
+  const std::string apart =
+      "Cluster: slc1 s 1..5\na\ts\t+\t1\t1\t5\n\nCluster: slc2 s 11..19\nb\ts\t+\t1\t11\t19\n\n";
+  const std::string together = "Cluster: slc1 s 1..19\na\ts\t+\t1\t1\t5\nb\ts\t+\t1\t11\t19\n\n";
+  std::vector<Case> cases;
+  const std::pair<const char*, bool> valid[] = {{"10", true},    {"1e1", true},  {"10.0", true},
+                                                {" 6 ", true},   {"0x10", true}, {"inf", true},
+                                                {"-inf", false}, {"5", false},   {"-1", false},
+                                                {"nan", false},  {"+6", true},   {".6e1", true}};
+  for (const auto& [distance, joins] : valid) {
+    cases.push_back({distance,
+                     {{"in.txt", two}},
+                     std::string("$HITSWEEP -q in.txt '") + distance + "'",
+                     0,
+                     joins ? together : apart,
+                     ""});
+  }
+  const char* const typos[] = {"10kb", "1O", "1,000", "abc", "", " ", "1e", "10 10", "0x"};
+  for (const char* distance : typos) {
+    cases.push_back({distance,
+                     {{"in.txt", two}},
+                     std::string("$HITSWEEP -q in.txt '") + distance + "'",
+                     1,
+                     "",
+                     std::string("hitsweep: distance '") + distance + "' is not a number\n"});
+  }
+  Check(cases);
+}
+
+// Files compressed in forms that are not read are named, by their whole magic number.
+TEST(EndToEnd, OtherCompressions) {
+  // clang-format off
+  Check({
+      {"xz", {{"in.txt", "a s + 1 2 3\n"}}, "xz -c in.txt > in.xz; $HITSWEEP in.xz 10", 2, "",
+       "hitsweep: in.xz: xz-compressed input is not supported (decompress it first: "
+       "xz -dc in.xz | hitsweep - 10)\n"},
+      {"zstd", {{"in.txt", "a s + 1 2 3\n"}}, "zstd -q -c in.txt > in.zst; $HITSWEEP in.zst 10", 2,
+       "", "hitsweep: in.zst: zstd-compressed input is not supported (decompress it first: "
+       "zstd -dc in.zst | hitsweep - 10)\n"},
+      {"bzip2", {{"in.txt", "a s + 1 2 3\n"}}, "bzip2 -c in.txt > in.bz2; $HITSWEEP in.bz2 10", 2,
+       "", "hitsweep: in.bz2: bzip2-compressed input is not supported (decompress it first: "
+       "bzip2 -dc in.bz2 | hitsweep - 10)\n"},
+      {"an empty bzip2 stream", {}, "bzip2 -c < /dev/null > e.bz2; $HITSWEEP e.bz2 10", 2, "",
+       "hitsweep: e.bz2: bzip2-compressed input is not supported (decompress it first: "
+       "bzip2 -dc e.bz2 | hitsweep - 10)\n"},
+      {"on standard input, with a name and a distance to quote", {{"in.txt", "a s + 1 2 3\n"}},
+       "xz -c in.txt | $HITSWEEP - ' 1e1'", 2, "",
+       "hitsweep: -: xz-compressed input is not supported (decompress it first: "
+       "xz -dc - | hitsweep - ' 1e1')\n"},
+      {"a name to quote", {{"in.txt", "a s + 1 2 3\n"}},
+       "xz -c in.txt > \"it's here.xz\"; $HITSWEEP \"it's here.xz\" 10", 2, "",
+       "hitsweep: it's here.xz: xz-compressed input is not supported (decompress it first: "
+       "xz -dc 'it'\\''s here.xz' | hitsweep - 10)\n"},
+      {"text that starts like bzip2 is text", {{"in.txt", "BZh9 s + 1 2 3\n"}},
+       "$HITSWEEP -q -f tsv in.txt 10", 0, "BZh9\ts\t+\t1\t2\t3\t1\n", ""},
+  });
+  // clang-format on
+}
+
+// The README's recipes, each run exactly as printed there, on a small file of its format, with
+// the binary first on the PATH.
+TEST(EndToEnd, ReadmeRecipes) {
+  const std::string readme = ReadFile(README_PATH);
+  const std::string marker = "<!-- recipe: ";
+  const std::string recipes = std::string(FIXTURES_DIR) + "/recipes";
+  std::vector<Case> cases;
+  std::vector<std::string> names;
+  for (std::size_t at = readme.find(marker); at != std::string::npos;
+       at = readme.find(marker, at + 1)) {
+    const std::size_t name_end = readme.find(" -->", at);
+    const std::size_t code = readme.find("```sh\n", name_end);
+    const std::size_t code_end = readme.find("\n```", code);
+    ASSERT_NE(code_end, std::string::npos);
+    const std::string name = readme.substr(at + marker.size(), name_end - at - marker.size());
+    names.push_back(name);
+    const std::string command = readme.substr(code + 6, code_end - code - 6);
+    cases.push_back({"",
+                     {},
+                     "cp '" + recipes + "'/hits.* '" + recipes + "'/genes.* . && " +
+                         "PATH=\"$(dirname \"$HITSWEEP\"):$PATH\"\n" + command,
+                     0,
+                     "@recipes/" + name + ".out",
+                     ""});
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"blast", "bed", "paf", "gff3"}));
+  for (std::size_t i = 0; i < cases.size(); ++i) cases[i].what = names[i].c_str();
+  Check(cases);
+}
+
+// The table forms keep the fields as they were read.
+TEST(EndToEnd, TableFormats) {
+  const std::string records = "x s + 007 9 1234567\ny s + 8 20 2.50\nz t - 1 2 1e6\n";
+  // clang-format off
+  Check({
+      {"tsv keeps every field's text", {{"in.txt", records}}, "$HITSWEEP -q -f tsv in.txt 0", 0,
+       "x\ts\t+\t007\t9\t1234567\t1\ny\ts\t+\t8\t20\t2.50\t1\nz\tt\t-\t1\t2\t1e6\t2\n", ""},
+      {"tsv of records in report form", {{"in.txt", "x\ts\t+\t7\t9\t2\ny\ts\t+\t8\t20\t0.5\n"}},
+       "$HITSWEEP -q -f tsv in.txt 0", 0, "x\ts\t+\t7\t9\t2\t1\ny\ts\t+\t8\t20\t0.5\t1\n", ""},
+      {"clusters gives the report's bounds and the hit count", {{"in.txt", records}},
+       "$HITSWEEP -q -f clusters in.txt 0", 0, "1\ts\t+\t7\t20\t2\n2\tt\t-\t1\t2\t1\n", ""},
+      {"tsv and the report put the same hits together", {},
+       "$HITSWEEP -q -f tsv $EXAMPLES/hits.txt 10 | cut -f1,7 > tsv; "
+       "$HITSWEEP -q $EXAMPLES/hits.txt 10 | awk '/^Cluster/ { n = substr($2, 4); next } "
+       "NF { print $1 \"\\t\" n }' | cmp - tsv && echo same", 0, "same\n", ""},
   });
   // clang-format on
 }

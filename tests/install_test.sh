@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # install_test.sh BUILD_DIR SOURCE_DIR VERSION
 # Installs hitsweep into a temporary prefix, runs the installed binary on the example, renders
-# the installed man page with every groff warning on, and checks that the report printed in the
-# man page is the binary's own output.
+# the installed man page with every groff warning on, checks that the report printed in the man
+# page is the binary's own output and that every option of the help text is in the man page.
 set -euo pipefail
 build=$1 source=$2 version=$3
 prefix=$(mktemp -d)
@@ -31,6 +31,15 @@ grep -q "^\.TH HITSWEEP 1 .*\"hitsweep $version\"" "$page" || fail "version $ver
 sed -n '/^\.\\" report-begin/,/^\.\\" report-end/p' "$page" | sed '1d;$d' | sed 's/\\-/-/g' \
   >"$prefix/page-report"
 diff -u "$prefix/page-report" "$prefix/out" || fail "the man page's example differs from the report"
+
+# Every option of the help text is in the man page too.
+"$prefix/bin/hitsweep" --help >"$prefix/help" || fail "--help exited with $?"
+groff -Tascii -man "$page" 2>/dev/null | sed 's/.\x08//g' >"$prefix/page.txt"
+options=$(grep -E '^  +-' "$prefix/help" | grep -oE '(^|[ ,])--?[a-z][a-z-]*' | tr -d ' ,' | sort -u)
+[ -n "$options" ] || fail "no options found in the help text"
+for option in $options; do
+  grep -qe "$option" "$prefix/page.txt" || fail "option $option of the help text is not in the man page"
+done
 
 [ "$failed" -eq 0 ] && echo "1 passed, 0 failed"
 exit "$failed"

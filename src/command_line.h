@@ -1,0 +1,44 @@
+// Command line: the options and the two arguments of a run, read from the argument vector.
+#pragma once
+
+#include <string>
+
+#include "report.h"
+
+namespace hitsweep {
+
+struct CommandLine {
+  bool help = false;
+  bool version = false;
+  bool quiet = false;
+  ReportFormat format = ReportFormat::kReport;
+  std::string path;  // the hit file; "-" is standard input
+  std::string distance_text;
+  double distance = 0;
+};
+
+// Reads `argv[1, argc)`: options first, GNU style (short options bundled or apart, "-fVALUE",
+// "-f VALUE", "--format=VALUE", "--format VALUE"), "--" ending them, then the hit file and the
+// distance. The distance must be a number as strtod reads one, the whole argument (whitespace
+// around it allowed). Returns true with `line` set; with -h or --version the arguments are not
+// required. On a usage error returns false with `problem` set to its message (without the
+// "hitsweep: " prefix, empty for a wrong number of arguments, which the usage line alone tells)
+// and `usage_line_too` saying whether the usage line follows the message.
+bool ParseCommandLine(int argc, const char* const* argv, CommandLine& line, std::string& problem,
+                      bool& usage_line_too);
+
+// "Usage: PROGRAM hit_file distance" for `program` as the process received it (argv[0], or ""
+// when the argument vector is empty), without a line feed.
+std::string UsageLine(const char* program);
+
+// The text of --help, ending with a line feed.
+std::string HelpText();
+
+// The text of --version, ending with a line feed.
+std::string VersionText();
+
+// `text` as one word of a POSIX shell command: as it is when it holds only characters that no
+// shell treats specially, in single quotes otherwise.
+std::string ShellWord(const std::string& text);
+
+}  // namespace hitsweep

@@ -32,19 +32,14 @@ inline bool SameText(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-std::uint64_t GroupIndex::HashKey(const std::uint64_t* key) {
-  std::uint64_t h = (key[0] * 0x9e3779b97f4a7c15u) ^ (key[1] * 0xc2b2ae3d27d4eb4fu) ^
-                    (key[2] * 0x165667b19e3779f9u);
-  h ^= h >> 32;
-  h *= 0xd6e8feb86659fd93u;
-  return h ^ (h >> 32);
-}
-
 std::uint64_t GroupIndex::HashTexts(std::string_view sequence, std::string_view orientation) {
   return HashText(orientation, HashText(sequence, 0x1234567u));
 }
 
-bool GroupIndex::Init() { return Resize(limits::kFirstSlots); }
+bool GroupIndex::Init() {
+  // Fresh pages are zero: every recent pair starts empty.
+  return recent_.resize(kRecentPairs) && Resize(limits::kFirstSlots);
+}
 
 bool GroupIndex::Same(GroupText group, std::string_view sequence,
                       std::string_view orientation) const {
@@ -71,6 +66,7 @@ std::uint32_t GroupIndex::Search(std::string_view sequence, std::string_view ori
     const std::uint32_t id = slot.id_plus_one - 1;
     if (Same(texts_[id], sequence, orientation)) {
       Remember(lookup, id);
+      KeepRecent(lookup, id);
       return id;
     }
   }
@@ -87,7 +83,15 @@ std::uint32_t GroupIndex::Search(std::string_view sequence, std::string_view ori
   texts_.push_back(text);
   Place(Slot{hash, id + 1});
   Remember(lookup, id);
+  KeepRecent(lookup, id);
   return id;
+}
+
+void GroupIndex::KeepRecent(const Lookup& lookup, std::uint32_t id) {
+  if (!lookup.short_pair) return;
+  RecentPair& recent = recent_[RecentOf(lookup)];
+  std::memcpy(recent.key, lookup.key, sizeof recent.key);
+  recent.id_plus_one = id + 1;
 }
 
 void GroupIndex::Place(Slot slot) {

@@ -103,6 +103,7 @@ class GroupIndex {
   // Starts fetching the slot where the search begins, so that the work done until Find is called
   // hides the wait for memory.
   void Prefetch(const Lookup& lookup) const {
+    if (lookup.short_pair) FetchToRead(&recent_[RecentOf(lookup)]);
     FetchToRead(&slots_[HashOf(lookup) & (capacity_ - 1)]);
   }
 
@@ -114,6 +115,14 @@ class GroupIndex {
     if (SameKey(lookup.key, last_key_) &&
         (lookup.short_pair || Same(texts_[last_], sequence, orientation))) {
       return last_;
+    }
+    // A short pair is its key: a pair seen lately is found without reading the input.
+    if (lookup.short_pair) {
+      const RecentPair& recent = recent_[RecentOf(lookup)];
+      if (recent.id_plus_one != 0 && SameKey(recent.key, lookup.key)) {
+        Remember(lookup, recent.id_plus_one - 1);
+        return last_;
+      }
     }
     return Search(sequence, orientation, lookup);
   }
@@ -130,12 +139,27 @@ class GroupIndex {
     std::uint32_t hash;
     std::uint32_t id_plus_one;  // 0: empty
   };
+  // A short pair found lately, kept where the low bits of its hash say.
+  struct RecentPair {
+    std::uint64_t key[3];
+    std::uint32_t id_plus_one;  // 0: empty
+    std::uint32_t unused;
+  };
+  static constexpr std::size_t kRecentPairs = limits::kRecentPairs;
+  static_assert((kRecentPairs & (kRecentPairs - 1)) == 0, "a power of two");
+  static std::size_t RecentOf(const Lookup& lookup) { return lookup.hash & (kRecentPairs - 1); }
 
   static std::uint32_t HashOf(const Lookup& lookup) {
     return static_cast<std::uint32_t>(lookup.hash >> 32);
   }
 
-  static std::uint64_t HashKey(const std::uint64_t* key);
+  static std::uint64_t HashKey(const std::uint64_t* key) {
+    std::uint64_t h = (key[0] * 0x9e3779b97f4a7c15u) ^ (key[1] * 0xc2b2ae3d27d4eb4fu) ^
+                      (key[2] * 0x165667b19e3779f9u);
+    h ^= h >> 32;
+    h *= 0xd6e8feb86659fd93u;
+    return h ^ (h >> 32);
+  }
   static std::uint64_t HashTexts(std::string_view sequence, std::string_view orientation);
 
   // Three word comparisons, where a call to memcmp would cost more than the comparison.
@@ -150,6 +174,7 @@ class GroupIndex {
     std::memcpy(last_key_, lookup.key, sizeof last_key_);
     last_ = id;
   }
+  void KeepRecent(const Lookup& lookup, std::uint32_t id);
   void Place(Slot slot);
   bool Resize(std::size_t capacity);
 
@@ -157,6 +182,7 @@ class GroupIndex {
   BigArray<Slot> slots_;
   std::size_t capacity_ = 0;
   BigArray<GroupText> texts_;
+  BigArray<RecentPair> recent_;
   // The key of the previous record, whose group is `last_`. All zero before the first record: no
   // pair has an empty sequence.
   std::uint64_t last_key_[3] = {0, 0, 0};

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 #include "error.h"
@@ -52,6 +53,27 @@ std::string Quoted(std::string_view text) {
   return quoted;
 }
 
+// The value of the format option `name`: `attached` when the option's own argument holds one,
+// otherwise the next argument, which `i` is then moved to. Returns false with `problem` set when
+// there is none or it names no format.
+bool TakeFormat(std::string_view name, std::optional<std::string_view> attached, int argc,
+                const char* const* argv, int& i, ReportFormat& format, std::string& problem) {
+  std::string_view value;
+  if (attached) {
+    value = *attached;
+  } else if (i + 1 < argc) {
+    value = argv[++i];
+  } else {
+    problem = "option " + Quoted(name) + " needs a value: " + std::string(kFormats);
+    return false;
+  }
+  if (!ReadFormat(value, format)) {
+    problem = "format " + Quoted(value) + " is not " + std::string(kFormats);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool ParseCommandLine(int argc, const char* const* argv, CommandLine& line, std::string& problem,
@@ -75,17 +97,9 @@ bool ParseCommandLine(int argc, const char* const* argv, CommandLine& line, std:
       const std::string_view name = arg.substr(0, equals);
       const bool has_value = equals != std::string_view::npos;
       if (name == "--format") {
-        std::string_view value;
-        if (has_value) {
-          value = arg.substr(equals + 1);
-        } else if (i + 1 < argc) {
-          value = argv[++i];
-        } else {
-          return fail("option '--format' needs a value: " + std::string(kFormats));
-        }
-        if (!ReadFormat(value, line.format)) {
-          return fail("format " + Quoted(value) + " is not " + std::string(kFormats));
-        }
+        const std::optional<std::string_view> attached =
+            has_value ? std::optional(arg.substr(equals + 1)) : std::nullopt;
+        if (!TakeFormat(name, attached, argc, argv, i, line.format, problem)) return false;
         continue;
       }
       bool* flag = name == "--help"      ? &line.help
@@ -105,17 +119,9 @@ bool ParseCommandLine(int argc, const char* const* argv, CommandLine& line, std:
       } else if (option == 'q') {
         line.quiet = true;
       } else if (option == 'f') {
-        std::string_view value;
-        if (k + 1 < arg.size()) {
-          value = arg.substr(k + 1);
-        } else if (i + 1 < argc) {
-          value = argv[++i];
-        } else {
-          return fail("option '-f' needs a value: " + std::string(kFormats));
-        }
-        if (!ReadFormat(value, line.format)) {
-          return fail("format " + Quoted(value) + " is not " + std::string(kFormats));
-        }
+        const std::optional<std::string_view> attached =
+            k + 1 < arg.size() ? std::optional(arg.substr(k + 1)) : std::nullopt;
+        if (!TakeFormat("-f", attached, argc, argv, i, line.format, problem)) return false;
         break;
       } else {
         return fail("unknown option " + Quoted(std::string("-") + option));

@@ -38,7 +38,17 @@ std::uint64_t GroupIndex::HashTexts(std::string_view sequence, std::string_view 
 
 bool GroupIndex::Init() {
   // Fresh pages are zero: every recent pair starts empty.
-  return recent_.resize(kRecentPairs) && Resize(limits::kFirstSlots);
+  most_recent_pairs_ = limits::kRecentPairs;
+  while (most_recent_pairs_ * 2 * sizeof(RecentPair) <= input_size_ / 8) most_recent_pairs_ *= 2;
+  return recent_.resize(limits::kRecentPairs) && Resize(limits::kFirstSlots);
+}
+
+bool GroupIndex::GrowRecent() {
+  // The pairs kept so far are dropped, not moved: they are found again in the slots and kept anew.
+  BigArray<RecentPair> grown;
+  if (!grown.resize(recent_.size() * 2)) return false;
+  recent_ = std::move(grown);
+  return true;
 }
 
 bool GroupIndex::Same(GroupText group, std::string_view sequence,
@@ -81,6 +91,9 @@ std::uint32_t GroupIndex::Search(std::string_view sequence, std::string_view ori
   text.sequence_at = static_cast<std::uint64_t>(sequence.data() - input_);
   text.sequence_length = std::min<std::uint64_t>(sequence.size(), GroupText::kLongLength);
   texts_.push_back(text);
+  if (texts_.size() > recent_.size() && recent_.size() < most_recent_pairs_ && !GrowRecent()) {
+    return kOutOfMemory;
+  }
   Place(Slot{hash, id + 1});
   Remember(lookup, id);
   KeepRecent(lookup, id);

@@ -97,7 +97,7 @@ class GroupIndex {
   }
 
   // An index over the texts of `input`. Returns false from Init when memory runs out.
-  explicit GroupIndex(const char* input) : input_(input) {}
+  explicit GroupIndex(std::string_view input) : input_(input.data()), input_size_(input.size()) {}
   bool Init();
 
   // Starts fetching the slot where the search begins, so that the work done until Find is called
@@ -145,9 +145,8 @@ class GroupIndex {
     std::uint32_t id_plus_one;  // 0: empty
     std::uint32_t unused;
   };
-  static constexpr std::size_t kRecentPairs = limits::kRecentPairs;
-  static_assert((kRecentPairs & (kRecentPairs - 1)) == 0, "a power of two");
-  static std::size_t RecentOf(const Lookup& lookup) { return lookup.hash & (kRecentPairs - 1); }
+  static_assert((limits::kRecentPairs & (limits::kRecentPairs - 1)) == 0, "a power of two");
+  std::size_t RecentOf(const Lookup& lookup) const { return lookup.hash & (recent_.size() - 1); }
 
   static std::uint32_t HashOf(const Lookup& lookup) {
     return static_cast<std::uint32_t>(lookup.hash >> 32);
@@ -178,11 +177,17 @@ class GroupIndex {
   void Place(Slot slot);
   bool Resize(std::size_t capacity);
 
+  bool GrowRecent();
+
   const char* input_;
+  std::size_t input_size_;
   BigArray<Slot> slots_;
   std::size_t capacity_ = 0;
   BigArray<GroupText> texts_;
+  // As many entries as the groups, up to a few bytes for each byte of the input: where groups
+  // have several hits each, most lookups end here instead of in the input.
   BigArray<RecentPair> recent_;
+  std::size_t most_recent_pairs_ = 0;
   // The key of the previous record, whose group is `last_`. All zero before the first record: no
   // pair has an empty sequence.
   std::uint64_t last_key_[3] = {0, 0, 0};

@@ -19,7 +19,7 @@ namespace {
 // Reads the records of one input text, in order.
 class Parser {
  public:
-  Parser(std::string_view text, Error& error) : text_(text), error_(error), index_(text.data()) {}
+  Parser(std::string_view text, Error& error) : text_(text), error_(error), index_(text) {}
 
   bool Run() {
     if (!index_.Init()) return OutOfMemory();

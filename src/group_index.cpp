@@ -75,6 +75,7 @@ std::uint32_t GroupIndex::Search(std::string_view sequence, std::string_view ori
     if (slot.hash != hash) continue;
     const std::uint32_t id = slot.id_plus_one - 1;
     if (Same(texts_[id], sequence, orientation)) {
+      ++found_again_;
       Remember(lookup, id);
       KeepRecent(lookup, id);
       return id;
@@ -91,7 +92,10 @@ std::uint32_t GroupIndex::Search(std::string_view sequence, std::string_view ori
   text.sequence_at = static_cast<std::uint64_t>(sequence.data() - input_);
   text.sequence_length = std::min<std::uint64_t>(sequence.size(), GroupText::kLongLength);
   texts_.push_back(text);
-  if (texts_.size() > recent_.size() && recent_.size() < most_recent_pairs_ && !GrowRecent()) {
+  // Grown only where groups come back: with a group for every hit, a large table would be
+  // written all over and never read.
+  if (texts_.size() > recent_.size() && found_again_ > texts_.size() &&
+      recent_.size() < most_recent_pairs_ && !GrowRecent()) {
     return kOutOfMemory;
   }
   Place(Slot{hash, id + 1});

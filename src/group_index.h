@@ -184,10 +184,12 @@ class GroupIndex {
   BigArray<Slot> slots_;
   std::size_t capacity_ = 0;
   BigArray<GroupText> texts_;
-  // As many entries as the groups, up to a few bytes for each byte of the input: where groups
-  // have several hits each, most lookups end here instead of in the input.
+  // As many entries as the groups, up to an eighth of a byte for each byte of the input, where
+  // groups come back: most lookups then end here instead of in the input.
   BigArray<RecentPair> recent_;
   std::size_t most_recent_pairs_ = 0;
+  // Lookups that found a group already numbered, in the slots.
+  std::size_t found_again_ = 0;
   // The key of the previous record, whose group is `last_`. All zero before the first record: no
   // pair has an empty sequence.
   std::uint64_t last_key_[3] = {0, 0, 0};

@@ -43,12 +43,10 @@ bool GroupIndex::Init() {
   return recent_.resize(limits::kRecentPairs) && Resize(limits::kFirstSlots);
 }
 
-bool GroupIndex::GrowRecent() {
+void GroupIndex::GrowRecent() {
   // The pairs kept so far are dropped, not moved: they are found again in the slots and kept anew.
   BigArray<RecentPair> grown;
-  if (!grown.resize(recent_.size() * 2)) return false;
-  recent_ = std::move(grown);
-  return true;
+  if (grown.resize(recent_.size() * 2)) recent_ = std::move(grown);
 }
 
 bool GroupIndex::Same(GroupText group, std::string_view sequence,
@@ -93,10 +91,10 @@ std::uint32_t GroupIndex::Search(std::string_view sequence, std::string_view ori
   text.sequence_length = std::min<std::uint64_t>(sequence.size(), GroupText::kLongLength);
   texts_.push_back(text);
   // Grown only where groups come back: with a group for every hit, a large table would be
-  // written all over and never read.
+  // written all over and never read. Only a help: where memory is short it stays as it is.
   if (texts_.size() > recent_.size() && found_again_ > texts_.size() &&
-      recent_.size() < most_recent_pairs_ && !GrowRecent()) {
-    return kOutOfMemory;
+      recent_.size() < most_recent_pairs_) {
+    GrowRecent();
   }
   Place(Slot{hash, id + 1});
   Remember(lookup, id);

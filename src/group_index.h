@@ -177,7 +177,8 @@ class GroupIndex {
   void Place(Slot slot);
   bool Resize(std::size_t capacity);
 
-  bool GrowRecent();
+  // Doubles the recent pairs' table, or leaves it as it is when memory is short.
+  void GrowRecent();
 
   const char* input_;
   std::size_t input_size_;

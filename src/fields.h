@@ -19,7 +19,7 @@ namespace hitsweep {
 inline std::size_t WordLength(const char* p) {
   for (std::size_t n = 0;; n += 16) {
     const unsigned mask = SpaceMask16(p + n);
-    if (mask != 0) return n + static_cast<std::size_t>(__builtin_ctz(mask));
+    if (mask != 0) return n + static_cast<std::size_t>(std::countr_zero(mask));
   }
 }
 
@@ -39,7 +39,7 @@ inline const char* SkipSpace(const char* p) {
   if (!IsSpace(static_cast<unsigned char>(*p))) return p;
   for (;; p += 16) {
     const unsigned mask = ~SpaceMask16(p) & 0xffffu;
-    if (mask != 0) return p + __builtin_ctz(mask);
+    if (mask != 0) return p + std::countr_zero(mask);
   }
 }
 

@@ -43,6 +43,13 @@ struct ChunkAt {
   std::size_t offset;
 };
 
+// Eight bytes at `p` as a big-endian number: the first byte is the most significant.
+std::uint64_t LoadBigEndian(const char* p) {
+  const std::uint64_t word = detail::LoadWord(p);
+  if constexpr (std::endian::native == std::endian::little) return __builtin_bswap64(word);
+  return word;
+}
+
 // The first `n` (0 to 8) bytes of a big-endian word, the rest zero.
 std::uint64_t TopBytes(std::uint64_t word, std::size_t n) {
   return n >= 8 ? word : n == 0 ? 0 : word & ~(~std::uint64_t{0} >> (8 * n));
@@ -56,11 +63,9 @@ std::uint64_t TopBytes(std::uint64_t word, std::size_t n) {
 void SetChunkKey(OrderEntry& entry, std::string_view text, std::size_t offset) {
   const std::size_t remaining = text.size() - offset;
   const char* const p = text.data() + offset;
-  entry.high =
-      TopBytes(__builtin_bswap64(detail::LoadWord(p)), std::min<std::size_t>(remaining, 8));
+  entry.high = TopBytes(LoadBigEndian(p), std::min<std::size_t>(remaining, 8));
   const std::size_t past_high = remaining > 8 ? std::min<std::size_t>(remaining - 8, 3) : 0;
-  entry.low = static_cast<std::uint32_t>(
-                  TopBytes(__builtin_bswap64(detail::LoadWord(p + 8)), past_high) >> 32) |
+  entry.low = static_cast<std::uint32_t>(TopBytes(LoadBigEndian(p + 8), past_high) >> 32) |
               static_cast<std::uint32_t>(std::min<std::size_t>(remaining, kMoreThanAChunk));
 }
 

@@ -1,5 +1,6 @@
 #include "report.h"
 
+#include <bit>
 #include <charconv>
 #include <cstring>
 #include <initializer_list>
@@ -101,7 +102,7 @@ constexpr std::uint64_t kPowersOfTen[20] = {1u,
 
 std::size_t DigitCount(std::uint64_t number) {
   const std::uint64_t n = number | 1;  // 0 has one digit, like 1
-  const int bits = 64 - __builtin_clzll(n);
+  const int bits = std::bit_width(n);
   const int guess = (bits * 1233) >> 12;  // floor(bits * log10(2))
   return static_cast<std::size_t>(guess + (n >= kPowersOfTen[guess] ? 1 : 0));
 }

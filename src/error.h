@@ -21,6 +21,9 @@ struct Error {
   std::string decompress_with = {};
 
   static Error OutOfMemory(std::string file) { return {std::move(file), 0, "out of memory"}; }
+  // An input of kMaxInputBytes (input.h) or more.
+  static Error TooLarge(std::string file) { return {std::move(file), 0, kTooLargeText}; }
+  static constexpr const char* kTooLargeText = "larger than 1 TiB, more than can be read";
 };
 
 // The message of `error` for standard error, without a line feed: "hitsweep: FILE:LINE: WHAT",

@@ -66,7 +66,7 @@ bool GroupIndex::Same(GroupText group, std::string_view sequence,
 std::uint32_t GroupIndex::Search(std::string_view sequence, std::string_view orientation,
                                  const Lookup& lookup) {
   const std::uint32_t hash = HashOf(lookup);
-  const std::size_t mask = capacity_ - 1;
+  const std::size_t mask = slots_.size() - 1;
   for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
     const Slot slot = slots_[i];
     if (slot.id_plus_one == 0) break;
@@ -85,7 +85,9 @@ std::uint32_t GroupIndex::Search(std::string_view sequence, std::string_view ori
       !texts_.reserve(std::max<std::size_t>(texts_.capacity() * 2, limits::kFirstSlots))) {
     return kOutOfMemory;
   }
-  if ((texts_.size() + 1) * 4 > capacity_ * 3 && !Resize(capacity_ * 2)) return kOutOfMemory;
+  if ((texts_.size() + 1) * 4 > slots_.size() * 3 && !Resize(slots_.size() * 2)) {
+    return kOutOfMemory;
+  }
   GroupText text;
   text.sequence_at = static_cast<std::uint64_t>(sequence.data() - input_);
   text.sequence_length = std::min<std::uint64_t>(sequence.size(), GroupText::kLongLength);
@@ -110,7 +112,7 @@ void GroupIndex::KeepRecent(const Lookup& lookup, std::uint32_t id) {
 }
 
 void GroupIndex::Place(Slot slot) {
-  const std::size_t mask = capacity_ - 1;
+  const std::size_t mask = slots_.size() - 1;
   std::size_t i = slot.hash & mask;
   while (slots_[i].id_plus_one != 0) i = (i + 1) & mask;
   slots_[i] = slot;
@@ -118,23 +120,18 @@ void GroupIndex::Place(Slot slot) {
 
 bool GroupIndex::Resize(std::size_t capacity) {
   BigArray<Slot> old = std::move(slots_);
-  const std::size_t old_capacity = capacity_;
   slots_ = BigArray<Slot>{};
   // Fresh pages are zero: every slot starts empty.
   if (!slots_.resize(capacity)) {
     slots_ = std::move(old);
     return false;
   }
-  capacity_ = capacity;
-  for (std::size_t i = 0; i < old_capacity; ++i) {
-    if (old[i].id_plus_one != 0) Place(old[i]);
+  for (const Slot& slot : old) {
+    if (slot.id_plus_one != 0) Place(slot);
   }
   return true;
 }
 
-PageBlock GroupIndex::ReleaseSlots() {
-  capacity_ = 0;
-  return std::move(slots_).TakeBlock();
-}
+PageBlock GroupIndex::ReleaseSlots() { return std::move(slots_).TakeBlock(); }
 
 }  // namespace hitsweep

@@ -8,7 +8,6 @@
 #include <string_view>
 
 #include "fields.h"
-#include "hit.h"
 #include "look_ahead.h"
 #include "memory.h"
 #include "thresholds.h"
@@ -104,7 +103,7 @@ class GroupIndex {
   // hides the wait for memory.
   void Prefetch(const Lookup& lookup) const {
     if (lookup.short_pair) FetchToRead(&recent_[RecentOf(lookup)]);
-    FetchToRead(&slots_[HashOf(lookup) & (capacity_ - 1)]);
+    FetchToRead(&slots_[HashOf(lookup) & (slots_.size() - 1)]);
   }
 
   // Returns the group's number, or kOutOfMemory or kTooMany when a new group cannot be added.
@@ -129,7 +128,6 @@ class GroupIndex {
 
   // The texts of the groups, by number.
   BigArray<GroupText>& texts() { return texts_; }
-  std::size_t size() const { return texts_.size(); }
 
   // Gives up the slots, returning their memory; only texts() is of use afterwards.
   PageBlock ReleaseSlots();
@@ -182,8 +180,7 @@ class GroupIndex {
 
   const char* input_;
   std::size_t input_size_;
-  BigArray<Slot> slots_;
-  std::size_t capacity_ = 0;
+  BigArray<Slot> slots_;  // a power of two of them
   BigArray<GroupText> texts_;
   // As many entries as the groups, up to an eighth of a byte for each byte of the input, where
   // groups come back: most lookups then end here instead of in the input.

@@ -224,17 +224,6 @@ void PlaceInWalkOrder(std::span<const GroupText> texts, BigArray<PlacedGroup>& p
 
 }  // namespace
 
-bool WalkOrder(const char* input, std::span<const GroupText> texts,
-               BigArray<std::uint32_t>& order) {
-  BigArray<OrderEntry> entries;
-  if (!entries.resize(texts.size()) || !order.resize(texts.size())) return false;
-  SortForWalk(input, texts, entries);
-  for (std::size_t r = 0; r < texts.size(); ++r) {
-    order[r] = entries[r].id;
-  }
-  return true;
-}
-
 bool LayOutGroups(const char* input, BigArray<GroupText>& texts, BigArray<std::uint32_t>& group_of,
                   BigArray<Hit>& hits, BigArray<PlacedGroup>& placed, std::size_t& largest,
                   PageBlock spare) {

@@ -59,8 +59,4 @@ bool LayOutGroups(const char* input, BigArray<GroupText>& texts, BigArray<std::u
                   BigArray<Hit>& hits, BigArray<PlacedGroup>& placed, std::size_t& largest,
                   PageBlock spare);
 
-// The walk order alone, for tests: the numbers of `texts` (texts in `input`) in walk order.
-// Returns false when memory runs out.
-bool WalkOrder(const char* input, std::span<const GroupText> texts, BigArray<std::uint32_t>& order);
-
 }  // namespace hitsweep

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <memory>
 
+#include "error.h"
+
 namespace hitsweep {
 
 namespace {
@@ -89,7 +91,7 @@ bool GunzipAll(std::string_view compressed, PageBlock& out, std::size_t room_aft
       // Decompress the member again into twice the room.
       const std::size_t text_room = out.capacity() - room_after;
       if (text_room >= max_size) {
-        problem = "larger than 1 TiB, more than can be read";
+        problem = Error::kTooLargeText;
         return false;
       }
       if (!out.Reserve(std::min(text_room * 2, max_size) + room_after)) {

@@ -196,7 +196,7 @@ std::uint64_t LineOf(std::string_view text, std::size_t offset) {
 bool ParseHits(InputText text, HitTable& table, Error& error) {
   table = HitTable{};
   if (text.size() >= kMaxInputBytes) {
-    error = {"", 0, "larger than 1 TiB, more than can be read"};
+    error = Error::TooLarge("");
     return false;
   }
   Parser parser(text.view(), error);

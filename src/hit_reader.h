@@ -1,22 +1,13 @@
 // Reading a hit file into the group table.
 #pragma once
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
-#include <span>
-#include <string>
 #include <string_view>
-#include <vector>
 
 #include "error.h"
-#include "fields.h"
-#include "hit.h"
 #include "hit_table.h"
 #include "input.h"
-#include "memory.h"
-#include "thresholds.h"
 
 namespace hitsweep {
 

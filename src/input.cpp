@@ -18,8 +18,6 @@ namespace {
 using limits::kFirstStreamBlock;
 using limits::kMaxRead;
 
-constexpr const char* kTooLarge = "larger than 1 TiB, more than can be read";
-
 std::string CannotRead(const std::string& name, int error_number) {
   return "cannot read '" + name + "': " + std::strerror(error_number);
 }
@@ -133,7 +131,7 @@ bool LoadOpenFile(int fd, const std::string& name, InputText& text, Error& error
   }
   const bool regular = S_ISREG(before.st_mode);
   if (regular && static_cast<std::uint64_t>(before.st_size) >= kMaxInputBytes) {
-    error = {name, 0, kTooLarge};
+    error = Error::TooLarge(name);
     return false;
   }
   // One byte more than the file, so that reading it to its size needs no second block to see the
@@ -154,7 +152,7 @@ bool LoadOpenFile(int fd, const std::string& name, InputText& text, Error& error
       error = Error::OutOfMemory(name);
       return false;
     case ReadResult::kTooLarge:
-      error = {name, 0, kTooLarge};
+      error = Error::TooLarge(name);
       return false;
   }
   if (regular) {

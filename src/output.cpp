@@ -80,6 +80,7 @@ void Output::Progress(std::string_view line) {
 }
 
 void Output::SequenceBegins(std::string_view sequence) {
+  if (quiet_) return;
   progress_line_.assign("Working on hits from ").append(sequence);
   Progress(progress_line_);
 }

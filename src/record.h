@@ -80,34 +80,9 @@ inline std::uint64_t EndOf(const char* input, const Group& group, const Hit& hit
   return FarEndOf(input, group, hit);
 }
 
-// Records are fetched from `input` ahead::kRecordBatch at a time, ahead::kRecords hits or more
-// before they are read.
-
-// True when the records of the hits from number `fetched` on must be asked for now, hit number
-// `next` being the next to be read.
-inline bool RecordsDue(std::size_t fetched, std::size_t next) {
-  return fetched < next + ahead::kRecords;
-}
-
-// Starts fetching the records of the next ahead::kRecordBatch hits, from number `fetched` on
-// (counting `hits`, then `following`), and advances `fetched` past them, whether or not there were
-// that many. A record of usual length spans two cache lines more often than not.
-inline void FetchRecords(const char* input, std::span<const Hit> hits,
-                         std::span<const Hit> following, std::size_t& fetched) {
-  const auto fetch = [input](const Hit& hit) {
-    FetchToRead(input + hit.name_at);
-    FetchToRead(input + hit.name_at + 63);
-  };
-  const std::size_t stop = fetched + ahead::kRecordBatch;
-  for (std::size_t k = fetched; k < std::min(stop, hits.size()); ++k) fetch(hits[k]);
-  const std::size_t first = fetched > hits.size() ? fetched - hits.size() : 0;
-  const std::size_t last = stop > hits.size() ? std::min(stop - hits.size(), following.size()) : 0;
-  for (std::size_t k = first; k < last; ++k) fetch(following[k]);
-  fetched = stop;
-}
-
 // The fetch-ahead of the records of hits read one after the other: the hits of one span (a
-// cluster, a group), then those that follow it.
+// cluster, a group), then those that follow it. Records are asked for ahead::kRecordBatch at a
+// time, ahead::kRecords hits or more before they are read.
 class RecordFetcher {
  public:
   explicit RecordFetcher(const char* input) : input_(input) {}
@@ -115,12 +90,29 @@ class RecordFetcher {
   // Hit `i` of `hits` is read next, and `following` are read after `hits`: asks for the records
   // that are due.
   void Before(std::size_t i, std::span<const Hit> hits, std::span<const Hit> following = {}) {
-    if (RecordsDue(fetched_, i)) FetchRecords(input_, hits, following, fetched_);
+    if (fetched_ < i + ahead::kRecords) FetchBatch(hits, following);
   }
   // The `count` hits of the span are read; counting goes on from the first that follows them.
   void Done(std::size_t count) { fetched_ = fetched_ > count ? fetched_ - count : 0; }
 
  private:
+  // Starts fetching the records of the next batch of hits, from number `fetched_` on (counting
+  // `hits`, then `following`), and counts them fetched, whether or not there were that many. A
+  // record of usual length spans two cache lines more often than not.
+  void FetchBatch(std::span<const Hit> hits, std::span<const Hit> following) {
+    const auto fetch = [this](const Hit& hit) {
+      FetchToRead(input_ + hit.name_at);
+      FetchToRead(input_ + hit.name_at + 63);
+    };
+    const std::size_t stop = fetched_ + ahead::kRecordBatch;
+    for (std::size_t k = fetched_; k < std::min(stop, hits.size()); ++k) fetch(hits[k]);
+    const std::size_t first = fetched_ > hits.size() ? fetched_ - hits.size() : 0;
+    const std::size_t last =
+        stop > hits.size() ? std::min(stop - hits.size(), following.size()) : 0;
+    for (std::size_t k = first; k < last; ++k) fetch(following[k]);
+    fetched_ = stop;
+  }
+
   const char* input_;
   std::size_t fetched_ = 0;  // hits, from the span's first on, whose records are on their way
 };

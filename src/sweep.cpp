@@ -1,11 +1,7 @@
 #include "sweep.h"
 
-#include <algorithm>
-#include <bit>
 #include <cmath>
-#include <cstring>
-#include <string>
-#include <vector>
+#include <string_view>
 
 #include "look_ahead.h"
 #include "record.h"

@@ -70,7 +70,7 @@ class Parser {
       return false;
     }
     table.hits = std::move(hits_);
-    return ReserveScratch(table.scratch, largest);
+    return ReserveScratch(table.scratch, largest, table.hits.size());
   }
 
  private:

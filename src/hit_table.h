@@ -14,7 +14,7 @@ namespace hitsweep {
 // Everything phase 1 builds. `groups` is in walk order (by sequence, then by orientation, both
 // in byte-wise text order) with an entry past the last; each group's hits are contiguous in
 // `hits`, in no particular order (their `name_at` gives the reading order). `scratch` is room for
-// sorting: as many hits as the largest group has, but at most limits::kScratchHits.
+// sorting, sized by ReserveScratch.
 struct HitTable {
   InputText text;
   BigArray<Hit> hits;

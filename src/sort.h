@@ -15,9 +15,10 @@ namespace hitsweep {
 // copy back).
 std::span<Hit> SortGroup(std::span<Hit> hits, std::span<Hit> scratch);
 
-// Makes `scratch` the room SortGroup is given for groups of up to `largest` hits: as many hits as
-// that, but at most limits::kScratchHits (larger groups are split first). Returns false when
-// memory runs out.
-bool ReserveScratch(BigArray<Hit>& scratch, std::size_t largest);
+// Makes `scratch` the room SortGroup is given for groups of up to `largest` hits out of `total`:
+// as many hits as the largest group has when that is at most limits::kScratchHits or a
+// 1/limits::kScratchShare share of the total, else limits::kScratchHits (larger groups are split
+// first). Returns false when memory runs out.
+bool ReserveScratch(BigArray<Hit>& scratch, std::size_t largest, std::size_t total);
 
 }  // namespace hitsweep

@@ -16,6 +16,9 @@ inline constexpr bool kSmall = false;
 inline constexpr std::size_t kRadixThreshold = kSmall ? 4 : 2048;
 // Sort: the most hits the scratch room holds; larger groups are split in place first.
 inline constexpr std::size_t kScratchHits = kSmall ? 8 : std::size_t{1} << 20;
+// Sort: a larger group still gets room of its own when it holds at most this share (one in so
+// many) of all the hits.
+inline constexpr std::size_t kScratchShare = kSmall ? 4 : 16;
 // Sort and layout: bits of one radix digit, so 2^kDigitBits buckets in one pass.
 inline constexpr int kDigitBits = kSmall ? 2 : 11;
 

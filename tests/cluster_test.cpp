@@ -12,6 +12,7 @@
 #include "output.h"
 #include "sort.h"
 #include "sweep.h"
+#include "thresholds.h"
 
 namespace hitsweep {
 namespace {
@@ -89,6 +90,32 @@ TEST(SortGroup, StableByStartOnEverySize) {
         }
       }
     }
+  }
+}
+
+TEST(ReserveScratch, RoomForTheLargestGroupWhileItIsASmallShare) {
+  using limits::kScratchHits;
+  using limits::kScratchShare;
+  struct Case {
+    std::size_t largest, total, room;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {0,                        0,                                 0},
+      {5,                        5,                                 std::min<std::size_t>(5, kScratchHits)},
+      {kScratchHits,             kScratchHits,                      kScratchHits},
+      // One group of all the hits is split: the room stays bounded.
+      {4 * kScratchHits,         4 * kScratchHits,                  kScratchHits},
+      // Many groups, the largest a small share: room for all of it.
+      {2 * kScratchHits,         2 * kScratchHits * kScratchShare,  2 * kScratchHits},
+      {2 * kScratchHits + 1,     2 * kScratchHits * kScratchShare,  kScratchHits},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.largest << " of " << c.total);
+    BigArray<Hit> scratch;
+    ASSERT_TRUE(ReserveScratch(scratch, c.largest, c.total));
+    EXPECT_EQ(scratch.size(), c.room);
   }
 }
 

@@ -20,19 +20,21 @@ struct Hit {
   // `end` is the `end_length` digits starting `end_gap` bytes after `name`, when it has at most
   // kMaxEndLength of them and lies within reach; otherwise `end_length` is 0 and the record must
   // be split again to find it.
-  std::uint64_t end_gap : 15 = 0;
+  std::uint64_t end_gap : 14 = 0;
   std::uint64_t end_length : 5 = 0;
-  // Nonzero only when the record is written the way the report writes it (fields separated by
-  // single tabs, coordinates without leading zeros, the value in its report form): then the
-  // report line can be assembled from the record's bytes. `value` is `value_length` bytes long
-  // and follows `end` and its tab.
+  // Nonzero only when the record's fields are separated by single tabs and its coordinates have
+  // no leading zeros: then the report line can be assembled from the record's bytes. `value` is
+  // `value_length` bytes long and follows `end` and its tab.
   std::uint64_t value_length : 4 = 0;
+  // Set when such a record's value is not written the way the report writes it, so that the
+  // report formats the value again (a zero written "0.0", say) and takes the rest as it is.
+  std::uint64_t value_formatted_again : 1 = 0;
 
   static constexpr std::uint64_t kMaxInput = std::uint64_t{1} << 40;
-  // Within the field's 15 bits, and short enough that the line of a record in report form fits
+  // Within the field's 14 bits, and short enough that the line of a record in report form fits
   // the report's buffer with room to spare.
   static constexpr std::uint64_t kMaxEndGap =
-      std::min<std::uint64_t>((std::uint64_t{1} << 15) - 1, limits::kOutputBuffer - 64);
+      std::min<std::uint64_t>((std::uint64_t{1} << 14) - 1, limits::kOutputBuffer - 96);
   static constexpr std::uint64_t kMaxEndLength = 16;
   static constexpr std::uint64_t kMaxValueLength = 15;
 

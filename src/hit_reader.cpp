@@ -126,8 +126,8 @@ class Parser {
     const ValueCheck check = QuickValue(value);
     if (check == ValueCheck::kUnsure && !CheckValue(value)) return false;
 
-    const bool report_form = fields.tab_separated && check == ValueCheck::kValidReportForm &&
-                             NoLeadingZero(fields.start) && NoLeadingZero(fields.end);
+    const bool tabbed =
+        fields.tab_separated && NoLeadingZero(fields.start) && NoLeadingZero(fields.end);
     const std::uint32_t group = index_.Find(fields.sequence, fields.orientation, lookup);
     if (group == GroupIndex::kOutOfMemory) return OutOfMemory();
     if (group == GroupIndex::kTooMany) {
@@ -137,7 +137,8 @@ class Parser {
     if (hits_.size() == hits_.capacity() && !GrowRoom(record)) return OutOfMemory();
     hits_.push_back(PackHit(start, static_cast<std::uint64_t>(record - text_.data()),
                             static_cast<std::uint64_t>(fields.end.data() - record),
-                            fields.end.size(), report_form ? value.size() : 0));
+                            fields.end.size(), tabbed ? value.size() : 0,
+                            check == ValueCheck::kValidReportForm));
     group_of_.push_back(group);
     return true;
   }

@@ -18,22 +18,30 @@ namespace hitsweep {
 
 // The hit stored for the record at offset `record_at` of the input, whose start is `start` and
 // whose `end` text of `end_length` digits begins `end_gap` bytes after the record's first byte.
-// `report_form_value` is the length of the record's value when the record is written the way the
-// report writes it (fields separated by single tabs, coordinates without leading zeros, the value
-// in its report form), 0 otherwise. Where `end` lies out of the hit's reach, the hit says so and
-// the record is split again when `end` is wanted.
+// `tabbed_value` is the length of the record's value when its fields are separated by single
+// tabs and its coordinates have no leading zeros, 0 otherwise; `value_in_report_form` says
+// whether the value is written the way the report writes it. Where `end` or the value lies out
+// of the hit's reach, the hit says so and the record is split again when they are wanted.
 inline Hit PackHit(std::uint64_t start, std::uint64_t record_at, std::uint64_t end_gap,
-                   std::uint64_t end_length, std::uint64_t report_form_value) {
+                   std::uint64_t end_length, std::uint64_t tabbed_value,
+                   bool value_in_report_form) {
   // The hit's fields are worked out apart and stored at once: setting them one by one in place
   // has the processor wait for each narrow store before the whole hit can be copied.
   const bool end_in_reach = end_gap <= Hit::kMaxEndGap && end_length <= Hit::kMaxEndLength;
-  const bool value_in_reach = end_in_reach && report_form_value <= Hit::kMaxValueLength;
-  return Hit{start, record_at, end_in_reach ? end_gap : 0, end_in_reach ? end_length : 0,
-             value_in_reach ? report_form_value : 0};
+  const bool value_in_reach = end_in_reach && tabbed_value <= Hit::kMaxValueLength;
+  return Hit{start,
+             record_at,
+             end_in_reach ? end_gap : 0,
+             end_in_reach ? end_length : 0,
+             value_in_reach ? tabbed_value : 0,
+             value_in_reach && tabbed_value != 0 && !value_in_report_form};
 }
 
-// True when the hit's record is in report form, its line then made of its own bytes.
+// True when the hit's record has its fields separated by single tabs and coordinates as the
+// report writes them, its line then made of its own bytes (the value formatted again when
+// ValueFormattedAgain says so).
 inline bool InReportForm(const Hit& hit) { return hit.value_length != 0; }
+inline bool ValueFormattedAgain(const Hit& hit) { return hit.value_formatted_again != 0; }
 
 // The pieces of a record in report form, whose start has `start_digits` digits: its first three
 // fields with their tabs ("NAME\tSEQUENCE\tORIENTATION\t"), its coordinates ("START\tEND") and
@@ -51,8 +59,8 @@ inline ReportFormPieces ReportFormOf(const char* input, const Hit& hit, std::siz
           {record + hit.end_gap + hit.end_length + 1, hit.value_length}};
 }
 
-// The whole of a record in report form, from its name to the end of its value: its fields with
-// single tabs between them.
+// The whole of a record in report form, from its name to the end of its value as written: its
+// fields with single tabs between them.
 inline std::string_view RecordOfReportForm(const char* input, const Hit& hit) {
   const std::size_t length = std::size_t{hit.end_gap} + hit.end_length + 1 + hit.value_length;
   return {input + hit.name_at, length};

@@ -196,7 +196,8 @@ inline void CopyBlocks(char* to, const char* from, std::size_t n) {
 }
 
 constexpr std::size_t kBlockSlack = 16;
-static_assert(Hit::kMaxEndGap + Hit::kMaxEndLength + Hit::kMaxValueLength + 3 + kBlockSlack <=
+static_assert(Hit::kMaxEndGap + Hit::kMaxEndLength + Hit::kMaxValueLength + kMaxValueText + 3 +
+                      kBlockSlack <=
                   Output::kCapacity,
               "a line of a record in report form fits the buffer");
 
@@ -204,14 +205,20 @@ static_assert(Hit::kMaxEndGap + Hit::kMaxEndLength + Hit::kMaxValueLength + 3 + 
 // in front of the coordinates.
 inline void PrintReportFormHit(Output& out, const char* input, const Hit& hit) {
   const ReportFormPieces pieces = ReportFormOf(input, hit, DigitCount(hit.start));
-  const std::size_t line = pieces.head.size() + pieces.value.size() + pieces.coordinates.size() + 2;
+  // A value formatted again takes at most kMaxValueText bytes.
+  const std::size_t line =
+      pieces.head.size() + kMaxValueText + pieces.value.size() + pieces.coordinates.size() + 2;
   char* p = out.Room(line + kBlockSlack);
   const auto put = [&p](std::string_view piece) {
     CopyBlocks(p, piece.data(), piece.size());
     p += piece.size();
   };
   put(pieces.head);
-  put(pieces.value);
+  if (ValueFormattedAgain(hit)) {
+    p = FormatValue(pieces.value, p);
+  } else {
+    put(pieces.value);
+  }
   *p++ = '\t';
   put(pieces.coordinates);
   *p++ = '\n';

@@ -221,9 +221,10 @@ TEST(ClusterGroups, Sweeps) {
 // the same hits must give the same report.
 TEST(ClusterGroups, ReportIsTheSameWhateverTheLayoutOfTheRecords) {
   std::mt19937_64 random(11);
-  const char* values[] = {"0",      "-0",    "2",       "1.5",     "2.9e-151",    "1317.1",
-                          "0.0001", "1e+06", "-0.25",   "123456",  "0.000123456", "1e-05",
-                          "2.0",    "+7",    "0.00001", "1234567", "1.50",        "3e5"};
+  const char* values[] = {
+      "0",       "-0",      "2",      "1.5",         "2.9e-151", "1317.1", "0.0001",
+      "1e+06",   "-0.25",   "123456", "0.000123456", "1e-05",    "2.0",    "+7",
+      "0.00001", "1234567", "1.50",   "3e5",         "0.000",    "-0.0",   "1.2345678901234567"};
   std::string tabs;
   std::string spaces;
   for (int i = 0; i < 3000; ++i) {
@@ -256,6 +257,8 @@ TEST(ClusterGroups, ReportIsTheSameWhateverTheLayoutOfTheRecords) {
   EXPECT_NE(from_tabs.report.find("\t1e-05\t"), std::string::npos);
   EXPECT_EQ(from_tabs.report.find("\t+7\t"), std::string::npos);
   EXPECT_EQ(from_tabs.report.find("\t1.50\t"), std::string::npos);
+  EXPECT_EQ(from_tabs.report.find("\t0.000\t"), std::string::npos);
+  EXPECT_NE(from_tabs.report.find("\t1.23457\t"), std::string::npos);
 }
 
 TEST(ClusterGroups, ProgressLinePerSequenceBeforeItsClusters) {

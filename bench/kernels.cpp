@@ -11,7 +11,12 @@
 //              (records are far apart in the file, as the report visits them), fetched ahead
 //
 // None of these parses a number, checks a field, finds a group or formats a line; a filter that
-// does the whole job pays them and more. Prints each kernel's seconds and nanoseconds per record.
+// does the whole job pays them and more. Prints each kernel's seconds and nanoseconds per record,
+// and apart from them one more yardstick, for a reader:
+//
+//   fields     every record's whitespace from the 64 bytes at its start, the ends of its first five
+//              words from that mask, and its two coordinates converted eight digits at a time,
+//              nothing checked (the least a reader does that reads the fields)
 //
 //   kernels FILE [GROUPS]      GROUPS: the number of groups to sort in (default 640)
 #include <emmintrin.h>
@@ -104,6 +109,50 @@ std::size_t Structure(const char* text, std::size_t size, std::uint32_t* lines,
   return boundaries;
 }
 
+// Up to 16 ASCII digits at `p` to their value, eight at a time, nothing checked.
+std::uint64_t Digits(const char* p, unsigned n) {
+  const auto eight = [](std::uint64_t chunk) {
+    chunk -= 0x3030303030303030u;
+    chunk = (chunk * 10) + (chunk >> 8);
+    chunk = (((chunk & 0x000000FF000000FFu) * 0x000F424000000064u) +
+             (((chunk >> 16) & 0x000000FF000000FFu) * 0x0000271000000001u)) >>
+            32;
+    return static_cast<std::uint32_t>(chunk);
+  };
+  const auto front_zeros = [](const char* at, unsigned count) {
+    std::uint64_t chunk;
+    std::memcpy(&chunk, at, 8);
+    const unsigned missing = 8 * (8 - count);
+    const std::uint64_t zeros = 0x3030303030303030u & ((std::uint64_t{1} << missing) - 1);
+    return (chunk << missing) | zeros;
+  };
+  if (n <= 8) return eight(front_zeros(p, n));
+  std::uint64_t low;
+  std::memcpy(&low, p + n - 8, 8);
+  return eight(front_zeros(p, n - 8)) * 100000000 + eight(low);
+}
+
+// The coordinates of every record, its fields found from the whitespace of its first 64 bytes.
+std::uint64_t Fields(const char* text, const std::uint32_t* lines, std::size_t records) {
+  std::uint64_t sum = 0;
+  for (std::size_t r = 0; r < records; ++r) {
+    const char* const p = text + (r == 0 ? 0 : lines[r - 1]);
+    const std::uint64_t white = Classify64(p).white;
+    std::uint64_t ends = white & ~(white << 1);
+    unsigned end_at[5];
+    for (unsigned& at : end_at) {
+      at = static_cast<unsigned>(std::countr_zero(ends));
+      ends &= ends - 1;
+    }
+    if (end_at[4] >= 64) continue;
+    const unsigned start_at = end_at[2] + 1;
+    const unsigned end_start = end_at[3] + 1;
+    sum += Digits(p + start_at, std::min(end_at[3] - start_at, 16u)) +
+           Digits(p + end_start, std::min(end_at[4] - end_start, 16u));
+  }
+  return sum;
+}
+
 // LSD radix sort of `items` by their high 32 bits, 11 bits a pass.
 void RadixSort(std::uint64_t* items, std::uint64_t* scratch, std::size_t n, int key_bits) {
   constexpr int kBits = 11;
@@ -192,6 +241,10 @@ int main(int argc, char** argv) {
   }
   const double gather = Seconds(clock);
 
+  clock = std::chrono::steady_clock::now();
+  const std::uint64_t coordinates = Fields(text, lines.data(), records);
+  const double fields = Seconds(clock);
+
   const auto per_record = [records](double seconds) {
     return seconds * 1e9 / static_cast<double>(records);
   };
@@ -201,5 +254,7 @@ int main(int argc, char** argv) {
   std::printf("gather    %.3f s %.1f ns per record\n", gather, per_record(gather));
   std::printf("all       %.3f s %.1f ns per record (%llu)\n", structure + sort + gather,
               per_record(structure + sort + gather), static_cast<unsigned long long>(flushed & 1));
+  std::printf("fields    %.3f s %.1f ns per record (%llu)\n", fields, per_record(fields),
+              static_cast<unsigned long long>(coordinates & 1));
   return 0;
 }

@@ -20,14 +20,9 @@
 //
 //   kernels FILE [GROUPS]      GROUPS: the number of groups to sort in (default 640)
 #include <emmintrin.h>
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <bit>
-#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -37,22 +32,13 @@
 #include <utility>
 #include <vector>
 
+#include "fields.h"
+#include "whole_file.h"
+
 namespace {
 
-constexpr std::size_t kReadSize = std::size_t{1} << 30;
+constexpr const char* kTool = "kernels";
 constexpr std::size_t kBuffer = std::size_t{1} << 20;
-
-[[noreturn]] void Fail(const char* what) {
-  std::fprintf(stderr, "kernels: %s: %s\n", what, std::strerror(errno));
-  std::exit(2);
-}
-
-char* Block(std::size_t bytes) {
-  void* block = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (block == MAP_FAILED) Fail("mmap");
-  (void)::madvise(block, bytes, MADV_HUGEPAGE);
-  return static_cast<char*>(block);
-}
 
 double Seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
@@ -111,25 +97,12 @@ std::size_t Structure(const char* text, std::size_t size, std::uint32_t* lines,
 
 // Up to 16 ASCII digits at `p` to their value, eight at a time, nothing checked.
 std::uint64_t Digits(const char* p, unsigned n) {
-  const auto eight = [](std::uint64_t chunk) {
-    chunk -= 0x3030303030303030u;
-    chunk = (chunk * 10) + (chunk >> 8);
-    chunk = (((chunk & 0x000000FF000000FFu) * 0x000F424000000064u) +
-             (((chunk >> 16) & 0x000000FF000000FFu) * 0x0000271000000001u)) >>
-            32;
-    return static_cast<std::uint32_t>(chunk);
-  };
-  const auto front_zeros = [](const char* at, unsigned count) {
-    std::uint64_t chunk;
-    std::memcpy(&chunk, at, 8);
-    const unsigned missing = 8 * (8 - count);
-    const std::uint64_t zeros = 0x3030303030303030u & ((std::uint64_t{1} << missing) - 1);
-    return (chunk << missing) | zeros;
-  };
-  if (n <= 8) return eight(front_zeros(p, n));
+  using hitsweep::detail::DigitsWithZerosInFront;
+  using hitsweep::detail::EightDigits;
+  if (n <= 8) return EightDigits(DigitsWithZerosInFront(p, n));
   std::uint64_t low;
   std::memcpy(&low, p + n - 8, 8);
-  return eight(front_zeros(p, n - 8)) * 100000000 + eight(low);
+  return EightDigits(DigitsWithZerosInFront(p, n - 8)) * 100000000 + EightDigits(low);
 }
 
 // The coordinates of every record, its fields found from the whitespace of its first 64 bytes.
@@ -178,23 +151,12 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::size_t groups = argc == 3 ? std::strtoull(argv[2], nullptr, 10) : 640;
-  const int fd = open(argv[1], O_RDONLY);
-  if (fd < 0) Fail(argv[1]);
-  struct stat st;
-  if (fstat(fd, &st) != 0) Fail("fstat");
-  const auto size = static_cast<std::size_t>(st.st_size);
+  std::size_t size = 0;
+  char* const text = bench::ReadWholeFile(kTool, argv[1], 128, size);
   if (size >= (std::size_t{1} << 32)) {
     std::fputs("kernels: FILE must be smaller than 4 GiB\n", stderr);
     return 2;
   }
-  char* const text = Block(size + 128);
-  for (std::size_t done = 0; done < size;) {
-    const ssize_t got = read(fd, text + done, std::min(size - done, kReadSize));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) Fail("read");
-    done += static_cast<std::size_t>(got);
-  }
-  close(fd);
 
   // Records of at least 8 bytes: room for a line start per 8 bytes, touched before the clock.
   std::vector<std::uint32_t> lines(size / 8 + 64);
@@ -218,7 +180,7 @@ int main(int argc, char** argv) {
   }
   const double sort = Seconds(clock);
 
-  char* const buffer = Block(kBuffer + 4096);
+  char* const buffer = bench::Block(kTool, kBuffer + 4096);
   std::size_t used = 0;
   std::uint64_t flushed = 0;
   constexpr std::size_t kAhead = 24;

@@ -129,9 +129,8 @@ std::span<Hit> SortGroup(std::span<Hit> hits, std::span<Hit> scratch) {
 bool ReserveScratch(BigArray<Hit>& scratch, std::size_t largest, std::size_t total) {
   // Splitting a group first costs a pass over it in place; room for the whole of the largest
   // group is cheaper as long as that room is a small share of what the hits take anyway.
-  const std::size_t room =
-      largest <= total / limits::kScratchShare ? largest : limits::kScratchHits;
-  return scratch.resize(std::min(largest, std::max(room, limits::kScratchHits)));
+  const bool small_share = largest <= total / limits::kScratchShare;
+  return scratch.resize(small_share ? largest : std::min(largest, limits::kScratchHits));
 }
 
 }  // namespace hitsweep

@@ -35,6 +35,14 @@ bool Same(const FileState& a, const FileState& b) {
 
 enum class ReadResult { kDone, kFailed, kOutOfMemory, kTooLarge };
 
+// The bytes of the regular file open on `fd` (whose state is `state`) from its offset to its end.
+std::uint64_t BytesLeft(int fd, const struct stat& state) {
+  const off_t offset = ::lseek(fd, 0, SEEK_CUR);
+  const off_t size = state.st_size;
+  if (offset <= 0) return static_cast<std::uint64_t>(size);
+  return offset >= size ? 0 : static_cast<std::uint64_t>(size - offset);
+}
+
 }  // namespace
 
 // Fills one block from a file descriptor or from memory, then hands it to an InputText.
@@ -130,14 +138,16 @@ bool LoadOpenFile(int fd, const std::string& name, InputText& text, Error& error
     return false;
   }
   const bool regular = S_ISREG(before.st_mode);
-  if (regular && static_cast<std::uint64_t>(before.st_size) >= kMaxInputBytes) {
+  // A regular file is read from where its descriptor stands: standard input may have been read in
+  // part already (`{ read -r header; hitsweep - 10; } < hits.txt`).
+  const std::uint64_t expected = regular ? BytesLeft(fd, before) : 0;
+  if (expected >= kMaxInputBytes) {
     error = Error::TooLarge(name);
     return false;
   }
-  // One byte more than the file, so that reading it to its size needs no second block to see the
-  // end.
-  if (regular && before.st_size > 0 &&
-      !loader.Reserve(static_cast<std::size_t>(before.st_size) + 1)) {
+  // One byte more than what is left of the file, so that reading it to its size needs no second
+  // block to see the end.
+  if (expected > 0 && !loader.Reserve(static_cast<std::size_t>(expected) + 1)) {
     error = Error::OutOfMemory(name);
     return false;
   }
@@ -164,8 +174,7 @@ bool LoadOpenFile(int fd, const std::string& name, InputText& text, Error& error
     }
     // A file of size 0 may still have text (as files of /proc do); any other regular file must
     // have given exactly its size.
-    const bool whole =
-        before.st_size == 0 || loader.view().size() == static_cast<std::size_t>(before.st_size);
+    const bool whole = before.st_size == 0 || loader.view().size() == expected;
     if (!whole || !Same({before.st_size, before.st_mtim}, {after.st_size, after.st_mtim})) {
       error = {name, 0, "the file changed while it was read"};
       return false;

@@ -165,6 +165,14 @@ TEST(EndToEnd, CommandLine) {
       {"- in messages", {}, "echo 'a s + 1 x 1' | $HITSWEEP - 0", 2, "",
        "hitsweep: -:1: end 'x' is not an unsigned integer\n"},
       {"a file named - is ./-", {{"-", two}}, "$HITSWEEP ./- 0", 0, apart, progress},
+      // A regular file on standard input is read from where its descriptor stands.
+      {"a header line read before", {{"in.txt", "name seq ori start end value\n" + two}},
+       "{ IFS= read -r header; $HITSWEEP - 0; } < in.txt", 0, apart, progress},
+      {"read to its end before", {{"in.txt", two}},
+       "{ cat > /dev/null; $HITSWEEP - 0; } < in.txt", 0, "", "Read hit file\n"},
+      {"an offset within a record", {{"in.txt", two}},
+       "{ head -c 2 > /dev/null; $HITSWEEP - 0; } < in.txt", 2, "",
+       "hitsweep: -:2: value 'b' is not a decimal number\n"},
   });
   // clang-format on
 }

@@ -85,6 +85,57 @@ bool ReadDecimal(const std::string& text, double& value) {
   return std::isfinite(value);
 }
 
+// The length of the well-formed UTF-8 sequence at `p` (of `n` bytes) by the table of well-formed
+// byte sequences of the Unicode standard, C1 controls left out; 0 when there is none.
+std::size_t Utf8Letter(const unsigned char* p, std::size_t n) {
+  struct Form {
+    unsigned char low[4], high[4];
+    std::size_t length;
+  };
+  static constexpr Form kForms[] = {
+      {{0xc2, 0xa0}, {0xc2, 0xbf}, 2},  // U+00A0..U+00BF
+      {{0xc3, 0x80}, {0xdf, 0xbf}, 2},
+      {{0xe0, 0xa0, 0x80}, {0xe0, 0xbf, 0xbf}, 3},
+      {{0xe1, 0x80, 0x80}, {0xec, 0xbf, 0xbf}, 3},
+      {{0xed, 0x80, 0x80}, {0xed, 0x9f, 0xbf}, 3},
+      {{0xee, 0x80, 0x80}, {0xef, 0xbf, 0xbf}, 3},
+      {{0xf0, 0x90, 0x80, 0x80}, {0xf0, 0xbf, 0xbf, 0xbf}, 4},
+      {{0xf1, 0x80, 0x80, 0x80}, {0xf3, 0xbf, 0xbf, 0xbf}, 4},
+      {{0xf4, 0x80, 0x80, 0x80}, {0xf4, 0x8f, 0xbf, 0xbf}, 4},
+  };
+  for (const Form& form : kForms) {
+    if (n < form.length) continue;
+    bool fits = true;
+    for (std::size_t i = 0; i < form.length; ++i) {
+      // The lead byte ranges over [low, high]; each byte after it ranges on its own.
+      fits = fits && p[i] >= form.low[i] && p[i] <= form.high[i];
+    }
+    if (fits) return form.length;
+  }
+  return 0;
+}
+
+// A sequence name as a progress line shows it.
+std::string Shown(const std::string& name) {
+  std::string shown;
+  const auto* p = reinterpret_cast<const unsigned char*>(name.data());
+  for (std::size_t i = 0; i < name.size();) {
+    if (p[i] >= 0x20 && p[i] < 0x7f && p[i] != '\\') {
+      shown += static_cast<char>(p[i++]);
+      continue;
+    }
+    if (const std::size_t n = Utf8Letter(p + i, name.size() - i)) {
+      shown.append(name, i, n);
+      i += n;
+      continue;
+    }
+    char escape[8];
+    std::snprintf(escape, sizeof escape, "\\x%02x", p[i++]);
+    shown += escape;
+  }
+  return shown;
+}
+
 struct ReferenceHit {
   std::string name;
   std::string sequence;
@@ -146,7 +197,7 @@ bool ReferenceRun(std::string_view bytes, double distance, ReferenceOutput& outp
   };
   for (auto& [key, hits] : groups) {
     if (last_sequence == nullptr || *last_sequence != key.first) {
-      progress += "Working on hits from " + key.first + "\n";
+      progress += "Working on hits from " + Shown(key.first) + "\n";
       last_sequence = &key.first;
     }
     std::stable_sort(hits.begin(), hits.end(), [](const ReferenceHit& a, const ReferenceHit& b) {

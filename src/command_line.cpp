@@ -143,7 +143,7 @@ bool ParseCommandLine(int argc, const char* const* argv, CommandLine& line, std:
 }
 
 std::string UsageLine(const char* program) {
-  return std::string("Usage: ") + (program != nullptr ? program : "") + " hit_file distance";
+  return "Usage: " + ShownName(program != nullptr ? program : "") + " hit_file distance";
 }
 
 std::string HelpText() {
@@ -179,6 +179,16 @@ std::string ShellWord(const std::string& text) {
                                           "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
                                           "0123456789_./+-:=,@%") == std::string::npos;
   if (plain) return text;
+  if (!ShownAsItIs(text)) {
+    // Bytes a message does not show as they are: the $'...' quoting of bash, zsh, ksh and POSIX
+    // shells since 2024, whose \xNN escapes are ShownName's.
+    std::string word = "$'";
+    for (const char c : ShownName(text)) {
+      if (c == '\'') word += '\\';
+      word += c;
+    }
+    return word + "'";
+  }
   std::string word = "'";
   for (const char c : text) {
     if (c == '\'') {

@@ -28,7 +28,7 @@ bool ParseCommandLine(int argc, const char* const* argv, CommandLine& line, std:
                       bool& usage_line_too);
 
 // "Usage: PROGRAM hit_file distance" for `program` as the process received it (argv[0], or ""
-// when the argument vector is empty), without a line feed.
+// when the argument vector is empty; as ShownName shows it), without a line feed.
 std::string UsageLine(const char* program);
 
 // The text of --help, ending with a line feed.
@@ -38,7 +38,8 @@ std::string HelpText();
 std::string VersionText();
 
 // `text` as one word of a POSIX shell command: as it is when it holds only characters that no
-// shell treats specially, in single quotes otherwise.
+// shell treats specially; in $'...' with ShownName's escapes when it holds bytes that ShownName
+// escapes, so that the word can be shown in a message; in single quotes otherwise.
 std::string ShellWord(const std::string& text);
 
 }  // namespace hitsweep

@@ -27,13 +27,22 @@ struct Error {
 };
 
 // The message of `error` for standard error, without a line feed: "hitsweep: FILE:LINE: WHAT",
-// "hitsweep: FILE: WHAT", or "hitsweep: WHAT" when no file is concerned. The one place that
-// builds the "hitsweep: " prefix.
+// "hitsweep: FILE: WHAT", or "hitsweep: WHAT" when no file is concerned, FILE as ShownName shows
+// it. The one place that builds the "hitsweep: " prefix.
 std::string ErrorMessage(const Error& error);
 
 // A text from the input or the command line as it may be shown in a message: bytes that are not
 // printable ASCII (and ' and \) are written as \xNN and anything past 64 bytes is cut to "...", so
 // that a message stays one readable line and cannot drive a terminal.
 std::string ShownText(std::string_view text);
+
+// A name (of a file, a sequence, the program) as it may be shown on standard error, whole: control
+// bytes (C0, DEL, and C1 controls written in UTF-8), bytes that are not part of well-formed UTF-8,
+// and \ are written as \xNN; everything else, letters of any script included, is kept. So a name
+// cannot break a line in two or send a terminal a command, and the escapes cannot be mistaken for
+// bytes of the name.
+std::string ShownName(std::string_view name);
+// True when ShownName(name) is `name` itself.
+bool ShownAsItIs(std::string_view name);
 
 }  // namespace hitsweep

@@ -19,7 +19,7 @@ using limits::kFirstStreamBlock;
 using limits::kMaxRead;
 
 std::string CannotRead(const std::string& name, int error_number) {
-  return "cannot read '" + name + "': " + std::strerror(error_number);
+  return "cannot read '" + ShownName(name) + "': " + std::strerror(error_number);
 }
 
 // What is checked of a regular file before and after it is read.
@@ -201,7 +201,7 @@ bool LoadFile(const char* path, InputText& text, Error& error) {
   if (std::strcmp(path, "-") == 0) return LoadOpenFile(STDIN_FILENO, "-", text, error);
   const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    error = {"", 0, std::string("cannot open '") + path + "': " + std::strerror(errno)};
+    error = {"", 0, "cannot open '" + ShownName(path) + "': " + std::strerror(errno)};
     return false;
   }
   const bool loaded = LoadOpenFile(fd, path, text, error);

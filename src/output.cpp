@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "error.h"
+
 namespace hitsweep {
 
 Output::Output(int report_fd, int diagnostic_fd, OutputOptions options)
@@ -81,7 +83,12 @@ void Output::Progress(std::string_view line) {
 
 void Output::SequenceBegins(std::string_view sequence) {
   if (quiet_) return;
-  progress_line_.assign("Working on hits from ").append(sequence);
+  progress_line_.assign("Working on hits from ");
+  if (ShownAsItIs(sequence)) {
+    progress_line_.append(sequence);
+  } else {
+    progress_line_.append(ShownName(sequence));
+  }
   Progress(progress_line_);
 }
 

@@ -452,6 +452,19 @@ TEST(EndToEnd, HostileInputs) {
        "hitsweep: cannot read 'd': Is a directory\n"},
       {"a missing path", {}, "$HITSWEEP missing.txt 10", 2, "",
        "hitsweep: cannot open 'missing.txt': No such file or directory\n"},
+      // Names reach standard error with their control bytes escaped, letters of any script kept.
+      {"a path with control bytes", {}, "$HITSWEEP $'a\\e[31m\\nb' 10", 2, "",
+       "hitsweep: cannot open 'a\\x1b[31m\\x0ab': No such file or directory\n"},
+      {"a file with control bytes in its name",
+       {{"a\x1b]0;title\x07.txt", "a s + 1 x 1\n"}}, "$HITSWEEP a*.txt 10", 2, "",
+       "hitsweep: a\\x1b]0;title\\x07.txt:1: end 'x' is not an unsigned integer\n"},
+      {"sequence names in progress lines", {{"in.txt", "a \x1b]0;owned\x07 + 1 2 1\nb d\xc3\xa9j\xc3\xa0 + 1 2 1\n"}},
+       "$HITSWEEP -f clusters in.txt 10", 0,
+       "1\t\x1b]0;owned\x07\t+\t1\t2\t1\n2\td\xc3\xa9j\xc3\xa0\t+\t1\t2\t1\n",
+       "Read hit file\nWorking on hits from \\x1b]0;owned\\x07\n"
+       "Working on hits from d\xc3\xa9j\xc3\xa0\n"},
+      {"a program name with control bytes", {}, "exec -a $'hit\\tsweep' $HITSWEEP", 1, "",
+       "Usage: hit\\x09sweep hit_file distance\n"},
       // Refused from its size before a byte of it is read.
       {"a sparse file of 1 TiB", {}, "truncate -s 1T big.txt; $HITSWEEP big.txt 10", 2, "",
        "hitsweep: big.txt: larger than 1 TiB, more than can be read\n"},

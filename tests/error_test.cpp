@@ -1,0 +1,67 @@
+// Texts and names as messages show them.
+#include "error.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "command_line.h"
+
+namespace hitsweep {
+namespace {
+
+using namespace std::string_literals;
+
+TEST(ShownName, ControlsAndBrokenUtf8AreEscapedLettersKept) {
+  // clang-format off
+  const struct { std::string name, shown; } kCases[] = {
+      {"hits.txt",                    "hits.txt"},
+      {"",                            ""},
+      {"it's here.txt",               "it's here.txt"},
+      {"a\x1b[31m\nb",                "a\\x1b[31m\\x0ab"},
+      {"tab\there",                   "tab\\x09here"},
+      {"nul\0byte"s,                  "nul\\x00byte"},
+      {"del\x7f",                     "del\\x7f"},
+      {"back\\slash",                 "back\\x5cslash"},
+      {"donn\xc3\xa9" "es",           "donn\xc3\xa9" "es"},       // é
+      {"\xe6\x9f\x93\xe8\x89\xb2",    "\xe6\x9f\x93\xe8\x89\xb2"},  // two CJK letters
+      {"\xf0\x9f\xa7\xac",            "\xf0\x9f\xa7\xac"},          // U+1F9EC
+      {"c1 \xc2\x9b" "31m",           "c1 \\xc2\\x9b31m"},         // U+009B, a terminal's CSI
+      {"nbsp\xc2\xa0",                "nbsp\xc2\xa0"},              // U+00A0, the first after C1
+      {"lone \xc3",                   "lone \\xc3"},
+      {"cut \xe6\x9f",                "cut \\xe6\\x9f"},
+      {"overlong \xc0\xaf",           "overlong \\xc0\\xaf"},
+      {"surrogate \xed\xa0\x80",      "surrogate \\xed\\xa0\\x80"},
+      {"past U+10FFFF \xf4\x90\x80\x80", "past U+10FFFF \\xf4\\x90\\x80\\x80"},
+      {"latin-1 \xe9t\xe9",           "latin-1 \\xe9t\\xe9"},
+  };
+  // clang-format on
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.shown);
+    EXPECT_EQ(ShownName(c.name), c.shown);
+    EXPECT_EQ(ShownAsItIs(c.name), c.name == c.shown);
+  }
+}
+
+TEST(ErrorMessage, FileNamesAreShownSafely) {
+  EXPECT_EQ(ErrorMessage({"a\nb", 3, "incomplete record: 1 of 6 fields"}),
+            "hitsweep: a\\x0ab:3: incomplete record: 1 of 6 fields");
+  EXPECT_EQ(ErrorMessage({"", 0, "out of memory"}), "hitsweep: out of memory");
+}
+
+TEST(ShellWord, QuotesWhatAShellWouldRead) {
+  // clang-format off
+  const struct { std::string text, word; } kCases[] = {
+      {"hits.txt",       "hits.txt"},
+      {"",               "''"},
+      {"two words",      "'two words'"},
+      {"it's",           "'it'\\''s'"},
+      {"a\x1b[31m\nb",   "$'a\\x1b[31m\\x0ab'"},
+      {"it's\n",         "$'it\\'s\\x0a'"},
+  };
+  // clang-format on
+  for (const auto& c : kCases) EXPECT_EQ(ShellWord(c.text), c.word) << c.word;
+}
+
+}  // namespace
+}  // namespace hitsweep

@@ -71,7 +71,8 @@ bool GunzipAll(std::string_view compressed, PageBlock& out, std::size_t room_aft
   std::size_t guess = std::min(RecordedLength(compressed), compressed.size() * kMostExpansion);
   if (guess < compressed.size() * 4) guess = compressed.size() * 4;
   guess = std::min(guess, max_size);
-  if (!out.Reserve(guess + room_after)) {
+  // A guess beyond the memory budget gives way to what the budget leaves: the text may be smaller.
+  if (!out.Grow(guess + room_after, std::min(guess, compressed.size()) + room_after)) {
     problem = "out of memory";
     return false;
   }
@@ -94,7 +95,7 @@ bool GunzipAll(std::string_view compressed, PageBlock& out, std::size_t room_aft
         problem = Error::kTooLargeText;
         return false;
       }
-      if (!out.Reserve(std::min(text_room * 2, max_size) + room_after)) {
+      if (!out.Grow(std::min(text_room * 2, max_size) + room_after, text_room + 1 + room_after)) {
         problem = "out of memory";
         return false;
       }

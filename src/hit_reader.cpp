@@ -103,7 +103,10 @@ class Parser {
     std::size_t room = hits_.capacity() + hits_.capacity() / 8 + limits::kFirstHits;
     if (hits_.size() == 0) room = limits::kFirstHits;
     if (expected > static_cast<double>(room)) room = static_cast<std::size_t>(expected);
-    return hits_.reserve(room) && group_of_.reserve(room);
+    // Close to the memory budget, room for a few more hits at a time rather than none.
+    const std::size_t least = hits_.capacity() + limits::kFirstHits;
+    // The group numbers are stored one for one with the hits: as much room for them.
+    return (hits_.reserve(room) || hits_.reserve(least)) && group_of_.reserve(hits_.capacity());
   }
 
   bool Incomplete(const char* record, int fields_read) {

@@ -17,6 +17,8 @@ namespace {
 // read(2) moves at most about 2 GiB at a time on Linux; kMaxRead stays well below.
 using limits::kFirstStreamBlock;
 using limits::kMaxRead;
+// The least a stream's block grows by when the memory budget is close.
+constexpr std::size_t kLeastGrowth = std::size_t{64} << 10;
 
 std::string CannotRead(const std::string& name, int error_number) {
   return "cannot read '" + ShownName(name) + "': " + std::strerror(error_number);
@@ -59,7 +61,10 @@ class InputLoader {
       if (room == 0) {
         const std::size_t capacity = block_.capacity();
         if (size_ >= kMaxInputBytes) return ReadResult::kTooLarge;
-        if (!Reserve(capacity < kFirstStreamBlock ? kFirstStreamBlock : capacity * 2)) {
+        // Twice the room, or what the budget leaves; a stream that outgrows even that is more
+        // than the machine can hold.
+        const std::size_t wanted = capacity < kFirstStreamBlock ? kFirstStreamBlock : capacity * 2;
+        if (!block_.Grow(wanted + InputText::kPadding, capacity + kLeastGrowth)) {
           return ReadResult::kOutOfMemory;
         }
         room = Room();

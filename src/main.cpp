@@ -10,6 +10,7 @@
 #include "command_line.h"
 #include "error.h"
 #include "hit_reader.h"
+#include "memory.h"
 #include "output.h"
 #include "sort.h"
 #include "sweep.h"
@@ -34,6 +35,9 @@ void WriteTo(int fd, const std::string& text) {
 
 // Both phases of a run. Returns 0, or kExitRunFailed with `error` set.
 int Run(const CommandLine& line, hitsweep::Error& error) {
+  // A run that needs more than the machine can back ends with "out of memory", before the system
+  // would kill it.
+  if (const auto backed = hitsweep::MachineBackedMemory()) hitsweep::SetMemoryBudget(*backed);
   hitsweep::HitTable table;
   if (!hitsweep::ReadHitFile(line.path.c_str(), table, error)) {
     if (!error.decompress_with.empty()) {

@@ -1,9 +1,15 @@
 #include "memory.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 // Under AddressSanitizer the blocks come from malloc at their exact size, so that any access past
 // the end of a block is reported instead of landing in the rest of a page.
@@ -17,6 +23,41 @@
 
 namespace hitsweep {
 
+namespace {
+
+std::atomic<std::size_t> budget{std::numeric_limits<std::size_t>::max()};
+std::atomic<std::size_t> held{0};
+
+// Counts `bytes` more as held, when the budget leaves room for them.
+bool Charge(std::size_t bytes) {
+  const std::size_t limit = budget.load(std::memory_order_relaxed);
+  std::size_t now = held.load(std::memory_order_relaxed);
+  do {
+    if (now > limit || bytes > limit - now) return false;
+  } while (!held.compare_exchange_weak(now, now + bytes, std::memory_order_relaxed));
+  return true;
+}
+
+void Refund(std::size_t bytes) { held.fetch_sub(bytes, std::memory_order_relaxed); }
+
+}  // namespace
+
+void SetMemoryBudget(std::size_t bytes) { budget.store(bytes, std::memory_order_relaxed); }
+std::size_t MemoryBudget() { return budget.load(std::memory_order_relaxed); }
+std::size_t MemoryBudgetLeft() {
+  const std::size_t limit = budget.load(std::memory_order_relaxed);
+  const std::size_t now = held.load(std::memory_order_relaxed);
+  return now >= limit ? 0 : limit - now;
+}
+
+bool PageBlock::Grow(std::size_t wanted, std::size_t least) {
+  const std::size_t left = MemoryBudgetLeft();
+  const std::size_t most = left > SIZE_MAX - capacity_ ? SIZE_MAX : capacity_ + left;
+  const std::size_t target = std::max(least, std::min(wanted, most));
+  // The budget counts whole pages: what it leaves may round up past it.
+  return Reserve(target) || (target > least && Reserve(least));
+}
+
 #if defined(HITSWEEP_CHECKED_BLOCKS)
 
 char* MapPages(std::size_t bytes) { return static_cast<char*>(std::calloc(bytes, 1)); }
@@ -25,8 +66,12 @@ void UnmapPages(char* block, std::size_t) { std::free(block); }
 
 bool PageBlock::Reserve(std::size_t bytes) {
   if (bytes <= capacity_) return true;
+  if (!Charge(bytes - capacity_)) return false;
   void* grown = std::realloc(data_, bytes);
-  if (grown == nullptr) return false;
+  if (grown == nullptr) {
+    Refund(bytes - capacity_);
+    return false;
+  }
   data_ = static_cast<char*>(grown);
   // New room reads as zero, as fresh pages do.
   std::memset(data_ + capacity_, 0, bytes - capacity_);
@@ -47,8 +92,9 @@ std::size_t RoundUp(std::size_t bytes, std::size_t unit) {
 }  // namespace
 
 char* MapPages(std::size_t bytes) {
-  void* block = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
-                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  // Without MAP_NORESERVE: a block the machine cannot back is refused here, not paid for later by
+  // the system killing the process.
+  void* block = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (block == MAP_FAILED) return nullptr;
   // Only advice: without huge pages everything works, a little slower.
   if (bytes >= kHugePage) (void)::madvise(block, bytes, MADV_HUGEPAGE);
@@ -62,13 +108,20 @@ void UnmapPages(char* block, std::size_t bytes) {
 bool PageBlock::Reserve(std::size_t bytes) {
   if (bytes <= capacity_) return true;
   const std::size_t size = RoundUp(bytes, bytes >= kHugePage ? kHugePage : kPage);
+  if (!Charge(size - capacity_)) return false;
   char* block;
   if (data_ == nullptr) {
     block = MapPages(size);
-    if (block == nullptr) return false;
+    if (block == nullptr) {
+      Refund(size);
+      return false;
+    }
   } else {
     void* moved = ::mremap(data_, capacity_, size, MREMAP_MAYMOVE);
-    if (moved == MAP_FAILED) return false;
+    if (moved == MAP_FAILED) {
+      Refund(size - capacity_);
+      return false;
+    }
     block = static_cast<char*>(moved);
     if (size >= kHugePage) (void)::madvise(block, size, MADV_HUGEPAGE);
   }
@@ -90,8 +143,132 @@ PageBlock& PageBlock::operator=(PageBlock&& other) noexcept {
 
 void PageBlock::Release() {
   UnmapPages(data_, capacity_);
+  Refund(capacity_);
   data_ = nullptr;
   capacity_ = 0;
+}
+
+namespace {
+
+constexpr std::uint64_t kUnlimited = std::numeric_limits<std::uint64_t>::max();
+// cgroup v1 writes "no limit" as the largest page-aligned 64-bit number; anything past 2^62 is
+// taken as no limit.
+constexpr std::uint64_t kNoLimitAbove = std::uint64_t{1} << 62;
+
+std::optional<std::string> ReadSmallFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got <= 0) break;
+    text.append(buffer, static_cast<std::size_t>(got));
+    if (text.size() > (std::size_t{1} << 20)) break;
+  }
+  ::close(fd);
+  return text;
+}
+
+std::optional<std::uint64_t> NumberAt(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  std::uint64_t value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc{} || end == text.data()) return std::nullopt;
+  return value;
+}
+
+// The number after `key` at the start of a line of `text` ("MemAvailable:", "anon").
+std::optional<std::uint64_t> Field(std::string_view text, std::string_view key) {
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t line_end = std::min(text.find('\n', at), text.size());
+    const std::string_view line = text.substr(at, line_end - at);
+    if (line.starts_with(key)) return NumberAt(line.substr(key.size()));
+    at = line_end + 1;
+  }
+  return std::nullopt;
+}
+
+// The limit in file `limit_file` of cgroup folder `dir` less what its processes hold outside the
+// page cache (`held_key` of memory.stat, else `usage_file`).
+std::optional<std::uint64_t> RoomIn(const std::string& dir, const char* limit_file,
+                                    const char* usage_file, std::string_view held_key) {
+  const std::optional<std::string> limit_text = ReadSmallFile(dir + "/" + limit_file);
+  if (!limit_text) return std::nullopt;
+  const std::optional<std::uint64_t> limit = NumberAt(*limit_text);  // "max" is none
+  if (!limit || *limit >= kNoLimitAbove) return std::nullopt;
+  std::optional<std::uint64_t> in_use;
+  if (const std::optional<std::string> stat = ReadSmallFile(dir + "/memory.stat")) {
+    in_use = Field(*stat, held_key);
+  }
+  if (!in_use) {
+    if (const std::optional<std::string> usage = ReadSmallFile(dir + "/" + usage_file)) {
+      in_use = NumberAt(*usage);
+    }
+  }
+  const std::uint64_t used = in_use.value_or(0);
+  return used >= *limit ? 0 : *limit - used;
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> CgroupRoom(std::string_view proc_self_cgroup,
+                                        const std::string& cgroup_root) {
+  std::uint64_t least = kUnlimited;
+  for (std::size_t at = 0; at < proc_self_cgroup.size();) {
+    const std::size_t line_end = std::min(proc_self_cgroup.find('\n', at), proc_self_cgroup.size());
+    const std::string_view line = proc_self_cgroup.substr(at, line_end - at);
+    at = line_end + 1;
+    // "ID:CONTROLLERS:PATH": v2 has ID 0 and no controllers, v1 names "memory" among its own.
+    const std::size_t first = line.find(':');
+    const std::size_t second = line.find(':', first + 1);
+    if (first == std::string_view::npos || second == std::string_view::npos) continue;
+    const std::string_view controllers = line.substr(first + 1, second - first - 1);
+    std::string path(line.substr(second + 1));
+    bool v1 = false;
+    for (std::size_t c = 0; c <= controllers.size();) {
+      const std::size_t comma = std::min(controllers.find(',', c), controllers.size());
+      v1 = v1 || controllers.substr(c, comma - c) == "memory";
+      c = comma + 1;
+    }
+    if (!v1 && !(line.substr(0, first) == "0" && controllers.empty())) continue;
+    const std::string base = cgroup_root + (v1 ? "/memory" : "");
+    // The cgroup and each of its ancestors: any of them may set a limit, and inside a container
+    // only some are to be seen.
+    for (;;) {
+      const std::optional<std::uint64_t> room =
+          v1 ? RoomIn(base + path, "memory.limit_in_bytes", "memory.usage_in_bytes", "total_rss")
+             : RoomIn(base + path, "memory.max", "memory.current", "anon");
+      if (room) least = std::min(least, *room);
+      if (path.empty() || path == "/") break;
+      const std::size_t slash = path.find_last_of('/');
+      path.resize(slash == std::string::npos ? 0 : slash);
+    }
+  }
+  if (least == kUnlimited) return std::nullopt;
+  return least;
+}
+
+std::optional<std::uint64_t> BackedMemory(std::string_view meminfo,
+                                          std::optional<std::uint64_t> cgroup_room) {
+  std::optional<std::uint64_t> available_kb = Field(meminfo, "MemAvailable:");
+  if (!available_kb) {
+    const std::optional<std::uint64_t> free = Field(meminfo, "MemFree:");
+    if (!free) return cgroup_room ? std::optional(*cgroup_room - *cgroup_room / 16) : std::nullopt;
+    available_kb =
+        *free + Field(meminfo, "Buffers:").value_or(0) + Field(meminfo, "Cached:").value_or(0);
+  }
+  std::uint64_t bytes = (*available_kb + Field(meminfo, "SwapFree:").value_or(0)) * 1024;
+  if (cgroup_room) bytes = std::min(bytes, *cgroup_room);
+  return bytes - bytes / 16;
+}
+
+std::optional<std::uint64_t> MachineBackedMemory() {
+  const std::optional<std::string> meminfo = ReadSmallFile("/proc/meminfo");
+  const std::optional<std::string> cgroups = ReadSmallFile("/proc/self/cgroup");
+  const std::optional<std::uint64_t> room =
+      cgroups ? CgroupRoom(*cgroups, "/sys/fs/cgroup") : std::nullopt;
+  return BackedMemory(meminfo.value_or(""), room);
 }
 
 }  // namespace hitsweep

@@ -1,15 +1,47 @@
-// Large blocks of memory straight from the system, for the input text and the hit arrays.
+// Large blocks of memory straight from the system, for the input text and the hit arrays, within
+// the memory the machine can back.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
+#include <optional>
 #include <span>
+#include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 
 namespace hitsweep {
 
 inline constexpr std::size_t kHugePage = std::size_t{2} << 20;
+
+// The budget of the run's blocks: all PageBlocks together hold at most this many bytes, so that a
+// run that needs more than the machine has ends with "out of memory" instead of being killed by
+// the system once it has taken everything. Blocks are counted by the room they reserve, touched or
+// not. Unlimited until set.
+void SetMemoryBudget(std::size_t bytes);
+std::size_t MemoryBudget();
+// The bytes that blocks may still reserve.
+std::size_t MemoryBudgetLeft();
+
+// What the machine can back for this process, from the texts of /proc/meminfo and of the memory
+// limit of its cgroup: the memory available (MemAvailable, or MemFree, Buffers and Cached on
+// kernels without it) and the free swap, or the cgroup's limit less the memory its processes hold
+// (when that is less), less a sixteenth for what is not held in blocks. Null when `meminfo` says
+// nothing of use.
+std::optional<std::uint64_t> BackedMemory(std::string_view meminfo,
+                                          std::optional<std::uint64_t> cgroup_room);
+
+// The room under the memory limit of the cgroup that `proc_self_cgroup` (the text of
+// /proc/self/cgroup) names, for cgroup v2 and v1 hierarchies mounted under `cgroup_root`
+// (normally /sys/fs/cgroup): the least, over the cgroup and the ancestors that can be read, of the
+// limit less the memory that is not page cache. Null when no limit is set or none can be read.
+std::optional<std::uint64_t> CgroupRoom(std::string_view proc_self_cgroup,
+                                        const std::string& cgroup_root);
+
+// BackedMemory of this machine and process, or null.
+std::optional<std::uint64_t> MachineBackedMemory();
 
 // `bytes` of fresh, zeroed memory, on huge pages where the block is large enough. Returns null when
 // the system refuses. Give it back with UnmapPages and the same size.
@@ -29,8 +61,12 @@ class PageBlock {
   ~PageBlock() { Release(); }
 
   // Makes the block at least `bytes` long, keeping its contents (the block may move); new room
-  // reads as zero. Returns false, leaving the block as it was, when the system refuses.
+  // reads as zero. Returns false, leaving the block as it was, when the budget or the system
+  // refuses.
   bool Reserve(std::size_t bytes);
+  // Grows the block to `wanted` bytes, or to as much as the budget leaves if that is less, but to
+  // at least `least`. Returns false, leaving the block as it was, when not even `least` can be had.
+  bool Grow(std::size_t wanted, std::size_t least);
   void Release();
 
   char* data() const { return data_; }

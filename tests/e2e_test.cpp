@@ -468,6 +468,9 @@ TEST(EndToEnd, HostileInputs) {
       // Refused from its size before a byte of it is read.
       {"a sparse file of 1 TiB", {}, "truncate -s 1T big.txt; $HITSWEEP big.txt 10", 2, "",
        "hitsweep: big.txt: larger than 1 TiB, more than can be read\n"},
+      // More than the machine has: refused at once, not read until the system kills the run.
+      {"a sparse file larger than memory", {}, "truncate -s 1023G big.txt; $HITSWEEP big.txt 10",
+       2, "", "hitsweep: big.txt: out of memory\n"},
       {"a FIFO", {}, "mkfifo f; cat $EXAMPLES/hits.txt > f & $HITSWEEP f 10", 0, "@worked.out",
        "@worked.err"},
       {"a pipe through /dev/stdin", {}, "$HITSWEEP /dev/stdin 10 < <(cat $EXAMPLES/hits.txt)", 0,

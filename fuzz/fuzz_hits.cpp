@@ -262,8 +262,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   Require(valid, "an invalid file accepted");
   // Each form from a table of its own: the sweep sorts the table it walks.
-  const ReportFormat formats[] = {ReportFormat::kReport, ReportFormat::kTsv,
-                                  ReportFormat::kClusters};
+  const OutputFormat formats[] = {OutputFormat::kReport, OutputFormat::kTsv,
+                                  OutputFormat::kClusters};
   const std::string* const wanted_outputs[] = {&wanted.report, &wanted.tsv, &wanted.clusters};
   for (int f = 0; f < 3; ++f) {
     if (f > 0) Require(ParseHits(InputText::Copy(bytes), table, error), "a second reading failed");

@@ -6,8 +6,8 @@
 #include <optional>
 #include <string_view>
 
+#include "byte_classes.h"
 #include "error.h"
-#include "fields.h"
 
 #ifndef HITSWEEP_VERSION
 #define HITSWEEP_VERSION "unknown"
@@ -19,13 +19,13 @@ namespace {
 
 constexpr std::string_view kFormats = "report, tsv or clusters";
 
-bool ReadFormat(std::string_view text, ReportFormat& format) {
+bool ReadFormat(std::string_view text, OutputFormat& format) {
   if (text == "report") {
-    format = ReportFormat::kReport;
+    format = OutputFormat::kReport;
   } else if (text == "tsv") {
-    format = ReportFormat::kTsv;
+    format = OutputFormat::kTsv;
   } else if (text == "clusters") {
-    format = ReportFormat::kClusters;
+    format = OutputFormat::kClusters;
   } else {
     return false;
   }
@@ -57,7 +57,7 @@ std::string Quoted(std::string_view text) {
 // otherwise the next argument, which `i` is then moved to. Returns false with `problem` set when
 // there is none or it names no format.
 bool TakeFormat(std::string_view name, std::optional<std::string_view> attached, int argc,
-                const char* const* argv, int& i, ReportFormat& format, std::string& problem) {
+                const char* const* argv, int& i, OutputFormat& format, std::string& problem) {
   std::string_view value;
   if (attached) {
     value = *attached;

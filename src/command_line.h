@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "report.h"
+#include "output_format.h"
 
 namespace hitsweep {
 
@@ -11,7 +11,7 @@ struct CommandLine {
   bool help = false;
   bool version = false;
   bool quiet = false;
-  ReportFormat format = ReportFormat::kReport;
+  OutputFormat format = OutputFormat::kReport;
   std::string path;  // the hit file; "-" is standard input
   std::string distance_text;
   double distance = 0;

@@ -7,53 +7,13 @@
 #include <cstring>
 #include <string_view>
 
-#include "fields.h"
 #include "look_ahead.h"
 #include "memory.h"
+#include "table.h"
 #include "thresholds.h"
+#include "words.h"
 
 namespace hitsweep {
-
-// Where a group's texts lie in the input: its sequence as first read, the orientation being the
-// next word after it. Eight bytes, since with one hit per group there is one of these per hit.
-struct GroupText {
-  static constexpr std::uint64_t kLongLength = limits::kLongSequence;
-  static_assert(kLongLength < (std::uint64_t{1} << 24));
-
-  std::uint64_t sequence_at : 40 = 0;
-  // The sequence's length, or kLongLength for one of kLongLength bytes or more, whose length is
-  // found again from the input.
-  std::uint64_t sequence_length : 24 = 0;
-};
-static_assert(sizeof(GroupText) == 8);
-
-// A group's sequence and orientation, found in `input`, the text the group was read from.
-inline std::string_view SequenceOf(const char* input, GroupText text) {
-  const char* const sequence = input + text.sequence_at;
-  const std::size_t length =
-      text.sequence_length == GroupText::kLongLength ? WordLength(sequence) : text.sequence_length;
-  return {sequence, length};
-}
-inline std::string_view OrientationOf(const char* input, GroupText text) {
-  const std::string_view sequence = SequenceOf(input, text);
-  const char* const orientation = SkipSpace(sequence.data() + sequence.size());
-  return {orientation, WordLength(orientation)};
-}
-
-namespace detail {
-
-inline std::uint64_t LoadWord(const char* p) {
-  std::uint64_t word;
-  std::memcpy(&word, p, 8);
-  return word;
-}
-
-// The low `n` bytes (0 to 8) of a word.
-inline std::uint64_t LowBytes(std::uint64_t word, std::size_t n) {
-  return n >= 8 ? word : word & ((std::uint64_t{1} << (8 * n)) - 1);
-}
-
-}  // namespace detail
 
 // Finds the group of a (sequence, orientation) pair, or adds it. Open addressing over slots of
 // eight bytes (32 bits of the pair's hash, which also give its home slot, and the group's

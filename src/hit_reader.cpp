@@ -7,10 +7,12 @@
 
 #include "group_index.h"
 #include "group_layout.h"
+#include "input.h"
 #include "look_ahead.h"
-#include "record.h"
+#include "numbers.h"
 #include "record_split.h"
 #include "sort.h"
+#include "value_check.h"
 
 namespace hitsweep {
 
@@ -138,10 +140,11 @@ class Parser {
                               " (sequence, orientation) pairs, more than can be told apart");
     }
     if (hits_.size() == hits_.capacity() && !GrowRoom(record)) return OutOfMemory();
-    hits_.push_back(PackHit(start, static_cast<std::uint64_t>(record - text_.data()),
-                            static_cast<std::uint64_t>(fields.end.data() - record),
-                            fields.end.size(), tabbed ? value.size() : 0,
-                            check == ValueCheck::kValidReportForm));
+    hits_.push_back(Hit{
+        start,
+        RecordPlace::Of(static_cast<std::uint64_t>(record - text_.data()),
+                        static_cast<std::uint64_t>(fields.end.data() - record), fields.end.size(),
+                        tabbed ? value.size() : 0, check == ValueCheck::kValidReportForm)});
     group_of_.push_back(group);
     return true;
   }

@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "error.h"
-#include "hit_table.h"
-#include "input.h"
+#include "table.h"
+#include "text.h"
 
 namespace hitsweep {
 

@@ -44,10 +44,9 @@ class Output {
     return cursor_;
   }
   void Advance(char* new_cursor) { cursor_ = new_cursor; }
-  // Like Room, but returns null instead of flushing when the bytes do not fit.
-  char* RoomWithoutFlush(std::size_t n) {
-    return static_cast<std::size_t>(limit_ - cursor_) >= n ? cursor_ : nullptr;
-  }
+  // Room for a line of at most `most` bytes, as Room gives it; null when that is more than the
+  // whole buffer, the line then to be written piece by piece with Append.
+  char* LineRoom(std::size_t most) { return most <= kCapacity ? Room(most) : nullptr; }
 
   void Append(std::string_view bytes);
   void Append(char c) { *Room(1) = c, ++cursor_; }

@@ -7,8 +7,7 @@
 #include <string_view>
 
 #include "byte_classes.h"
-#include "fields.h"
-#include "hit.h"
+#include "words.h"
 
 namespace hitsweep {
 

@@ -14,12 +14,12 @@ namespace {
 
 using limits::kDigitBits;
 using limits::kRadixThreshold;
-// `name_at` grows with the reading order, so ordering ties by it gives reading order, whatever
-// order the hits of a group come in. An object rather than a function, so that the sorts inline
-// the comparison instead of calling through a pointer.
+// A record's `name_at` grows with the reading order, so ordering ties by it gives reading order,
+// whatever order the hits of a group come in. An object rather than a function, so that the sorts
+// inline the comparison instead of calling through a pointer.
 struct ReadFirstOrder {
   bool operator()(const Hit& a, const Hit& b) const {
-    return a.start != b.start ? a.start < b.start : a.name_at < b.name_at;
+    return a.start != b.start ? a.start < b.start : a.record.name_at < b.record.name_at;
   }
 };
 constexpr ReadFirstOrder ReadFirst;

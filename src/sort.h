@@ -3,16 +3,16 @@
 
 #include <span>
 
-#include "hit.h"
 #include "memory.h"
+#include "table.h"
 
 namespace hitsweep {
 
-// Sorts `hits` by `start`, and hits with equal `start` in reading order (by `name_at`), so the
-// result does not depend on the order they come in. `scratch` is room of any size; a group larger
-// than it is first split in place by the top bits of `start`. Both are overwritten. Returns the
-// sorted hits, which are either `hits` itself or the first hits.size() of `scratch` (sparing a
-// copy back).
+// Sorts `hits` by `start`, and hits with equal `start` in reading order (by their record's
+// `name_at`), so the result does not depend on the order they come in. `scratch` is room of any
+// size; a group larger than it is first split in place by the top bits of `start`. Both are
+// overwritten. Returns the sorted hits, which are either `hits` itself or the first hits.size() of
+// `scratch` (sparing a copy back).
 std::span<Hit> SortGroup(std::span<Hit> hits, std::span<Hit> scratch);
 
 // Makes `scratch` the room SortGroup is given for groups of up to `largest` hits out of `total`:

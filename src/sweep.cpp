@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "look_ahead.h"
-#include "record.h"
+#include "record_text.h"
 #include "report.h"
 #include "sort.h"
 #include "thresholds.h"
@@ -22,12 +22,18 @@ bool Overlap(std::uint64_t cluster_start, std::uint64_t cluster_end, std::uint64
          distance >= std::fabs(b - e) || distance >= std::fabs(b - s);
 }
 
+std::uint64_t FarEndOf(const char* input, const Group& group, const Hit& hit) {
+  std::uint64_t end = 0;
+  (void)ParseCoordinate(FindRecordText(input, group, hit).end, end);
+  return end;
+}
+
 namespace {
 
 // Sweeps the groups of one table into clusters, numbering them through the run.
 class Sweeper {
  public:
-  Sweeper(HitTable& table, double distance, Output& out, ReportFormat format)
+  Sweeper(HitTable& table, double distance, Output& out, OutputFormat format)
       : input_(table.text.begin()),
         scratch_(table.scratch),
         distance_(distance),
@@ -65,21 +71,21 @@ class Sweeper {
   // Every cluster takes the next number.
   void Print(const Group& group, std::uint64_t start, std::uint64_t end,
              std::span<const Hit> members) {
-    PrintClusterAs(format_, out_, input_, group, ++cluster_number_, start, end, members);
+    PrintCluster(format_, out_, input_, group, {++cluster_number_, start, end, members});
   }
 
   const char* input_;
   std::span<Hit> scratch_;
   double distance_;
   Output& out_;
-  ReportFormat format_;
+  OutputFormat format_;
   RecordFetcher records_;
   std::uint64_t cluster_number_ = 0;
 };
 
 }  // namespace
 
-void ClusterGroups(HitTable& table, double distance, Output& out, ReportFormat format) {
+void ClusterGroups(HitTable& table, double distance, Output& out, OutputFormat format) {
   const char* const input = table.text.begin();
   Sweeper sweeper(table, distance, out, format);
   std::string_view last_sequence;

@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <span>
 
-#include "hit.h"
-#include "hit_table.h"
+#include "numbers.h"
 #include "output.h"
-#include "report.h"
+#include "output_format.h"
+#include "table.h"
 
 namespace hitsweep {
 
@@ -21,10 +21,24 @@ namespace hitsweep {
 bool Overlap(std::uint64_t cluster_start, std::uint64_t cluster_end, std::uint64_t start,
              std::uint64_t end, double distance);
 
+// The `end` of a stored hit of `group`, read again from its record in `input` (the record was
+// checked when it was read, so this cannot fail): from the digits where the hit's place says when
+// they are within its reach, from the record split again otherwise.
+std::uint64_t FarEndOf(const char* input, const Group& group, const Hit& hit);
+inline std::uint64_t EndOf(const char* input, const Group& group, const Hit& hit) {
+  std::uint64_t end;
+  if (hit.record.EndInReach() &&
+      QuickCoordinate({input + hit.record.name_at + hit.record.end_gap, hit.record.end_length},
+                      end)) {
+    return end;
+  }
+  return FarEndOf(input, group, hit);
+}
+
 // Phase 2: walks the groups in order, writes "Working on hits from SEQUENCE" to the diagnostic
 // stream once per sequence, before its first cluster, and sweeps every group, writing each
 // cluster in `format`. Stops early when the report can no longer be written (see Output::error).
 void ClusterGroups(HitTable& table, double distance, Output& out,
-                   ReportFormat format = ReportFormat::kReport);
+                   OutputFormat format = OutputFormat::kReport);
 
 }  // namespace hitsweep

@@ -71,7 +71,7 @@ TEST(SortGroup, StableByStartOnEverySize) {
       std::vector<Hit> hits(size);
       for (std::size_t i = 0; i < size; ++i) {
         hits[i].start = range == UINT64_MAX ? random() : random() % range;
-        hits[i].name_at = i;  // records the reading order
+        hits[i].record.name_at = i;  // records the reading order
       }
       std::vector<Hit> expected = hits;
       std::stable_sort(expected.begin(), expected.end());
@@ -86,7 +86,7 @@ TEST(SortGroup, StableByStartOnEverySize) {
         ASSERT_EQ(sorted.size(), size);
         for (std::size_t i = 0; i < size; ++i) {
           ASSERT_EQ(sorted[i].start, expected[i].start) << i;
-          ASSERT_EQ(sorted[i].name_at, expected[i].name_at) << i;
+          ASSERT_EQ(sorted[i].record.name_at, expected[i].record.name_at) << i;
         }
       }
     }

@@ -68,7 +68,7 @@ TEST(GroupLayout, GroupsInTextOrderWithTheirOwnHits) {
       ASSERT_EQ(pair, expected[g]) << "group " << g;
       EXPECT_EQ(group.first, hits);
       for (const Hit& hit : table.HitsOf(group)) {
-        const char* name = table.text.begin() + hit.name_at;
+        const char* name = table.text.begin() + hit.record.name_at;
         EXPECT_EQ(pair_of_name.at(std::string(name, WordLength(name))), pair);
       }
       hits += group.count;

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "hit_reader.h"
-#include "record.h"
-#include "report.h"
+#include "record_text.h"
+#include "sweep.h"
 
 namespace hitsweep {
 namespace {
@@ -25,9 +25,9 @@ std::string Describe(const HitTable& table) {
     std::vector<Hit> hits(table.hits.begin() + group.first,
                           table.hits.begin() + group.first + group.count);
     std::sort(hits.begin(), hits.end(),
-              [](const Hit& a, const Hit& b) { return a.name_at < b.name_at; });
+              [](const Hit& a, const Hit& b) { return a.record.name_at < b.record.name_at; });
     for (const Hit& hit : hits) {
-      const char* name = table.text.begin() + hit.name_at;
+      const char* name = table.text.begin() + hit.record.name_at;
       text.append(" ").append(name, WordLength(name)).append("@");
       text.append(std::to_string(hit.start)).append("-");
       text.append(std::to_string(EndOf(table.text.begin(), group, hit)));

@@ -1,10 +1,12 @@
-#include "record.h"
+#include "record_text.h"
+
+#include "words.h"
 
 namespace hitsweep {
 
 RecordText FindRecordText(const char* input, const Group& group, const Hit& hit) {
   RecordText record;
-  const char* p = input + hit.name_at;
+  const char* p = input + hit.record.name_at;
   record.name = TakeWord(p);
   p = SkipSpace(p) + group.sequence.size();
   p = SkipSpace(p) + group.orientation.size();
@@ -15,12 +17,6 @@ RecordText FindRecordText(const char* input, const Group& group, const Hit& hit)
   p = SkipSpace(p);
   record.value = TakeWord(p);
   return record;
-}
-
-std::uint64_t FarEndOf(const char* input, const Group& group, const Hit& hit) {
-  std::uint64_t end = 0;
-  (void)ParseCoordinate(FindRecordText(input, group, hit).end, end);
-  return end;
 }
 
 }  // namespace hitsweep

@@ -1,9 +1,11 @@
-#include "fields.h"
+#include "numbers.h"
 
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <system_error>
+
+#include "byte_classes.h"
 
 namespace hitsweep {
 
@@ -87,14 +89,6 @@ bool ScanDecimal(std::string_view text, DecimalParts& parts) {
   // The first significant digit stands at 10^(point - first_nonzero - 1) before the exponent.
   parts.exponent = point - first_nonzero - 1 + exponent;
   return true;
-}
-
-bool IsReportForm(std::string_view text) {
-  if (text.size() > kMostQuickValue) return false;
-  // QuickValue reads 64 bytes: the text is copied where they are there to read.
-  char padded[kMostQuickValue + 64] = {};
-  std::memcpy(padded, text.data(), text.size());
-  return QuickValue({padded, text.size()}) == ValueCheck::kValidReportForm;
 }
 
 bool IsFiniteValue(const DecimalParts& parts, std::string_view text) {

@@ -1,15 +1,18 @@
-// The forms of the numeric fields, and the six-digit notation of the report.
-#include "fields.h"
+// The forms of the numeric fields, the quick value check, and the number forms of the output.
+#include "numbers.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
 
-#include "report.h"
+#include "byte_classes.h"
+#include "number_format.h"
+#include "value_check.h"
 
 namespace hitsweep {
 namespace {
@@ -244,127 +247,97 @@ TEST(FormatDouble, AgreesWithPrintfOnRandomDoubles) {
 namespace hitsweep {
 namespace {
 
-TEST(IsReportForm, Table) {
+// QuickValue of `text`, read from a buffer with room after it as the input has.
+ValueCheck QuickValueOf(const std::string& text) {
+  const std::string padded = text + std::string(64, '9');
+  return QuickValue(std::string_view(padded.data(), text.size()));
+}
+
+TEST(QuickValue, Table) {
+  constexpr ValueCheck kForm = ValueCheck::kValidReportForm;
+  constexpr ValueCheck kValid = ValueCheck::kValid;
+  constexpr ValueCheck kUnsure = ValueCheck::kUnsure;
   struct Case {
     const char* text;
-    bool report_form;
+    ValueCheck check;
   };
   // clang-format off
   const Case cases[] = {
-      {"0", true},         {"-0", true},         {"2", true},          {"999999", true},
-      {"1000000", false},  {"0.25", true},       {"-3.5", true},       {"1317.1", true},
-      {"123.457", true},   {"123.4567", false},  {"0.0001", true},     {"0.00001", false},
-      {"0.000123456", true}, {"0.0001234567", false}, {"2.9e-151", true}, {"1e+06", true},
-      {"1e+05", false},    {"1e-05", true},      {"1e-04", false},     {"1e-5", false},
-      {"1e-005", false},   {"1e+100", true},     {"1.5e-250", true},   {"1e-251", false},   {"1e-300", false},
-      {"1.23457e+10", true}, {"1.234567e+10", false}, {"12e+10", false}, {"1.0e+10", false},
-      {"2.0", false},      {"+2", false},        {"02", false},        {"0.0", false},
-      {".5", false},       {"5.", false},        {"1E+06", false},     {"", false},
-      {"-", false},        {"0.10", false},
+      {"0", kForm},         {"-0", kForm},        {"2", kForm},         {"999999", kForm},
+      {"1000000", kValid},  {"0.25", kForm},      {"-3.5", kForm},      {"1317.1", kForm},
+      {"123.457", kForm},   {"123.4567", kValid}, {"0.0001", kForm},    {"0.00001", kValid},
+      {"0.000123456", kForm}, {"0.0001234567", kValid}, {"2.9e-151", kForm}, {"1e+06", kForm},
+      {"1e+05", kValid},    {"1e-05", kForm},     {"1e-04", kValid},    {"1e-5", kValid},
+      {"1e-005", kValid},   {"1e+100", kForm},    {"1.5e-250", kForm},  {"1e-251", kUnsure},
+      {"1e-300", kUnsure},  {"1e1000", kUnsure},  {"1.23457e+10", kForm}, {"1.234567e+10", kValid},
+      {"12e+10", kValid},   {"1.0e+10", kValid},  {"2.0", kValid},      {"+2", kValid},
+      {"02", kValid},       {"0.0", kValid},      {".5", kValid},       {"5.", kValid},
+      {"1E+06", kValid},    {"", kUnsure},        {"-", kUnsure},       {"0.10", kValid},
+      {"1e", kUnsure},      {"x", kUnsure},       {"1.2.3", kUnsure},   {"inf", kUnsure},
+      {"0x10", kUnsure},
   };
   // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(IsReportForm(c.text), c.report_form);
+    EXPECT_EQ(QuickValueOf(c.text), c.check);
   }
 }
 
-// A text is in report form exactly when formatting it gives it back (within the range where
-// the check applies).
-TEST(IsReportForm, AgreesWithFormatValue) {
-  std::mt19937_64 random(3);
-  const char alphabet[] = "0000123456789.e-+";
-  int in_form = 0;
-  for (int i = 0; i < 300000; ++i) {
-    std::string text;
-    const int length = 1 + static_cast<int>(random() % 10);
-    for (int c = 0; c < length; ++c) text += alphabet[random() % (sizeof alphabet - 1)];
-    double value = 0;
-    if (ParseValue(text, value) != FieldStatus::kOk) continue;
-    const double magnitude = std::fabs(value);
-    if (magnitude != 0 && (magnitude < 1e-249 || magnitude > 1e249)) continue;
-    SCOPED_TRACE(text);
-    const bool round_trips = FormatText(text) == text;
-    ASSERT_EQ(IsReportForm(text), round_trips);
-    in_form += round_trips;
-  }
-  EXPECT_GT(in_form, 1000);  // the alphabet reaches the report form often enough to matter
-}
-
-// The quick check's answer worked out byte by byte, as plainly as it can be: the reference that
-// the mask-based check is held to.
-ValueCheck ValueCheckByBytes(std::string_view text) {
-  constexpr std::size_t kMostQuick = 40;
-  if (text.empty() || text.size() > kMostQuick) return ValueCheck::kUnsure;
-  const char* p = text.data();
-  const char* const end = p + text.size();
-  bool report_form = true;
-  if (*p == '-') {
-    ++p;
-  } else if (*p == '+') {
-    ++p;
-    report_form = false;
-  }
-  const char* const integer = p;
-  while (p != end && IsDigit(static_cast<unsigned char>(*p))) ++p;
-  const auto integer_digits = p - integer;
-  bool point = false;
-  std::ptrdiff_t fraction_digits = 0;
-  std::ptrdiff_t fraction_zeros = 0;  // zeros right after the point
-  if (p != end && *p == '.') {
-    point = true;
-    const char* const fraction = ++p;
-    while (p != end && *p == '0') ++p;
-    fraction_zeros = p - fraction;
-    while (p != end && IsDigit(static_cast<unsigned char>(*p))) ++p;
-    fraction_digits = p - fraction;
-  }
-  if (integer_digits + fraction_digits == 0) return ValueCheck::kUnsure;
-  const char last_digit = p[-1];
-  // A fraction, if written, has no trailing zero; an integer part has no leading one, but "0".
-  report_form = report_form && (!point || (fraction_digits > 0 && last_digit != '0')) &&
-                integer_digits > 0 && (integer_digits == 1 || *integer != '0');
-  if (p == end) {
-    if (!report_form) return ValueCheck::kValid;
-    // Fixed notation: six significant digits at most, the first at most four places after the
-    // point.
-    const bool fits = *integer == '0' ? fraction_zeros <= 3 && fraction_digits - fraction_zeros <= 6
-                                      : integer_digits + fraction_digits <= 6;
-    return fits ? ValueCheck::kValidReportForm : ValueCheck::kValid;
-  }
-  if (*p != 'e' && *p != 'E') return ValueCheck::kUnsure;
-  report_form =
-      report_form && *p == 'e' && integer_digits == 1 && *integer != '0' && fraction_digits <= 5;
-  ++p;
-  char sign = 0;
-  if (p != end && (*p == '+' || *p == '-')) sign = *p++;
-  const char* const digits = p;
-  int exponent = 0;
-  while (p != end && IsDigit(static_cast<unsigned char>(*p)) && p - digits < 3)
-    exponent = exponent * 10 + (*p++ - '0');
-  const auto exponent_digits = p - digits;
-  if (p != end || exponent_digits == 0 || exponent > 250) return ValueCheck::kUnsure;
-  // Scientific notation: a sign, two or three digits without a superfluous zero, and an exponent
-  // that fixed notation would not take.
-  report_form = report_form && sign != 0 &&
-                (exponent_digits == 2 ? exponent < 100 : exponent >= 100) &&
-                (sign == '-' ? exponent > 4 : exponent > 5);
-  return report_form ? ValueCheck::kValidReportForm : ValueCheck::kValid;
-}
-
-// The mask-based check gives the byte-by-byte answer for every text it takes, read from a
-// buffer with room after the text as the input has.
-TEST(QuickValue, AgreesWithTheByteByByteCheck) {
+// Held to the careful reading of the value and to printf: a text the quick check judges is valid,
+// and in report form exactly when printf's %g writes its number back as it stands; every valid
+// text of at most 40 bytes whose exponent (if any) has at most three digits and is at most 250 is
+// judged.
+TEST(QuickValue, AgreesWithTheCarefulReadingAndPrintf) {
   std::mt19937_64 random(11);
   const char alphabet[] = "0000123456789.eE-+x ";
-  for (int i = 0; i < 300000; ++i) {
+  int judged = 0;
+  int in_form = 0;
+  const auto digits = [&random](std::string& text, std::uint64_t most) {
+    for (std::uint64_t n = random() % (most + 1); n > 0; --n) {
+      text += static_cast<char>('0' + (random() % 3 == 0 ? 0 : random() % 10));
+    }
+  };
+  for (int i = 0; i < 400000; ++i) {
     std::string text;
-    const int length = 1 + static_cast<int>(random() % 44);
-    for (int c = 0; c < length; ++c) text += alphabet[random() % (sizeof alphabet - 1)];
-    std::string padded = text + std::string(64, '9');
+    if (i % 2 == 0) {
+      // Any bytes of the alphabet.
+      const int length = 1 + static_cast<int>(random() % 44);
+      for (int c = 0; c < length; ++c) text += alphabet[random() % (sizeof alphabet - 1)];
+    } else {
+      // Number-like texts: near the edges of fixed and scientific notation.
+      if (random() % 4 == 0) text += "+-"[random() % 2];
+      digits(text, 7);
+      if (random() % 2 == 0) text += '.';
+      digits(text, 8);
+      if (random() % 2 == 0) {
+        text += "eE"[random() % 8 == 0];
+        if (random() % 4 != 0) text += "+-"[random() % 2];
+        digits(text, 3);
+      }
+    }
     SCOPED_TRACE(text);
-    ASSERT_EQ(QuickValue(std::string_view(padded.data(), text.size())), ValueCheckByBytes(text));
+    double value = 0;
+    const bool valid = ParseValue(text, value) == FieldStatus::kOk;
+    const ValueCheck check = QuickValueOf(text);
+    if (check == ValueCheck::kUnsure) {
+      const std::size_t e = text.find_first_of("eE");
+      std::string exponent = e == std::string::npos ? "0" : text.substr(e + 1);
+      if (!exponent.empty() && (exponent[0] == '-' || exponent[0] == '+')) exponent.erase(0, 1);
+      const bool in_domain =
+          text.size() <= 40 && exponent.size() <= 3 && std::atoi(exponent.c_str()) <= 250;
+      ASSERT_FALSE(valid && in_domain);
+      continue;
+    }
+    ASSERT_TRUE(valid);
+    ++judged;
+    char printed[64];
+    std::snprintf(printed, sizeof printed, "%g", value);
+    ASSERT_EQ(check == ValueCheck::kValidReportForm, text == printed);
+    in_form += text == printed;
   }
+  // The alphabet reaches both answers often enough to matter.
+  EXPECT_GT(judged, 20000);
+  EXPECT_GT(in_form, 1000);
 }
 
 }  // namespace

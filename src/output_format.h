@@ -1,0 +1,10 @@
+// The forms of the output: the report's blocks, or one of the tables.
+#pragma once
+
+namespace hitsweep {
+
+// kReport: a block per cluster (a header, a line per hit, an empty line); kTsv: a line per hit,
+// its six fields as they were read and its cluster's number; kClusters: a line per cluster.
+enum class OutputFormat { kReport, kTsv, kClusters };
+
+}  // namespace hitsweep

@@ -1,0 +1,22 @@
+// The texts of a stored record, found again in the input it was read from.
+#pragma once
+
+#include <string_view>
+
+#include "table.h"
+
+namespace hitsweep {
+
+// The fields of a stored record that its group does not hold.
+struct RecordText {
+  std::string_view name;
+  std::string_view start;
+  std::string_view end;
+  std::string_view value;
+};
+
+// The texts of `hit`'s record, of `group`, in `input`, the text the hit was read from (the record
+// was checked when it was read, so this cannot fail), whatever whitespace separates its fields.
+RecordText FindRecordText(const char* input, const Group& group, const Hit& hit);
+
+}  // namespace hitsweep

@@ -6,11 +6,6 @@
 
 namespace hitsweep {
 
-char* FormatDouble(double value, char* out) {
-  // to_chars with a precision formats exactly as printf's %.6g does.
-  return std::to_chars(out, out + kMaxValueText, value, std::chars_format::general, 6).ptr;
-}
-
 namespace {
 
 char* WriteExponent(std::int64_t exponent, char* out) {
@@ -71,27 +66,6 @@ char* FormatValue(std::string_view text, char* out) {
   double value = 0;
   (void)ParseValue(text, value);
   return FormatDouble(value, out);
-}
-
-char* FormatUnsigned(std::uint64_t number, char* out) {
-  if (number < detail::kEightDigits * detail::kEightDigits)
-    return detail::FormatBelow16Digits(number, out);
-  // Two digits at a time, from the right, into a field of known width.
-  char* const end = out + detail::DigitCount(number);
-  char* p = end;
-  while (number >= 100) {
-    const std::size_t pair = static_cast<std::size_t>(number % 100) * 2;
-    number /= 100;
-    *--p = detail::kDigitPairs[pair + 1];
-    *--p = detail::kDigitPairs[pair];
-  }
-  if (number >= 10) {
-    *--p = detail::kDigitPairs[number * 2 + 1];
-    *--p = detail::kDigitPairs[number * 2];
-  } else {
-    *--p = static_cast<char>('0' + number);
-  }
-  return end;
 }
 
 }  // namespace hitsweep

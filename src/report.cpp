@@ -21,7 +21,7 @@ char* WriteCoordinate(std::string_view text, char* out) {
   if (text.size() > 1 && text[0] == '0') {
     std::uint64_t value = 0;
     (void)ParseCoordinate(text, value);
-    return FormatCoordinate(value, out);
+    return FormatUnsigned(value, out);
   }
   std::memcpy(out, text.data(), text.size());
   return out + text.size();
@@ -44,7 +44,7 @@ static_assert(RecordPlace::kMaxEndGap + RecordPlace::kMaxEndLength + RecordPlace
 // moved in front of the coordinates.
 inline void PrintReportFormLine(Output& out, const char* input, const Hit& hit) {
   const ReportFormPieces pieces =
-      ReportFormPieces::Of(input, hit.record, detail::DigitCount(hit.start));
+      ReportFormPieces::Of(input, hit.record, DigitCount(hit.start));
   // A value formatted again takes at most kMaxValueText bytes.
   const std::size_t line =
       pieces.head.size() + kMaxValueText + pieces.value.size() + pieces.coordinates.size() + 2;
@@ -118,7 +118,7 @@ void PrintLine(Output& out, std::initializer_list<std::string_view> pieces, std:
   } else {
     for (const std::string_view piece : pieces) p = std::copy(piece.begin(), piece.end(), p);
   }
-  p = FormatCoordinate(number, p);
+  p = FormatUnsigned(number, p);
   *p++ = '\n';
   out.Advance(p);
   out.EndLine();
@@ -130,22 +130,22 @@ void PrintReportBlock(Output& out, const char* input, const Group& group, const 
   char* p = out.LineRoom(kHeader.size() + 3 * 20 + group.sequence.size() + 5 + kBlockSlack);
   if (p == nullptr) {
     out.Append(kHeader);
-    out.Advance(FormatCoordinate(cluster.number, out.Room(20)));
+    out.Advance(FormatUnsigned(cluster.number, out.Room(20)));
     out.Append(' ');
     out.Append(group.sequence);
     p = out.Room(2 * 20 + 4);
   } else {
     p = std::copy(kHeader.begin(), kHeader.end(), p);
-    p = FormatCoordinate(cluster.number, p);
+    p = FormatUnsigned(cluster.number, p);
     *p++ = ' ';
     // The sequence lies in the input, which has room after it.
     p = CopyBlocks(p, group.sequence);
   }
   *p++ = ' ';
-  p = FormatCoordinate(cluster.start, p);
+  p = FormatUnsigned(cluster.start, p);
   *p++ = '.';
   *p++ = '.';
-  p = FormatCoordinate(cluster.end, p);
+  p = FormatUnsigned(cluster.end, p);
   *p++ = '\n';
   out.Advance(p);
   out.EndLine();
@@ -173,13 +173,13 @@ void PrintTsvLines(Output& out, const char* input, const Group& group, const Clu
 void PrintClustersLine(Output& out, const Group& group, const Cluster& cluster) {
   char number[20];
   const std::size_t number_length =
-      static_cast<std::size_t>(FormatCoordinate(cluster.number, number) - number);
+      static_cast<std::size_t>(FormatUnsigned(cluster.number, number) - number);
   char bounds[2 * 20 + 3];
   char* p = bounds;
   *p++ = '\t';
-  p = FormatCoordinate(cluster.start, p);
+  p = FormatUnsigned(cluster.start, p);
   *p++ = '\t';
-  p = FormatCoordinate(cluster.end, p);
+  p = FormatUnsigned(cluster.end, p);
   *p++ = '\t';
   PrintLine(out,
             {{number, number_length},

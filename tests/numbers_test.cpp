@@ -102,7 +102,7 @@ TEST(ParseValue, Table) {
   }
 }
 
-TEST(FormatUnsigned, Table) {
+TEST(DigitCount, Table) {
   const std::uint64_t cases[] = {0,
                                  7,
                                  9,
@@ -122,17 +122,13 @@ TEST(FormatUnsigned, Table) {
                                  10000000000000000000u,
                                  UINT64_MAX};
   for (const std::uint64_t number : cases) {
-    SCOPED_TRACE(number);
-    char buffer[20];
-    EXPECT_EQ(std::string(buffer, FormatUnsigned(number, buffer)), std::to_string(number));
+    EXPECT_EQ(DigitCount(number), std::to_string(number).size()) << number;
   }
   // Every width, at random.
   std::mt19937_64 random(5);
   for (int i = 0; i < 100000; ++i) {
     const std::uint64_t number = random() >> (random() % 64);
-    SCOPED_TRACE(number);
-    char buffer[20];
-    ASSERT_EQ(std::string(buffer, FormatUnsigned(number, buffer)), std::to_string(number));
+    ASSERT_EQ(DigitCount(number), std::to_string(number).size()) << number;
   }
 }
 

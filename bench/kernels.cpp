@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <charconv>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -32,7 +33,6 @@
 #include <utility>
 #include <vector>
 
-#include "fields.h"
 #include "whole_file.h"
 
 namespace {
@@ -95,14 +95,11 @@ std::size_t Structure(const char* text, std::size_t size, std::uint32_t* lines,
   return boundaries;
 }
 
-// Up to 16 ASCII digits at `p` to their value, eight at a time, nothing checked.
+// The `n` ASCII digits at `p` to their value, as the reader converts them, nothing checked.
 std::uint64_t Digits(const char* p, unsigned n) {
-  using hitsweep::detail::DigitsWithZerosInFront;
-  using hitsweep::detail::EightDigits;
-  if (n <= 8) return EightDigits(DigitsWithZerosInFront(p, n));
-  std::uint64_t low;
-  std::memcpy(&low, p + n - 8, 8);
-  return EightDigits(DigitsWithZerosInFront(p, n - 8)) * 100000000 + EightDigits(low);
+  std::uint64_t value = 0;
+  std::from_chars(p, p + n, value);
+  return value;
 }
 
 // The coordinates of every record, its fields found from the whitespace of its first 64 bytes.

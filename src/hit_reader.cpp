@@ -119,14 +119,10 @@ class Parser {
   bool TakeRecord(const char* record, const RecordFields& fields,
                   const GroupIndex::Lookup& lookup) {
     std::uint64_t start;
-    if (!QuickCoordinate(fields.start, start) && !ReadCoordinate(fields.start, "start", start)) {
-      return false;
-    }
+    if (!ReadCoordinate(fields.start, "start", start)) return false;
     // Checked, not kept: the sweep reads it again from the record.
     std::uint64_t end;
-    if (!QuickCoordinate(fields.end, end) && !ReadCoordinate(fields.end, "end", end)) {
-      return false;
-    }
+    if (!ReadCoordinate(fields.end, "end", end)) return false;
     const std::string_view value = fields.value;
     const ValueCheck check = QuickValue(value);
     if (check == ValueCheck::kUnsure && !CheckValue(value)) return false;
@@ -153,7 +149,7 @@ class Parser {
     return digits.size() == 1 || digits[0] != '0';
   }
 
-  // The careful reading of a coordinate, for what QuickCoordinate leaves.
+  // Reads a coordinate, or fails with what is wrong with it.
   bool ReadCoordinate(std::string_view text, const char* field, std::uint64_t& value) {
     switch (ParseCoordinate(text, value)) {
       case FieldStatus::kOk:

@@ -1,6 +1,6 @@
 #include "number_format.h"
 
-#include <charconv>
+#include <cstring>
 
 #include "numbers.h"
 

@@ -9,22 +9,6 @@
 
 namespace hitsweep {
 
-FieldStatus ParseCoordinate(std::string_view text, std::uint64_t& value) {
-  if (text.empty()) return FieldStatus::kMalformed;
-  std::uint64_t v = 0;
-  bool overflow = false;
-  for (const char c : text) {
-    const unsigned digit = static_cast<unsigned char>(c) - unsigned{'0'};
-    if (digit > 9) return FieldStatus::kMalformed;
-    // Keep scanning after an overflow so that "99999999999999999999x" is reported as malformed.
-    if (v > (UINT64_MAX - digit) / 10) overflow = true;
-    v = v * 10 + digit;
-  }
-  if (overflow) return FieldStatus::kOutOfRange;
-  value = v;
-  return FieldStatus::kOk;
-}
-
 namespace {
 
 // Saturates well beyond any exponent a double can express, so that absurd exponent texts

@@ -1,9 +1,10 @@
 #include "command_line.h"
 
+#include <getopt.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <optional>
 #include <string_view>
 
 #include "byte_classes.h"
@@ -53,25 +54,63 @@ std::string Quoted(std::string_view text) {
   return quoted;
 }
 
-// The value of the format option `name`: `attached` when the option's own argument holds one,
-// otherwise the next argument, which `i` is then moved to. Returns false with `problem` set when
-// there is none or it names no format.
-bool TakeFormat(std::string_view name, std::optional<std::string_view> attached, int argc,
-                const char* const* argv, int& i, OutputFormat& format, std::string& problem) {
-  std::string_view value;
-  if (attached) {
-    value = *attached;
-  } else if (i + 1 < argc) {
-    value = argv[++i];
-  } else {
-    problem = "option " + Quoted(name) + " needs a value: " + std::string(kFormats);
-    return false;
+// The options, for getopt_long: each long one with the value that getopt_long gives for it, which
+// for those that have a short form is that letter.
+enum : int { kVersionOption = 256 };
+constexpr char kShortOptions[] = "+:f:hq";  // +: options end at the first argument
+const struct option kLongOptions[] = {
+    {"format", required_argument, nullptr, 'f'},
+    {"help", no_argument, nullptr, 'h'},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"version", no_argument, nullptr, kVersionOption},
+    {nullptr, 0, nullptr, 0},
+};
+
+// What the value of option `code` must be, for the message when it is missing.
+std::string_view ValueExpected(int code) {
+  switch (code) {
+    case 'f':
+      return kFormats;
   }
-  if (!ReadFormat(value, format)) {
-    problem = "format " + Quoted(value) + " is not " + std::string(kFormats);
-    return false;
+  return "";
+}
+
+// The long option that `typed` ("--NAME" or "--NAME=VALUE") names, as it was typed, and the long
+// options whose names it begins.
+std::string_view LongName(std::string_view typed) { return typed.substr(0, typed.find('=')); }
+std::string Candidates(std::string_view name) {
+  std::string candidates;
+  for (const struct option* o = kLongOptions; o->name != nullptr; ++o) {
+    if (!std::string_view(o->name).starts_with(name.substr(2))) continue;
+    if (!candidates.empty()) candidates += ", ";
+    candidates.append("--").append(o->name);
   }
-  return true;
+  return candidates;
+}
+
+// The message for getopt_long's answer `code` ('?' or ':') about `element`, the argument it was
+// reading when it failed, and `optopt`, the option concerned.
+std::string OptionProblem(int code, std::string_view element, int option_code) {
+  const bool long_option = element.starts_with("--");
+  if (code == ':') {
+    const std::string name = long_option ? std::string(LongName(element))
+                                         : std::string("-") + static_cast<char>(option_code);
+    return "option " + Quoted(name) + " needs a value: " + std::string(ValueExpected(option_code));
+  }
+  // A short option letter that is not one, or a long option that names none, several, or one that
+  // takes no value given one.
+  if (!long_option || (option_code > 0 && option_code < 256 &&
+                       std::string_view(kShortOptions).find(static_cast<char>(option_code)) ==
+                           std::string_view::npos)) {
+    return "unknown option " + Quoted(std::string("-") + static_cast<char>(option_code));
+  }
+  const std::string_view name = LongName(element);
+  if (option_code != 0) return "option " + Quoted(name) + " takes no value";
+  const std::string candidates = Candidates(name);
+  if (candidates.find(',') != std::string::npos) {
+    return "option " + Quoted(name) + " is ambiguous: " + candidates;
+  }
+  return "unknown option " + Quoted(name);
 }
 
 }  // namespace
@@ -80,55 +119,39 @@ bool ParseCommandLine(int argc, const char* const* argv, CommandLine& line, std:
                       bool& usage_line_too) {
   line = CommandLine{};
   usage_line_too = true;
-  int i = 1;
-  const auto fail = [&problem](std::string message) {
-    problem = std::move(message);
-    return false;
-  };
-  for (; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (arg == "--") {
-      ++i;
-      break;
-    }
-    if (arg.size() < 2 || arg[0] != '-') break;  // "-" is the hit file
-    if (arg.substr(0, 2) == "--") {
-      const std::size_t equals = arg.find('=');
-      const std::string_view name = arg.substr(0, equals);
-      const bool has_value = equals != std::string_view::npos;
-      if (name == "--format") {
-        const std::optional<std::string_view> attached =
-            has_value ? std::optional(arg.substr(equals + 1)) : std::nullopt;
-        if (!TakeFormat(name, attached, argc, argv, i, line.format, problem)) return false;
-        continue;
-      }
-      bool* flag = name == "--help"      ? &line.help
-                   : name == "--quiet"   ? &line.quiet
-                   : name == "--version" ? &line.version
-                                         : nullptr;
-      if (flag == nullptr) return fail("unknown option " + Quoted(name));
-      if (has_value) return fail("option " + Quoted(name) + " takes no value");
-      *flag = true;
-      continue;
-    }
-    // Short options, bundled or apart; -f takes the rest of the argument or the next one.
-    for (std::size_t k = 1; k < arg.size(); ++k) {
-      const char option = arg[k];
-      if (option == 'h') {
-        line.help = true;
-      } else if (option == 'q') {
-        line.quiet = true;
-      } else if (option == 'f') {
-        const std::optional<std::string_view> attached =
-            k + 1 < arg.size() ? std::optional(arg.substr(k + 1)) : std::nullopt;
-        if (!TakeFormat("-f", attached, argc, argv, i, line.format, problem)) return false;
+  // getopt_long writes no message of its own; 0 starts it afresh for this argument vector. With
+  // options ending at the first argument it never reorders the vector.
+  opterr = 0;
+  optind = 0;
+  char* const* const args = const_cast<char* const*>(argv);
+  for (;;) {
+    const int code = getopt_long(argc, args, kShortOptions, kLongOptions, nullptr);
+    if (code == -1) break;
+    switch (code) {
+      case 'f':
+        if (!ReadFormat(optarg, line.format)) {
+          problem = "format " + Quoted(optarg) + " is not " + std::string(kFormats);
+          return false;
+        }
         break;
-      } else {
-        return fail("unknown option " + Quoted(std::string("-") + option));
-      }
+      case 'h':
+        line.help = true;
+        break;
+      case 'q':
+        line.quiet = true;
+        break;
+      case kVersionOption:
+        line.version = true;
+        break;
+      default:
+        // A short option is reported by its letter; a long one by the argument that held it,
+        // which getopt_long has always passed by then.
+        problem = OptionProblem(code, optind > 0 && optind <= argc ? argv[optind - 1] : "", optopt);
+        return false;
     }
   }
   if (line.help || line.version) return true;
+  const int i = optind;
   if (argc - i != 2) {
     problem.clear();
     return false;
@@ -137,7 +160,8 @@ bool ParseCommandLine(int argc, const char* const* argv, CommandLine& line, std:
   line.distance_text = argv[i + 1];
   if (!ReadDistance(line.distance_text, line.distance)) {
     usage_line_too = false;
-    return fail("distance " + Quoted(line.distance_text) + " is not a number");
+    problem = "distance " + Quoted(line.distance_text) + " is not a number";
+    return false;
   }
   return true;
 }

@@ -11,8 +11,8 @@
 #include <cstring>
 #include <limits>
 
-// Under AddressSanitizer the blocks come from malloc at their exact size, so that any access past
-// the end of a block is reported instead of landing in the rest of a page.
+// Under AddressSanitizer, which reports any access past the end of a block, room added to a block
+// is filled with bytes that are not zero, so that code counting on zeros there fails its tests.
 #if defined(__SANITIZE_ADDRESS__)
 #define HITSWEEP_CHECKED_BLOCKS 1
 #elif defined(__has_feature)
@@ -40,6 +40,20 @@ bool Charge(std::size_t bytes) {
 
 void Refund(std::size_t bytes) { held.fetch_sub(bytes, std::memory_order_relaxed); }
 
+// First-touch page faults dominate the cost of filling hundreds of megabytes in small pages: a
+// large block is asked to be backed by huge pages. Only advice: without them everything works, a
+// little slower. The advice covers the pages the block touches, the first of them holding
+// malloc's header too: advice on only a part of a mapping splits it in two, and mremap, by which
+// malloc grows a block in place, fails on a range that spans two mappings.
+void AdviseHugePages(char* block, std::size_t bytes) {
+  constexpr std::uintptr_t kPage = std::uintptr_t{4} << 10;
+  if (bytes < kHugePage) return;
+  const auto begin = reinterpret_cast<std::uintptr_t>(block);
+  const std::uintptr_t first = begin & ~(kPage - 1);
+  const std::uintptr_t last = (begin + bytes + kPage - 1) & ~(kPage - 1);
+  (void)::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
+
 }  // namespace
 
 void SetMemoryBudget(std::size_t bytes) { budget.store(bytes, std::memory_order_relaxed); }
@@ -53,84 +67,28 @@ std::size_t MemoryBudgetLeft() {
 bool PageBlock::Grow(std::size_t wanted, std::size_t least) {
   const std::size_t left = MemoryBudgetLeft();
   const std::size_t most = left > SIZE_MAX - capacity_ ? SIZE_MAX : capacity_ + left;
-  const std::size_t target = std::max(least, std::min(wanted, most));
-  // The budget counts whole pages: what it leaves may round up past it.
-  return Reserve(target) || (target > least && Reserve(least));
+  return Reserve(std::max(least, std::min(wanted, most)));
 }
-
-#if defined(HITSWEEP_CHECKED_BLOCKS)
-
-char* MapPages(std::size_t bytes) { return static_cast<char*>(std::calloc(bytes, 1)); }
-
-void UnmapPages(char* block, std::size_t) { std::free(block); }
 
 bool PageBlock::Reserve(std::size_t bytes) {
   if (bytes <= capacity_) return true;
   if (!Charge(bytes - capacity_)) return false;
-  void* grown = std::realloc(data_, bytes);
+  // glibc serves blocks this large from mappings of their own, and grows them with mremap.
+  void* const grown = data_ == nullptr ? std::calloc(bytes, 1) : std::realloc(data_, bytes);
   if (grown == nullptr) {
     Refund(bytes - capacity_);
     return false;
   }
   data_ = static_cast<char*>(grown);
-  // New room reads as zero, as fresh pages do.
-  std::memset(data_ + capacity_, 0, bytes - capacity_);
+#if defined(HITSWEEP_CHECKED_BLOCKS)
+  // Room added to a block is not zero: filled here so that tests catch code that counts on it.
+  std::memset(data_ + capacity_, 0xa5, bytes - capacity_);
+#else
+  AdviseHugePages(data_, bytes);
+#endif
   capacity_ = bytes;
   return true;
 }
-
-#else
-
-namespace {
-
-constexpr std::size_t kPage = std::size_t{4} << 10;
-
-std::size_t RoundUp(std::size_t bytes, std::size_t unit) {
-  return (bytes + unit - 1) / unit * unit;
-}
-
-}  // namespace
-
-char* MapPages(std::size_t bytes) {
-  // Without MAP_NORESERVE: a block the machine cannot back is refused here, not paid for later by
-  // the system killing the process.
-  void* block = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (block == MAP_FAILED) return nullptr;
-  // Only advice: without huge pages everything works, a little slower.
-  if (bytes >= kHugePage) (void)::madvise(block, bytes, MADV_HUGEPAGE);
-  return static_cast<char*>(block);
-}
-
-void UnmapPages(char* block, std::size_t bytes) {
-  if (block != nullptr) ::munmap(block, bytes);
-}
-
-bool PageBlock::Reserve(std::size_t bytes) {
-  if (bytes <= capacity_) return true;
-  const std::size_t size = RoundUp(bytes, bytes >= kHugePage ? kHugePage : kPage);
-  if (!Charge(size - capacity_)) return false;
-  char* block;
-  if (data_ == nullptr) {
-    block = MapPages(size);
-    if (block == nullptr) {
-      Refund(size);
-      return false;
-    }
-  } else {
-    void* moved = ::mremap(data_, capacity_, size, MREMAP_MAYMOVE);
-    if (moved == MAP_FAILED) {
-      Refund(size - capacity_);
-      return false;
-    }
-    block = static_cast<char*>(moved);
-    if (size >= kHugePage) (void)::madvise(block, size, MADV_HUGEPAGE);
-  }
-  data_ = block;
-  capacity_ = size;
-  return true;
-}
-
-#endif
 
 PageBlock& PageBlock::operator=(PageBlock&& other) noexcept {
   if (this != &other) {
@@ -142,7 +100,7 @@ PageBlock& PageBlock::operator=(PageBlock&& other) noexcept {
 }
 
 void PageBlock::Release() {
-  UnmapPages(data_, capacity_);
+  std::free(data_);
   Refund(capacity_);
   data_ = nullptr;
   capacity_ = 0;

@@ -43,14 +43,9 @@ std::optional<std::uint64_t> CgroupRoom(std::string_view proc_self_cgroup,
 // BackedMemory of this machine and process, or null.
 std::optional<std::uint64_t> MachineBackedMemory();
 
-// `bytes` of fresh, zeroed memory, on huge pages where the block is large enough. Returns null when
-// the system refuses. Give it back with UnmapPages and the same size.
-char* MapPages(std::size_t bytes);
-void UnmapPages(char* block, std::size_t bytes);
-
-// One anonymous mapping, asked to be backed by huge pages: first-touch page faults dominate the
-// cost of filling hundreds of megabytes in small pages. Room that is reserved but never written
-// costs address space only, so callers may reserve a generous upper bound.
+// One block from malloc, large ones asked to be backed by huge pages. Room that is reserved but
+// never written costs little (the system backs pages as they are touched), yet counts against the
+// budget in full.
 class PageBlock {
  public:
   PageBlock() = default;
@@ -60,9 +55,9 @@ class PageBlock {
   PageBlock& operator=(const PageBlock&) = delete;
   ~PageBlock() { Release(); }
 
-  // Makes the block at least `bytes` long, keeping its contents (the block may move); new room
-  // reads as zero. Returns false, leaving the block as it was, when the budget or the system
-  // refuses.
+  // Makes the block at least `bytes` long, keeping its contents (the block may move). A block's
+  // first room reads as zero; room added to it later holds anything. Returns false, leaving the
+  // block as it was, when the budget or the system refuses.
   bool Reserve(std::size_t bytes);
   // Grows the block to `wanted` bytes, or to as much as the budget leaves if that is less, but to
   // at least `least`. Returns false, leaving the block as it was, when not even `least` can be had.

@@ -45,13 +45,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   const double parse = Since(mark);
-  // Sorting first leaves the sweep its is-sorted check only, so the two can be timed apart (at
-  // the cost of copying back what the sort leaves in the scratch room).
-  for (std::size_t g = 0; g < table.group_count(); ++g) {
-    const hitsweep::Group group = table.GroupAt(g);
-    const std::span<hitsweep::Hit> hits = table.HitsOf(group);
-    const std::span<hitsweep::Hit> sorted = hitsweep::SortGroup(hits, table.scratch);
-    if (sorted.data() != hits.data()) std::copy(sorted.begin(), sorted.end(), hits.begin());
+  if (!hitsweep::SortGroups(table)) {
+    std::fputs("out of memory\n", stderr);
+    return 2;
   }
   const double sort = Since(mark);
   const int null = ::open("/dev/null", O_WRONLY);

@@ -261,12 +261,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   Require(valid, "an invalid file accepted");
-  // Each form from a table of its own: the sweep sorts the table it walks.
+  Require(SortGroups(table), "no memory to sort");
+  // Every form from the one table: the sweep only reads it.
   const OutputFormat formats[] = {OutputFormat::kReport, OutputFormat::kTsv,
                                   OutputFormat::kClusters};
   const std::string* const wanted_outputs[] = {&wanted.report, &wanted.tsv, &wanted.clusters};
   for (int f = 0; f < 3; ++f) {
-    if (f > 0) Require(ParseHits(InputText::Copy(bytes), table, error), "a second reading failed");
     Output out(-1, -1);
     ClusterGroups(table, distance, out, formats[f]);
     out.Flush();

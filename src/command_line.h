@@ -19,11 +19,12 @@ struct CommandLine {
 
 // Reads `argv[1, argc)` with getopt_long: options first, GNU style (short options bundled or
 // apart, "-fVALUE", "-f VALUE", "--format=VALUE", "--format VALUE", long options abbreviated to
-// any prefix that names one), "--" ending them, then the hit file and the distance. The distance must be a number as strtod reads one, the whole argument (whitespace
-// around it allowed). Returns true with `line` set; with -h or --version the arguments are not
-// required. On a usage error returns false with `problem` set to its message (without the
-// "hitsweep: " prefix, empty for a wrong number of arguments, which the usage line alone tells)
-// and `usage_line_too` saying whether the usage line follows the message.
+// any prefix that names one), "--" ending them, then the hit file and the distance. The distance
+// must be a number as strtod reads one, the whole argument (whitespace around it allowed). Returns
+// true with `line` set; with -h or --version the arguments are not required. On a usage error
+// returns false with `problem` set to its message (without the "hitsweep: " prefix, empty for a
+// wrong number of arguments, which the usage line alone tells) and `usage_line_too` saying whether
+// the usage line follows the message.
 bool ParseCommandLine(int argc, const char* const* argv, CommandLine& line, std::string& problem,
                       bool& usage_line_too);
 

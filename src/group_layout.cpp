@@ -225,10 +225,8 @@ void PlaceInWalkOrder(std::span<const GroupText> texts, BigArray<PlacedGroup>& p
 }  // namespace
 
 bool LayOutGroups(const char* input, BigArray<GroupText>& texts, BigArray<std::uint32_t>& group_of,
-                  BigArray<Hit>& hits, BigArray<PlacedGroup>& placed, std::size_t& largest,
-                  PageBlock spare) {
+                  BigArray<Hit>& hits, BigArray<PlacedGroup>& placed, PageBlock spare) {
   const std::size_t n = texts.size();
-  largest = 0;
   {
     BigArray<OrderEntry> entries(std::move(spare));
     // One more than the groups: the placed groups end with an entry past the last.
@@ -253,9 +251,6 @@ bool LayOutGroups(const char* input, BigArray<GroupText>& texts, BigArray<std::u
     if (i == 0 || group_of[i] != group_of[i - 1]) placed[group_of[i]].first = i;
   }
   placed.push_back(PlacedGroup{GroupText{}, hits.size()});
-  for (std::size_t g = 0; g < n; ++g) {
-    largest = std::max<std::size_t>(largest, placed[g + 1].first - placed[g].first);
-  }
   group_of = BigArray<std::uint32_t>{};
   return true;
 }

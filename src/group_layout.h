@@ -15,12 +15,11 @@ namespace hitsweep {
 // walk: by sequence, then by orientation, both in byte-wise order, a text that is a prefix of
 // another coming first. Moves `hits` (whose groups `group_of` gives, one for one) in place so that
 // each group's hits are contiguous and the groups follow in walk order; the order of hits within
-// a group is not kept. Fills `placed` with the groups in walk order and an entry past the last,
-// and sets `largest` to the hit count of the largest group. `texts` and `group_of` are used up;
+// a group is not kept. Fills `placed` with the groups in walk order and an entry past the last.
+// `texts` and `group_of` are used up;
 // `spare` is memory of any size (or none) to use first. Returns false when memory runs out, the
 // arrays then being of no use.
 bool LayOutGroups(const char* input, BigArray<GroupText>& texts, BigArray<std::uint32_t>& group_of,
-                  BigArray<Hit>& hits, BigArray<PlacedGroup>& placed, std::size_t& largest,
-                  PageBlock spare);
+                  BigArray<Hit>& hits, BigArray<PlacedGroup>& placed, PageBlock spare);
 
 }  // namespace hitsweep

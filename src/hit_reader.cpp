@@ -11,7 +11,6 @@
 #include "look_ahead.h"
 #include "numbers.h"
 #include "record_split.h"
-#include "sort.h"
 #include "value_check.h"
 
 namespace hitsweep {
@@ -66,13 +65,12 @@ class Parser {
 
   // Lays the hits out by group into `table`. Returns false when memory runs out.
   bool Finish(HitTable& table) {
-    std::size_t largest = 0;
-    if (!LayOutGroups(text_.data(), index_.texts(), group_of_, hits_, table.groups, largest,
+    if (!LayOutGroups(text_.data(), index_.texts(), group_of_, hits_, table.groups,
                       index_.ReleaseSlots())) {
       return false;
     }
     table.hits = std::move(hits_);
-    return ReserveScratch(table.scratch, largest, table.hits.size());
+    return true;
   }
 
  private:

@@ -47,6 +47,10 @@ int Run(const CommandLine& line, hitsweep::Error& error) {
     }
     return hitsweep::kExitRunFailed;
   }
+  if (!hitsweep::SortGroups(table)) {
+    error = hitsweep::Error::OutOfMemory(line.path);
+    return hitsweep::kExitRunFailed;
+  }
   const bool shared = StreamsShareAFile();
   hitsweep::OutputOptions options;
   options.flush_every_line = ::isatty(STDOUT_FILENO) == 1;

@@ -71,12 +71,6 @@ class Output {
   // What the sweep tells the output, which decides what to write and when to hand it over.
   // The clusters of a new sequence come next: writes "Working on hits from SEQUENCE".
   void SequenceBegins(std::string_view sequence);
-  // A group of `hits` hits is about to be sorted: what is written so far reaches the reader
-  // before a sort that takes a while starts (a small group sorts in microseconds, and a flush
-  // for each would cost a system call a few lines).
-  void GroupBegins(std::size_t hits) {
-    if (hits >= limits::kRadixThreshold) Flush();
-  }
 
   // The errno of the first failed report write, or 0.
   int error() const { return error_; }

@@ -43,8 +43,7 @@ static_assert(RecordPlace::kMaxEndGap + RecordPlace::kMaxEndLength + RecordPlace
 // The report line of a hit whose record is in report form: the record's own bytes, with the value
 // moved in front of the coordinates.
 inline void PrintReportFormLine(Output& out, const char* input, const Hit& hit) {
-  const ReportFormPieces pieces =
-      ReportFormPieces::Of(input, hit.record, DigitCount(hit.start));
+  const ReportFormPieces pieces = ReportFormPieces::Of(input, hit.record, DigitCount(hit.start));
   // A value formatted again takes at most kMaxValueText bytes.
   const std::size_t line =
       pieces.head.size() + kMaxValueText + pieces.value.size() + pieces.coordinates.size() + 2;

@@ -126,6 +126,21 @@ std::span<Hit> SortGroup(std::span<Hit> hits, std::span<Hit> scratch) {
   return hits;
 }
 
+bool SortGroups(HitTable& table) {
+  std::size_t largest = 0;
+  for (std::size_t g = 0; g < table.group_count(); ++g) {
+    largest = std::max(largest, table.HitsOf(g).size());
+  }
+  BigArray<Hit> scratch;
+  if (!ReserveScratch(scratch, largest, table.hits.size())) return false;
+  for (std::size_t g = 0; g < table.group_count(); ++g) {
+    const std::span<Hit> hits = table.HitsOf(g);
+    const std::span<Hit> sorted = SortGroup(hits, scratch);
+    if (sorted.data() != hits.data()) std::copy(sorted.begin(), sorted.end(), hits.begin());
+  }
+  return true;
+}
+
 bool ReserveScratch(BigArray<Hit>& scratch, std::size_t largest, std::size_t total) {
   // Splitting a group first costs a pass over it in place; room for the whole of the largest
   // group is cheaper as long as that room is a small share of what the hits take anyway.

@@ -15,6 +15,11 @@ namespace hitsweep {
 // `scratch` (sparing a copy back).
 std::span<Hit> SortGroup(std::span<Hit> hits, std::span<Hit> scratch);
 
+// Sorts the hits of every group of `table` in place, as SortGroup does, with scratch room of its
+// own (see ReserveScratch) that it gives back. Returns false when memory runs out, the table then
+// being of no use.
+bool SortGroups(HitTable& table);
+
 // Makes `scratch` the room SortGroup is given for groups of up to `largest` hits out of `total`:
 // as many hits as the largest group has when that is at most limits::kScratchHits or a
 // 1/limits::kScratchShare share of the total, else limits::kScratchHits (larger groups are split

@@ -6,7 +6,6 @@
 #include "look_ahead.h"
 #include "record_text.h"
 #include "report.h"
-#include "sort.h"
 #include "thresholds.h"
 
 namespace hitsweep {
@@ -33,19 +32,17 @@ namespace {
 // Sweeps the groups of one table into clusters, numbering them through the run.
 class Sweeper {
  public:
-  Sweeper(HitTable& table, double distance, Output& out, OutputFormat format)
+  Sweeper(const HitTable& table, double distance, Output& out, OutputFormat format)
       : input_(table.text.begin()),
-        scratch_(table.scratch),
         distance_(distance),
         out_(out),
         format_(format),
         records_(table.text.begin()) {}
 
-  // Sorts `group`'s hits and sweeps them, printing each cluster as it closes. `following` are
-  // the hits that will be printed after this group's, only read to fetch their records ahead.
-  void Sweep(const Group& group, std::span<Hit> unsorted, std::span<const Hit> following) {
-    if (unsorted.empty()) return;
-    const std::span<const Hit> hits = SortGroup(unsorted, scratch_);
+  // Sweeps `group`'s hits, sorted, printing each cluster as it closes. `following` are the hits
+  // that will be printed after this group's, only read to fetch their records ahead.
+  void Sweep(const Group& group, std::span<const Hit> hits, std::span<const Hit> following) {
+    if (hits.empty()) return;
     std::size_t first_member = 0;
     records_.Before(0, hits, following);
     std::uint64_t cluster_start = hits[0].start;
@@ -75,7 +72,6 @@ class Sweeper {
   }
 
   const char* input_;
-  std::span<Hit> scratch_;
   double distance_;
   Output& out_;
   OutputFormat format_;
@@ -85,7 +81,7 @@ class Sweeper {
 
 }  // namespace
 
-void ClusterGroups(HitTable& table, double distance, Output& out, OutputFormat format) {
+void ClusterGroups(const HitTable& table, double distance, Output& out, OutputFormat format) {
   const char* const input = table.text.begin();
   Sweeper sweeper(table, distance, out, format);
   std::string_view last_sequence;
@@ -97,7 +93,6 @@ void ClusterGroups(HitTable& table, double distance, Output& out, OutputFormat f
     const Group group = table.GroupAt(g);
     if (g == 0 || group.sequence != last_sequence) out.SequenceBegins(group.sequence);
     last_sequence = group.sequence;
-    out.GroupBegins(group.count);
     if (out.error() != 0) return;
     const std::span<const Hit> following(table.hits.data() + group.first + group.count,
                                          table.hits.size() - group.first - group.count);

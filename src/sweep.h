@@ -35,10 +35,11 @@ inline std::uint64_t EndOf(const char* input, const Group& group, const Hit& hit
   return FarEndOf(input, group, hit);
 }
 
-// Phase 2: walks the groups in order, writes "Working on hits from SEQUENCE" to the diagnostic
-// stream once per sequence, before its first cluster, and sweeps every group, writing each
-// cluster in `format`. Stops early when the report can no longer be written (see Output::error).
-void ClusterGroups(HitTable& table, double distance, Output& out,
+// Walks the groups of `table`, whose hits SortGroups has sorted, in order, writes "Working on hits
+// from SEQUENCE" to the diagnostic stream once per sequence, before its first cluster, and sweeps
+// every group, writing each cluster in `format`. Only reads the table, so it may be swept again.
+// Stops early when the report can no longer be written (see Output::error).
+void ClusterGroups(const HitTable& table, double distance, Output& out,
                    OutputFormat format = OutputFormat::kReport);
 
 }  // namespace hitsweep

@@ -85,12 +85,11 @@ inline Group GroupAt(const char* input, const PlacedGroup* placed, std::size_t g
 
 // Everything reading builds. `groups` is in walk order (by sequence, then by orientation, both in
 // byte-wise text order) with an entry past the last; each group's hits are contiguous in `hits`,
-// in no particular order until they are sorted (their record's `name_at` gives the reading order).
-// `scratch` is room for sorting, sized by ReserveScratch.
+// in no particular order until SortGroups sorts them (their record's `name_at` gives the reading
+// order).
 struct HitTable {
   InputText text;
   BigArray<Hit> hits;
-  BigArray<Hit> scratch;
   BigArray<PlacedGroup> groups;
 
   std::size_t group_count() const { return groups.size() == 0 ? 0 : groups.size() - 1; }
@@ -98,6 +97,10 @@ struct HitTable {
   Group GroupAt(std::size_t g) const { return hitsweep::GroupAt(text.begin(), groups.data(), g); }
   std::span<Hit> HitsOf(const Group& group) const {
     return {hits.data() + group.first, group.count};
+  }
+  // The hits of group `g` in walk order, without a look at its texts.
+  std::span<Hit> HitsOf(std::size_t g) const {
+    return {hits.data() + groups[g].first, groups[g + 1].first - groups[g].first};
   }
 };
 

@@ -128,6 +128,7 @@ Swept Cluster(const std::string& input, double distance) {
   HitTable table;
   Error error;
   EXPECT_TRUE(ParseHits(InputText::Copy(input), table, error)) << error.what;
+  EXPECT_TRUE(SortGroups(table));
   Output out(-1, -1);
   ClusterGroups(table, distance, out);
   out.Flush();
@@ -267,6 +268,7 @@ TEST(ClusterGroups, ProgressLinePerSequenceBeforeItsClusters) {
   Error error;
   ASSERT_TRUE(
       ParseHits(InputText::Copy("a s2 + 1 2 1\nb s1 - 1 2 1\nc s1 + 1 2 1\n"), table, error));
+  ASSERT_TRUE(SortGroups(table));
   ClusterGroups(table, 0, out);
   out.Flush();
   EXPECT_EQ(out.kept_diagnostics(), "Working on hits from s1\nWorking on hits from s2\n");

@@ -1,5 +1,6 @@
 // Group index: the number of the group of each (sequence, orientation) pair, groups numbered in
-// the order they are first seen.
+// the order they are first seen. Hand-written: absl::flat_hash_map was measured against it, slower
+// and larger with many groups (docs/performance.md).
 #pragma once
 
 #include <cstddef>

@@ -1,11 +1,12 @@
 // Group layout: puts the groups in walk order (by sequence, then by orientation) and moves the
-// hits, in place, so that each group's hits are contiguous.
+// hits, in place, so that each group's hits are contiguous. The walk order is hand-written:
+// std::sort of the groups' texts was measured against it, slower and larger with many groups
+// (docs/performance.md).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-#include "look_ahead.h"
 #include "memory.h"
 #include "table.h"
 

@@ -1,8 +1,6 @@
 #include "hit_reader.h"
 
 #include <algorithm>
-#include <bit>
-#include <cstring>
 #include <utility>
 
 #include "group_index.h"

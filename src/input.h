@@ -1,8 +1,6 @@
 // Input: a whole file read into private memory, decompressed when it is gzip.
 #pragma once
 
-#include <sys/types.h>
-
 #include <string>
 
 #include "error.h"

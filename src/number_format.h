@@ -23,8 +23,7 @@ inline char* FormatDouble(double value, char* out) {
 // FormatDouble of the number that a `value` text of the hit file stands for (the text must be a
 // valid, finite decimal number). Numbers of up to six significant digits are written from their
 // digits, without converting them to binary and back. Hand-written: std::from_chars and
-// std::to_chars in its place made runs on records whose values are formatted (any but
-// tab-separated ones) 44 percent slower, and genome-like ones 9 percent.
+// std::to_chars in its place were measured slower (docs/performance.md).
 char* FormatValue(std::string_view text, char* out);
 
 // Writes the decimal form of `number`; needs 20 bytes at `out`.

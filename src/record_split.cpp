@@ -1,5 +1,7 @@
 #include "record_split.h"
 
+#include "words.h"
+
 namespace hitsweep {
 
 bool SplitRecord(const char* p, const char* end, RecordFields& fields, int& fields_found) {

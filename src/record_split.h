@@ -7,7 +7,6 @@
 #include <string_view>
 
 #include "byte_classes.h"
-#include "words.h"
 
 namespace hitsweep {
 

@@ -1,4 +1,6 @@
-// Sort: a group's hits by start, hits with equal starts in reading order.
+// Sort: a group's hits by start, hits with equal starts in reading order. Hand-written: std::sort,
+// std::stable_sort and Boost's pdqsort and spreadsort were measured against it, all slower
+// (docs/performance.md).
 #pragma once
 
 #include <span>

@@ -6,7 +6,6 @@
 #include "look_ahead.h"
 #include "record_text.h"
 #include "report.h"
-#include "thresholds.h"
 
 namespace hitsweep {
 

@@ -1,6 +1,8 @@
 // The value check: a quick look at a `value` text, in one pass over masks of its bytes, that
 // tells whether it is valid and whether the report writes it as it stands (printf's %g: six
 // significant digits, fixed notation for decimal exponents from -4 to 5, no trailing zeros).
+// Hand-written: fast_float and std::from_chars with a std::to_chars round trip were measured in
+// its place, slower (docs/performance.md).
 #pragma once
 
 #include <bit>

@@ -82,10 +82,9 @@ bool PageBlock::Reserve(std::size_t bytes) {
   data_ = static_cast<char*>(grown);
 #if defined(HITSWEEP_CHECKED_BLOCKS)
   // Room added to a block is not zero: filled here so that tests catch code that counts on it.
-  std::memset(data_ + capacity_, 0xa5, bytes - capacity_);
-#else
-  AdviseHugePages(data_, bytes);
+  if (capacity_ != 0) std::memset(data_ + capacity_, 0xa5, bytes - capacity_);
 #endif
+  AdviseHugePages(data_, bytes);
   capacity_ = bytes;
   return true;
 }

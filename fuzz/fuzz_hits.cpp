@@ -267,12 +267,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                   OutputFormat::kClusters};
   const std::string* const wanted_outputs[] = {&wanted.report, &wanted.tsv, &wanted.clusters};
   for (int f = 0; f < 3; ++f) {
-    Output out(-1, -1);
-    ClusterGroups(table, distance, out, formats[f]);
-    out.Flush();
-    Require(out.kept_report() == *wanted_outputs[f], "the output differs from the reference");
-    Require(out.kept_diagnostics() == wanted.progress,
-            "the progress lines differ from the reference");
+    // On one thread and on several: the output must not depend on how many.
+    for (const int threads : {1, 3}) {
+      Output out(-1, -1);
+      Require(ClusterGroups(table, distance, out, formats[f], threads), "no memory to sweep");
+      out.Flush();
+      Require(out.kept_report() == *wanted_outputs[f], "the output differs from the reference");
+      Require(out.kept_diagnostics() == wanted.progress,
+              "the progress lines differ from the reference");
+    }
   }
   return 0;
 }

@@ -3,11 +3,13 @@
 #include <getopt.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <string_view>
 
 #include "byte_classes.h"
 #include "error.h"
+#include "parallel.h"
 
 #ifndef HITSWEEP_VERSION
 #define HITSWEEP_VERSION "unknown"
@@ -56,22 +58,40 @@ std::string Quoted(std::string_view text) {
 // The options, for getopt_long: each long one with the value that getopt_long gives for it, which
 // for those that have a short form is that letter.
 enum : int { kVersionOption = 256 };
-constexpr char kShortOptions[] = "+:f:hq";  // +: options end at the first argument
+constexpr char kShortOptions[] = "+:f:hqt:";  // +: options end at the first argument
 const struct option kLongOptions[] = {
     {"format", required_argument, nullptr, 'f'},
     {"help", no_argument, nullptr, 'h'},
     {"quiet", no_argument, nullptr, 'q'},
+    {"threads", required_argument, nullptr, 't'},
     {"version", no_argument, nullptr, kVersionOption},
     {nullptr, 0, nullptr, 0},
 };
+
+constexpr std::string_view kThreadCount = "a number of threads, 0 for every core";
 
 // What the value of option `code` must be, for the message when it is missing.
 std::string_view ValueExpected(int code) {
   switch (code) {
     case 'f':
       return kFormats;
+    case 't':
+      return kThreadCount;
   }
   return "";
+}
+
+// The value of -t: a whole number from 0 to kMostThreads, 0 being every core the process may run
+// on.
+bool ReadThreads(std::string_view text, int& threads) {
+  int count = 0;
+  const auto [end, status] = std::from_chars(text.data(), text.data() + text.size(), count);
+  if (status != std::errc{} || end != text.data() + text.size() || count < 0 ||
+      count > kMostThreads) {
+    return false;
+  }
+  threads = count == 0 ? CoresToRunOn() : count;
+  return true;
 }
 
 // The long option that `typed` ("--NAME" or "--NAME=VALUE") names, as it was typed, and the long
@@ -139,6 +159,13 @@ bool ParseCommandLine(int argc, const char* const* argv, CommandLine& line, std:
       case 'q':
         line.quiet = true;
         break;
+      case 't':
+        if (!ReadThreads(optarg, line.threads)) {
+          problem = "threads " + Quoted(optarg) + " is not " + std::string(kThreadCount) +
+                    ", at most " + std::to_string(kMostThreads);
+          return false;
+        }
+        break;
       case kVersionOption:
         line.version = true;
         break;
@@ -184,6 +211,8 @@ std::string HelpText() {
          "  -f, --format FORMAT  report (the default: a block per cluster), tsv (the hits with\n"
          "                       their cluster number) or clusters (one line per cluster)\n"
          "  -q, --quiet          no progress lines on standard error (errors are still written)\n"
+         "  -t, --threads N      run on N threads (default 1; 0: every core this process may\n"
+         "                       use); the output is the same for every N\n"
          "  -h, --help           this text\n"
          "      --version        the version\n"
          "  --                   ends the options\n"

@@ -11,6 +11,7 @@ struct CommandLine {
   bool help = false;
   bool version = false;
   bool quiet = false;
+  int threads = 1;
   OutputFormat format = OutputFormat::kReport;
   std::string path;  // the hit file; "-" is standard input
   std::string distance_text;

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <new>
 #include <string>
@@ -58,8 +59,13 @@ int Run(const CommandLine& line, hitsweep::Error& error) {
   options.quiet = line.quiet;
   hitsweep::Output out(STDOUT_FILENO, STDERR_FILENO, options);
   if (!line.quiet) out.Diagnostic("Read hit file");
-  hitsweep::ClusterGroups(table, line.distance, out, line.format);
+  const bool memory_lasted =
+      hitsweep::ClusterGroups(table, line.distance, out, line.format, line.threads);
   out.Flush();
+  if (!memory_lasted || out.error() == ENOMEM) {
+    error = hitsweep::Error::OutOfMemory(line.path);
+    return hitsweep::kExitRunFailed;
+  }
   if (out.error() != 0) {
     error = {"", 0, std::string("cannot write to standard output: ") + std::strerror(out.error())};
     return hitsweep::kExitRunFailed;

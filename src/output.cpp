@@ -9,16 +9,31 @@
 
 namespace hitsweep {
 
+bool OutputBlock::Grow(std::size_t n) {
+  const std::size_t wanted = size_ + n;
+  if (!room_.Reserve(std::max(wanted, 2 * room_.capacity()))) {
+    if (!room_.Reserve(wanted)) {
+      failed_ = true;
+      return false;
+    }
+  }
+  return true;
+}
+
+void OutputBlock::Append(std::string_view bytes) {
+  if (char* p = Room(bytes.size())) {
+    if (!bytes.empty()) std::memcpy(p, bytes.data(), bytes.size());
+    Advance(p + bytes.size());
+  }
+}
+
 Output::Output(int report_fd, int diagnostic_fd, OutputOptions options)
     : report_fd_(report_fd),
       diagnostic_fd_(diagnostic_fd),
       flush_every_line_(options.flush_every_line),
       flush_before_diagnostic_(options.flush_before_diagnostic),
       gather_progress_(options.gather_progress),
-      quiet_(options.quiet),
-      buffer_(new char[kCapacity]),
-      cursor_(buffer_.get()),
-      limit_(buffer_.get() + kCapacity) {}
+      quiet_(options.quiet) {}
 
 int Output::WriteAll(int fd, std::string_view bytes, std::string& kept) {
   if (fd < 0) {
@@ -43,28 +58,34 @@ void Output::WriteGatheredProgress() {
   gathered_progress_.clear();
 }
 
-void Output::Flush() {
+void Output::Flush() { WriteGatheredProgress(); }
+
+void Output::Take(std::string_view text) {
+  if (error_ != 0 || text.empty()) return;
   // Progress lines first: a line that says which sequence is being worked on does not come after
   // that sequence's clusters.
   WriteGatheredProgress();
-  const std::string_view pending{buffer_.get(), static_cast<std::size_t>(cursor_ - buffer_.get())};
-  cursor_ = buffer_.get();
-  if (pending.empty() || error_ != 0) return;
-  error_ = WriteAll(report_fd_, pending, kept_report_);
+  if (!flush_every_line_) {
+    error_ = WriteAll(report_fd_, text, kept_report_);
+    return;
+  }
+  while (!text.empty() && error_ == 0) {
+    const std::size_t line = std::min(text.find('\n'), text.size() - 1) + 1;
+    error_ = WriteAll(report_fd_, text.substr(0, line), kept_report_);
+    text.remove_prefix(line);
+  }
 }
 
-void Output::Append(std::string_view bytes) {
-  while (!bytes.empty()) {
-    std::size_t room = static_cast<std::size_t>(limit_ - cursor_);
-    if (room == 0) {
-      Flush();
-      room = kCapacity;
-    }
-    const std::size_t n = bytes.size() < room ? bytes.size() : room;
-    std::memcpy(cursor_, bytes.data(), n);
-    cursor_ += n;
-    bytes.remove_prefix(n);
+void Output::Write(const OutputBlock& block) {
+  if (block.failed() && error_ == 0) error_ = ENOMEM;
+  const std::string_view text = block.text();
+  std::size_t at = 0;
+  for (const auto& [offset, sequence] : block.sequences()) {
+    Take(text.substr(at, offset - at));
+    at = offset;
+    SequenceBegins(sequence);
   }
+  Take(text.substr(at));
 }
 
 void Output::Progress(std::string_view line) {
@@ -77,7 +98,7 @@ void Output::Progress(std::string_view line) {
   }
   gathered_progress_.append(line);
   gathered_progress_ += '\n';
-  // Bounded like the report's buffer, for a run of sequences without clusters in between.
+  // Bounded like the report's pieces, for a run of sequences without clusters in between.
   if (gathered_progress_.size() >= kCapacity) WriteGatheredProgress();
 }
 

@@ -1,15 +1,60 @@
-// The two output streams of a run: the report on standard output, written through one large
-// buffer, and whole diagnostic lines on standard error.
+// The output of a run: blocks of report text formatted apart, and the two streams they and the
+// diagnostics go to, the report on standard output and whole lines on standard error.
 #pragma once
 
 #include <cstddef>
-#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
+#include "memory.h"
 #include "thresholds.h"
 
 namespace hitsweep {
+
+// A block of report text, formatted apart from the stream it goes to (by any thread), with the
+// sequences whose progress line comes before given offsets of it. Grows as it is written; Clear
+// keeps its room for the next block.
+class OutputBlock {
+ public:
+  // Room for at least `n` bytes at the end of the text. Write there and hand the new end to
+  // Advance. Returns null when memory runs out (see failed()).
+  char* Room(std::size_t n) {
+    if (room_.capacity() - size_ < n && !Grow(n)) return nullptr;
+    return room_.data() + size_;
+  }
+  void Advance(char* new_end) { size_ = static_cast<std::size_t>(new_end - room_.data()); }
+  void Append(std::string_view bytes);
+  void Append(char c) {
+    if (char* p = Room(1)) Advance(p + 1), *p = c;
+  }
+
+  // The clusters of `sequence` (a text that outlives the block) follow: its progress line goes
+  // before them.
+  void SequenceBegins(std::string_view sequence) { sequences_.emplace_back(size_, sequence); }
+
+  void Clear() {
+    size_ = 0;
+    sequences_.clear();
+  }
+
+  std::string_view text() const { return {room_.data(), size_}; }
+  // The sequences that begin in the block, each with the offset of its first byte in text().
+  const std::vector<std::pair<std::size_t, std::string_view>>& sequences() const {
+    return sequences_;
+  }
+  // True once memory ran out: what the block holds is not the whole of what was written to it.
+  bool failed() const { return failed_; }
+
+ private:
+  bool Grow(std::size_t n);
+
+  PageBlock room_;
+  std::size_t size_ = 0;
+  bool failed_ = false;
+  std::vector<std::pair<std::size_t, std::string_view>> sequences_;
+};
 
 // When the two streams are handed to the system, chosen from where they lead.
 struct OutputOptions {
@@ -28,6 +73,9 @@ struct OutputOptions {
   bool quiet = false;
 };
 
+// The two streams. The report is handed to the system a block at a time (a part of a block where
+// a progress line comes between), so that what is written when depends on the blocks alone, never
+// on which thread formatted them when; on a terminal, a line at a time.
 class Output {
  public:
   // Writes the report to `report_fd` and diagnostics to `diagnostic_fd`. A negative descriptor
@@ -37,28 +85,13 @@ class Output {
   Output& operator=(const Output&) = delete;
   ~Output() = default;
 
-  // Room for at least `n` bytes (n <= kCapacity) at the end of the buffer, flushing first if
-  // needed. Write there and hand the new end to `Advance`.
-  char* Room(std::size_t n) {
-    if (static_cast<std::size_t>(limit_ - cursor_) < n) Flush();
-    return cursor_;
-  }
-  void Advance(char* new_cursor) { cursor_ = new_cursor; }
-  // Room for a line of at most `most` bytes, as Room gives it; null when that is more than the
-  // whole buffer, the line then to be written piece by piece with Append.
-  char* LineRoom(std::size_t most) { return most <= kCapacity ? Room(most) : nullptr; }
+  // Writes the next block of the report, with its progress lines ("Working on hits from
+  // SEQUENCE", the sequence as ShownName shows it) where it says. A block that ran out of memory
+  // is a failure of the report (see error()).
+  void Write(const OutputBlock& block);
 
-  void Append(std::string_view bytes);
-  void Append(char c) { *Room(1) = c, ++cursor_; }
-
-  // Marks the end of a report line.
-  void EndLine() {
-    if (flush_every_line_) Flush();
-  }
-
-  // Hands everything buffered to the system: the gathered progress lines, then the report.
-  // After the first failed write of the report nothing more of it is written; the failure is
-  // kept for `error`.
+  // Hands the gathered progress lines to the system. After the first failed write of the report
+  // nothing more of it is written; the failure is kept for `error`.
   void Flush();
 
   // Writes one whole line (the line feed is added) to the diagnostic stream, in one system call.
@@ -68,22 +101,22 @@ class Output {
   // Output was made to gather them.
   void Progress(std::string_view line);
 
-  // What the sweep tells the output, which decides what to write and when to hand it over.
-  // The clusters of a new sequence come next: writes "Working on hits from SEQUENCE".
-  void SequenceBegins(std::string_view sequence);
-
-  // The errno of the first failed report write, or 0.
+  // The errno of the first failed report write (ENOMEM when a block ran out of memory), or 0.
   int error() const { return error_; }
 
   const std::string& kept_report() const { return kept_report_; }
   const std::string& kept_diagnostics() const { return kept_diagnostics_; }
 
+  // The most progress lines gathered before they are written.
   static constexpr std::size_t kCapacity = limits::kOutputBuffer;
 
  private:
   // Writes all of `bytes` to `fd`, or keeps them in `kept`. Returns 0 or the errno.
   static int WriteAll(int fd, std::string_view bytes, std::string& kept);
   void WriteGatheredProgress();
+  // Writes `text` to the report (line by line when every line is flushed).
+  void Take(std::string_view text);
+  void SequenceBegins(std::string_view sequence);
 
   int report_fd_;
   int diagnostic_fd_;
@@ -94,9 +127,6 @@ class Output {
   int error_ = 0;
   std::string gathered_progress_;
   std::string progress_line_;
-  std::unique_ptr<char[]> buffer_;
-  char* cursor_;
-  char* limit_;
   std::string kept_report_;
   std::string kept_diagnostics_;
 };

@@ -15,6 +15,8 @@ namespace hitsweep {
 
 namespace {
 
+using namespace std::string_view_literals;
+
 // The digits of a coordinate as the file has them (checked when it was read), unless they carry
 // leading zeros.
 char* WriteCoordinate(std::string_view text, char* out) {
@@ -34,20 +36,18 @@ inline char* CopyBlocks(char* to, std::string_view from) {
   return to + from.size();
 }
 
+// Room asked for past a line that is copied in 16-byte blocks.
 constexpr std::size_t kBlockSlack = 16;
-static_assert(RecordPlace::kMaxEndGap + RecordPlace::kMaxEndLength + RecordPlace::kMaxValueLength +
-                      kMaxValueText + 3 + kBlockSlack <=
-                  Output::kCapacity,
-              "a line of a record in report form fits the buffer");
 
 // The report line of a hit whose record is in report form: the record's own bytes, with the value
 // moved in front of the coordinates.
-inline void PrintReportFormLine(Output& out, const char* input, const Hit& hit) {
+inline void PrintReportFormLine(OutputBlock& out, const char* input, const Hit& hit) {
   const ReportFormPieces pieces = ReportFormPieces::Of(input, hit.record, DigitCount(hit.start));
   // A value formatted again takes at most kMaxValueText bytes.
   const std::size_t line =
       pieces.head.size() + kMaxValueText + pieces.value.size() + pieces.coordinates.size() + 2;
   char* p = out.Room(line + kBlockSlack);
+  if (p == nullptr) return;
   p = CopyBlocks(p, pieces.head);
   p = hit.record.ValueFormattedAgain() ? FormatValue(pieces.value, p) : CopyBlocks(p, pieces.value);
   *p++ = '\t';
@@ -57,20 +57,17 @@ inline void PrintReportFormLine(Output& out, const char* input, const Hit& hit) 
 }
 
 // The report line of any other hit: its fields found again in its record, its numbers formatted.
-void PrintFormattedLine(Output& out, const char* input, const Group& group, const Hit& hit) {
+void PrintFormattedLine(OutputBlock& out, const char* input, const Group& group, const Hit& hit) {
   const RecordText record = FindRecordText(input, group, hit);
   // Coordinates are the digits of the file (at most 20 once leading zeros are gone, and only
   // then copied), values at most kMaxValueText, and five tabs and a line feed.
   const std::size_t texts = record.name.size() + group.sequence.size() + group.orientation.size() +
                             record.start.size() + record.end.size();
-  const std::initializer_list<std::string_view> head = {
-      record.name, "\t", group.sequence, "\t", group.orientation, "\t"};
-  char* p = out.LineRoom(texts + kMaxValueText + 6);
-  if (p == nullptr) {
-    for (const std::string_view piece : head) out.Append(piece);
-    p = out.Room(kMaxValueText + 2 * 20 + 3);
-  } else {
-    for (const std::string_view piece : head) p = std::copy(piece.begin(), piece.end(), p);
+  char* p = out.Room(texts + kMaxValueText + 6);
+  if (p == nullptr) return;
+  for (const std::string_view piece :
+       {record.name, "\t"sv, group.sequence, "\t"sv, group.orientation, "\t"sv}) {
+    p = std::copy(piece.begin(), piece.end(), p);
   }
   p = FormatValue(record.value, p);
   *p++ = '\t';
@@ -82,13 +79,13 @@ void PrintFormattedLine(Output& out, const char* input, const Group& group, cons
 }
 
 // Kept inline: it runs once per hit of the report.
-inline void PrintReportLine(Output& out, const char* input, const Group& group, const Hit& hit) {
+inline void PrintReportLine(OutputBlock& out, const char* input, const Group& group,
+                            const Hit& hit) {
   if (hit.record.InReportForm()) {
     PrintReportFormLine(out, input, hit);
   } else {
     PrintFormattedLine(out, input, group, hit);
   }
-  out.EndLine();
 }
 
 // The records of a small cluster are still in cache from the sweep that read them; those of a
@@ -107,39 +104,29 @@ void PrintMembers(std::span<const Hit> members, const char* input, PrintMember p
 }
 
 // Writes `pieces` one after the other, then `number` and a line feed.
-void PrintLine(Output& out, std::initializer_list<std::string_view> pieces, std::uint64_t number) {
+void PrintLine(OutputBlock& out, std::initializer_list<std::string_view> pieces,
+               std::uint64_t number) {
   std::size_t most = 21;
   for (const std::string_view piece : pieces) most += piece.size();
-  char* p = out.LineRoom(most);
-  if (p == nullptr) {
-    for (const std::string_view piece : pieces) out.Append(piece);
-    p = out.Room(21);
-  } else {
-    for (const std::string_view piece : pieces) p = std::copy(piece.begin(), piece.end(), p);
-  }
+  char* p = out.Room(most);
+  if (p == nullptr) return;
+  for (const std::string_view piece : pieces) p = std::copy(piece.begin(), piece.end(), p);
   p = FormatUnsigned(number, p);
   *p++ = '\n';
   out.Advance(p);
-  out.EndLine();
 }
 
-void PrintReportBlock(Output& out, const char* input, const Group& group, const Cluster& cluster) {
+void PrintReportBlock(OutputBlock& out, const char* input, const Group& group,
+                      const Cluster& cluster) {
   static constexpr std::string_view kHeader = "Cluster: slc";
   // The header, three numbers, the sequence, a space, two dots, a space and a line feed.
-  char* p = out.LineRoom(kHeader.size() + 3 * 20 + group.sequence.size() + 5 + kBlockSlack);
-  if (p == nullptr) {
-    out.Append(kHeader);
-    out.Advance(FormatUnsigned(cluster.number, out.Room(20)));
-    out.Append(' ');
-    out.Append(group.sequence);
-    p = out.Room(2 * 20 + 4);
-  } else {
-    p = std::copy(kHeader.begin(), kHeader.end(), p);
-    p = FormatUnsigned(cluster.number, p);
-    *p++ = ' ';
-    // The sequence lies in the input, which has room after it.
-    p = CopyBlocks(p, group.sequence);
-  }
+  char* p = out.Room(kHeader.size() + 3 * 20 + group.sequence.size() + 5 + kBlockSlack);
+  if (p == nullptr) return;
+  p = std::copy(kHeader.begin(), kHeader.end(), p);
+  p = FormatUnsigned(cluster.number, p);
+  *p++ = ' ';
+  // The sequence lies in the input, which has room after it.
+  p = CopyBlocks(p, group.sequence);
   *p++ = ' ';
   p = FormatUnsigned(cluster.start, p);
   *p++ = '.';
@@ -147,14 +134,13 @@ void PrintReportBlock(Output& out, const char* input, const Group& group, const 
   p = FormatUnsigned(cluster.end, p);
   *p++ = '\n';
   out.Advance(p);
-  out.EndLine();
   PrintMembers(cluster.members, input,
                [&](const Hit& hit) { PrintReportLine(out, input, group, hit); });
   out.Append('\n');
-  out.EndLine();
 }
 
-void PrintTsvLines(Output& out, const char* input, const Group& group, const Cluster& cluster) {
+void PrintTsvLines(OutputBlock& out, const char* input, const Group& group,
+                   const Cluster& cluster) {
   PrintMembers(cluster.members, input, [&](const Hit& hit) {
     if (hit.record.InReportForm()) {
       // Single tabs between the fields: the record's own bytes are the line up to the number.
@@ -169,7 +155,7 @@ void PrintTsvLines(Output& out, const char* input, const Group& group, const Clu
   });
 }
 
-void PrintClustersLine(Output& out, const Group& group, const Cluster& cluster) {
+void PrintClustersLine(OutputBlock& out, const Group& group, const Cluster& cluster) {
   char number[20];
   const std::size_t number_length =
       static_cast<std::size_t>(FormatUnsigned(cluster.number, number) - number);
@@ -192,7 +178,7 @@ void PrintClustersLine(Output& out, const Group& group, const Cluster& cluster) 
 
 }  // namespace
 
-void PrintCluster(OutputFormat format, Output& out, const char* input, const Group& group,
+void PrintCluster(OutputFormat format, OutputBlock& out, const char* input, const Group& group,
                   const Cluster& cluster) {
   switch (format) {
     case OutputFormat::kReport:

@@ -25,7 +25,7 @@ struct Cluster {
 //   coordinates without leading zeros), then an empty line;
 // - kTsv: a line per member, its six fields as they were read and N, tab-separated;
 // - kClusters: one line, "N SEQUENCE ORIENTATION START END HITS", tab-separated.
-void PrintCluster(OutputFormat format, Output& out, const char* input, const Group& group,
+void PrintCluster(OutputFormat format, OutputBlock& out, const char* input, const Group& group,
                   const Cluster& cluster);
 
 }  // namespace hitsweep

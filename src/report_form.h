@@ -2,7 +2,6 @@
 // the record those bytes are.
 #pragma once
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -25,10 +24,8 @@ namespace hitsweep {
 // after the name; otherwise the record is split again whenever `end` is wanted.
 struct RecordPlace {
   static constexpr std::uint64_t kMaxEndLength = 16;
-  // Within the field's 14 bits, and short enough that the line of a record in report form fits
-  // the output's buffer with room to spare.
-  static constexpr std::uint64_t kMaxEndGap =
-      std::min<std::uint64_t>((std::uint64_t{1} << 14) - 1, limits::kOutputBuffer - 96);
+  static constexpr std::uint64_t kMaxEndGap = limits::kEndReach;
+  static_assert(kMaxEndGap < (std::uint64_t{1} << 14), "within the field's 14 bits");
   static constexpr std::uint64_t kMaxValueLength = 15;
 
   std::uint64_t name_at : 40 = 0;  // inputs up to 1 TiB

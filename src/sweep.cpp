@@ -1,9 +1,16 @@
 #include "sweep.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdint>
+#include <new>
+#include <optional>
 #include <string_view>
+#include <vector>
 
 #include "look_ahead.h"
+#include "parallel.h"
 #include "record_text.h"
 #include "report.h"
 
@@ -28,75 +35,254 @@ std::uint64_t FarEndOf(const char* input, const Group& group, const Hit& hit) {
 
 namespace {
 
-// Sweeps the groups of one table into clusters, numbering them through the run.
+// A cluster as the sweep finds it: its bounds and its members hits[first, first + count), of
+// group `group` (in walk order); whether it is the first of its sequence; its number, once the
+// clusters before it are known.
+struct FoundCluster {
+  std::uint64_t start;
+  std::uint64_t end;
+  std::size_t first;
+  std::size_t count;
+  std::size_t group;
+  bool sequence_begins = false;
+  std::uint64_t number = 0;
+};
+
+// The sweep is cut into pieces of kPieceHits consecutive hits of the table, whatever the groups:
+// a piece may begin and end inside a group. Each piece is swept as if no cluster were open where
+// it begins; the pieces then pass, in order, a point where the cluster still open at the end of
+// the piece before is carried into the piece (its hits swept again until the two sweeps agree)
+// and the clusters are numbered; they are formatted apart and written in order.
+using limits::kPieceHits;
+
 class Sweeper {
  public:
   Sweeper(const HitTable& table, double distance, Output& out, OutputFormat format)
-      : input_(table.text.begin()),
+      : table_(table),
+        input_(table.text.begin()),
         distance_(distance),
         out_(out),
-        format_(format),
-        records_(table.text.begin()) {}
+        format_(format) {}
 
-  // Sweeps `group`'s hits, sorted, printing each cluster as it closes. `following` are the hits
-  // that will be printed after this group's, only read to fetch their records ahead.
-  void Sweep(const Group& group, std::span<const Hit> hits, std::span<const Hit> following) {
-    if (hits.empty()) return;
-    std::size_t first_member = 0;
-    records_.Before(0, hits, following);
-    std::uint64_t cluster_start = hits[0].start;
-    std::uint64_t cluster_end = EndOf(input_, group, hits[0]);
-    for (std::size_t i = 1; i < hits.size(); ++i) {
-      records_.Before(i, hits, following);
-      const Hit& hit = hits[i];
-      const std::uint64_t end = EndOf(input_, group, hit);
-      if (Overlap(cluster_start, cluster_end, hit.start, end, distance_)) {
-        if (end > cluster_end) cluster_end = end;
-        continue;
+  // Returns false when memory ran out.
+  bool Run(int threads) {
+    const std::size_t hits = table_.hits.size();
+    const std::size_t pieces = (hits + kPieceHits - 1) / kPieceHits;
+    if (threads == 1) {
+      // One thread has no piece to wait for: each piece goes on from the one before.
+      OutputBlock block;
+      for (std::size_t i = 0; i < pieces && !stopped_.load(); ++i) {
+        UnlessStopped([&] {
+          block.Clear();
+          SweepInOrder(i * kPieceHits, std::min((i + 1) * kPieceHits, hits), block);
+          out_.Write(block);
+          if (out_.error() != 0) stopped_.store(true);
+        });
       }
-      Print(group, cluster_start, cluster_end, hits.subspan(first_member, i - first_member));
-      first_member = i;
-      cluster_start = hit.start;
-      cluster_end = end;
+      return !out_of_memory_.load();
     }
-    Print(group, cluster_start, cluster_end, hits.subspan(first_member));
-    records_.Done(hits.size());
+    const auto slots = static_cast<std::size_t>(threads);
+    std::vector<Slot> slot(slots);
+    InOrder numbering;
+    InOrder writing;
+#pragma omp parallel for schedule(dynamic, 1) num_threads(threads)
+    for (std::size_t i = 0; i < pieces; ++i) {
+      // Pieces in work are at most `threads` in a row, so their slots are their own.
+      Slot& mine = slot[i % slots];
+      const std::size_t first = i * kPieceHits;
+      const std::size_t end = std::min(first + kPieceHits, hits);
+      UnlessStopped([&] { Sweep(first, end, mine.found); });
+      numbering.Wait(i);
+      UnlessStopped([&] { Number(end, mine.found); });
+      numbering.Pass(i);
+      UnlessStopped([&] {
+        mine.block.Clear();
+        Format(mine.found, mine.block);
+      });
+      writing.Wait(i);
+      UnlessStopped([&] {
+        out_.Write(mine.block);
+        if (out_.error() != 0) stopped_.store(true, std::memory_order_relaxed);
+      });
+      writing.Pass(i);
+    }
+    return !out_of_memory_.load();
   }
 
  private:
-  // Every cluster takes the next number.
-  void Print(const Group& group, std::uint64_t start, std::uint64_t end,
-             std::span<const Hit> members) {
-    PrintCluster(format_, out_, input_, group, {++cluster_number_, start, end, members});
+  // Does `step` unless the work has stopped (the report cannot be written, or memory ran out);
+  // memory that runs out stops it. Nothing may leave a thread of the loop but by its end.
+  template <typename Step>
+  void UnlessStopped(Step step) {
+    if (stopped_.load(std::memory_order_relaxed)) return;
+    try {
+      step();
+    } catch (const std::bad_alloc&) {
+      out_of_memory_.store(true);
+      stopped_.store(true, std::memory_order_relaxed);
+    }
   }
 
+  struct Slot {
+    std::vector<FoundCluster> found;
+    OutputBlock block;
+  };
+
+  // The index, in walk order, of the group that holds hit `hit`.
+  std::size_t GroupOf(std::size_t hit) const {
+    const PlacedGroup* const groups = table_.groups.data();
+    const PlacedGroup* const after =
+        std::upper_bound(groups, groups + table_.group_count(), hit,
+                         [](std::size_t h, const PlacedGroup& group) { return h < group.first; });
+    return static_cast<std::size_t>(after - groups) - 1;
+  }
+  std::size_t GroupEnd(std::size_t g) const { return table_.groups[g + 1].first; }
+
+  // Sweeps hits [first, end) (first > 0 or `open` given: `open` is the cluster open before
+  // `first`, if any, in the group of hit first - 1), handing each cluster as it closes to
+  // `closed(cluster, group)`. Returns the cluster still open at `end`.
+  template <typename Closed>
+  FoundCluster SweepRange(std::size_t first, std::size_t end, std::optional<FoundCluster> open,
+                          Closed closed) {
+    const std::span<const Hit> hits(table_.hits.data() + first, end - first);
+    RecordFetcher records(input_);
+    std::size_t g = GroupOf(first);
+    Group group = table_.GroupAt(g);
+    std::size_t group_end = GroupEnd(g);
+    for (std::size_t i = 0; i < hits.size(); ++i) {
+      records.Before(i, hits);
+      const std::size_t at = first + i;
+      if (at == group_end) {
+        ++g;
+        group = table_.GroupAt(g);
+        group_end = GroupEnd(g);
+      }
+      const Hit& hit = hits[i];
+      const std::uint64_t hit_end = EndOf(input_, group, hit);
+      if (open && open->group == g &&
+          Overlap(open->start, open->end, hit.start, hit_end, distance_)) {
+        if (hit_end > open->end) open->end = hit_end;
+        ++open->count;
+        continue;
+      }
+      if (open) closed(*open, open->group == g ? group : table_.GroupAt(open->group));
+      // The first cluster of a group whose sequence is not its predecessor's begins a sequence.
+      const bool sequence_begins =
+          at == group.first && (g == 0 || table_.GroupAt(g - 1).sequence != group.sequence);
+      open = FoundCluster{hit.start, hit_end, at, 1, g, sequence_begins};
+    }
+    return *open;
+  }
+
+  // Sweeps hits [first, end), each group begun there with no cluster open, into `found` (the last
+  // cluster of each group part included, open or not).
+  void Sweep(std::size_t first, std::size_t end, std::vector<FoundCluster>& found) {
+    found.clear();
+    found.push_back(SweepRange(
+        first, end, std::nullopt,
+        [&found](const FoundCluster& cluster, const Group&) { found.push_back(cluster); }));
+  }
+
+  // Sweeps and formats hits [first, end) on from the piece before, in order: each cluster
+  // numbered and formatted as it closes, while its records are at hand.
+  void SweepInOrder(std::size_t first, std::size_t end, OutputBlock& block) {
+    const auto print = [&](FoundCluster cluster, const Group& group) {
+      cluster.number = ++number_;
+      Print(cluster, group, block);
+    };
+    const FoundCluster open = SweepRange(first, end, carried_, print);
+    carried_.reset();
+    if (GroupEnd(open.group) > end) {
+      carried_ = open;
+    } else {
+      print(open, table_.GroupAt(open.group));
+    }
+  }
+
+  // In order: carries the cluster left open by the piece before into this piece (hits
+  // [first, end)), holds back the cluster this piece leaves open, and numbers the rest.
+  void Number(std::size_t end, std::vector<FoundCluster>& found) {
+    if (carried_) CarryInto(end, found);
+    carried_.reset();
+    if (!found.empty() && GroupEnd(found.back().group) > end) {
+      carried_ = found.back();
+      found.pop_back();
+    }
+    for (FoundCluster& cluster : found) cluster.number = ++number_;
+  }
+
+  // Sweeps the first group part of the piece that ends at `end` again from the cluster carried
+  // into it, until it opens a cluster where the piece's own sweep did: from there on the two
+  // agree.
+  void CarryInto(std::size_t end, std::vector<FoundCluster>& found) {
+    FoundCluster open = *carried_;
+    const std::size_t g = open.group;
+    const Group group = table_.GroupAt(g);
+    const std::size_t part_end = std::min(GroupEnd(g), end);
+    std::vector<FoundCluster> merged;
+    std::size_t agreed = 0;  // the first of `found` that stands as it is
+    bool converged = false;
+    for (std::size_t at = found.front().first; at < part_end; ++at) {
+      while (agreed < found.size() && found[agreed].first < at) ++agreed;
+      const Hit& hit = table_.hits[at];
+      const std::uint64_t hit_end = EndOf(input_, group, hit);
+      if (Overlap(open.start, open.end, hit.start, hit_end, distance_)) {
+        if (hit_end > open.end) open.end = hit_end;
+        ++open.count;
+        continue;
+      }
+      merged.push_back(open);
+      if (agreed < found.size() && found[agreed].first == at && found[agreed].group == g) {
+        converged = true;
+        break;
+      }
+      open = {hit.start, hit_end, at, 1, g};
+    }
+    if (!converged) {
+      // Every cluster of the part was swept again; what is left open goes on.
+      while (agreed < found.size() && found[agreed].group == g) ++agreed;
+      merged.push_back(open);
+    }
+    merged.insert(merged.end(), found.begin() + static_cast<std::ptrdiff_t>(agreed), found.end());
+    found = std::move(merged);
+  }
+
+  void Format(const std::vector<FoundCluster>& found, OutputBlock& block) const {
+    std::size_t g = SIZE_MAX;
+    Group group;
+    for (const FoundCluster& cluster : found) {
+      if (cluster.group != g) {
+        g = cluster.group;
+        group = table_.GroupAt(g);
+      }
+      Print(cluster, group, block);
+    }
+  }
+
+  void Print(const FoundCluster& cluster, const Group& group, OutputBlock& block) const {
+    if (cluster.sequence_begins) block.SequenceBegins(group.sequence);
+    PrintCluster(format_, block, input_, group,
+                 {cluster.number, cluster.start, cluster.end,
+                  std::span<const Hit>(table_.hits.data() + cluster.first, cluster.count)});
+  }
+
+  const HitTable& table_;
   const char* input_;
   double distance_;
   Output& out_;
   OutputFormat format_;
-  RecordFetcher records_;
-  std::uint64_t cluster_number_ = 0;
+  std::atomic<bool> stopped_{false};
+  std::atomic<bool> out_of_memory_{false};
+  // The state of the numbering point, touched by one piece at a time.
+  std::optional<FoundCluster> carried_;
+  std::uint64_t number_ = 0;
 };
 
 }  // namespace
 
-void ClusterGroups(const HitTable& table, double distance, Output& out, OutputFormat format) {
-  const char* const input = table.text.begin();
-  Sweeper sweeper(table, distance, out, format);
-  std::string_view last_sequence;
-  const std::size_t groups = table.group_count();
-  for (std::size_t g = 0; g < groups; ++g) {
-    // With one group per hit, the walk goes from place to place in the input.
-    FetchAhead(g, ahead::kGroups, groups,
-               [&](std::size_t k) { FetchGroupText(input, table.groups[k]); });
-    const Group group = table.GroupAt(g);
-    if (g == 0 || group.sequence != last_sequence) out.SequenceBegins(group.sequence);
-    last_sequence = group.sequence;
-    if (out.error() != 0) return;
-    const std::span<const Hit> following(table.hits.data() + group.first + group.count,
-                                         table.hits.size() - group.first - group.count);
-    sweeper.Sweep(group, table.HitsOf(group), following);
-  }
+bool ClusterGroups(const HitTable& table, double distance, Output& out, OutputFormat format,
+                   int threads) {
+  return Sweeper(table, distance, out, format).Run(threads);
 }
 
 }  // namespace hitsweep

@@ -38,7 +38,9 @@ inline std::uint64_t EndOf(const char* input, const Group& group, const Hit& hit
 // from SEQUENCE" to the diagnostic stream once per sequence, before its first cluster, and sweeps
 // every group, writing each cluster in `format`. Only reads the table, so it may be swept again.
 // Stops early when the report can no longer be written (see Output::error).
-void ClusterGroups(const HitTable& table, double distance, Output& out,
-                   OutputFormat format = OutputFormat::kReport);
+// The work is shared by `threads` threads; what is written does not depend on how many. Returns
+// false when memory runs out, what was written then being incomplete.
+bool ClusterGroups(const HitTable& table, double distance, Output& out,
+                   OutputFormat format = OutputFormat::kReport, int threads = 1);
 
 }  // namespace hitsweep

@@ -37,8 +37,13 @@ inline constexpr std::size_t kRecentPairs = kSmall ? 4 : 4096;
 // Group index: the slots a fresh index starts with (a power of two).
 inline constexpr std::size_t kFirstSlots = kSmall ? 4 : 1024;
 
-// Output: the report's buffer. It must hold the longest line the report assembles in place.
+// Output: the most bytes of progress lines gathered before they are written.
 inline constexpr std::size_t kOutputBuffer = kSmall ? 256 : std::size_t{1} << 20;
+// Sweep: the hits of one piece of the sweep, swept and formatted apart from the others.
+inline constexpr std::size_t kPieceHits = kSmall ? 3 : std::size_t{1} << 14;
+// Hits: the farthest from a record's first byte that its `end` may start for its hit to point at
+// it (within 14 bits); a record whose `end` lies farther is split again when it is wanted.
+inline constexpr std::size_t kEndReach = kSmall ? 160 : (std::size_t{1} << 14) - 1;
 
 // Report: a cluster of more hits than this has left the cache by the time it closes, so its
 // records are fetched again before it is printed.

@@ -262,6 +262,55 @@ TEST(ClusterGroups, ReportIsTheSameWhateverTheLayoutOfTheRecords) {
   EXPECT_NE(from_tabs.report.find("\t1.23457\t"), std::string::npos);
 }
 
+// The sweep is cut into pieces that may begin and end inside a group and inside a cluster; on
+// several threads each is swept as if nothing were open before it and then mended. Groups of
+// several pieces, with clusters that run over piece ends (chains, a distance that joins
+// everything, reversed hits that join some clusters and not others), give the same outputs on
+// every number of threads.
+TEST(ClusterGroups, SameOutputOnEveryNumberOfThreads) {
+  std::mt19937_64 random(21);
+  std::string input;
+  const std::size_t hits = 3 * limits::kPieceHits + 17;
+  for (std::size_t i = 0; i < hits; ++i) {
+    const char* sequence = i % 7 == 0 ? "s2" : "s1";
+    const char* orientation = i % 5 == 0 ? "-" : "+";
+    std::uint64_t start = random() % (hits * 20);
+    std::uint64_t end = start + random() % 60;
+    if (random() % 50 == 0) std::swap(start, end);  // reversed
+    for (const std::string& piece :
+         {std::string("h"), std::to_string(i), std::string(" "), std::string(sequence),
+          std::string(" "), std::string(orientation), std::string(" "), std::to_string(start),
+          std::string(" "), std::to_string(end), std::string(" "), std::to_string(i % 9),
+          std::string("\n")}) {
+      input += piece;
+    }
+  }
+  HitTable table;
+  Error error;
+  ASSERT_TRUE(ParseHits(InputText::Copy(input), table, error)) << error.what;
+  ASSERT_TRUE(SortGroups(table));
+  for (const double distance : {0.0, 3.0, 25.0, -1.0, kInf}) {
+    for (const OutputFormat format :
+         {OutputFormat::kReport, OutputFormat::kTsv, OutputFormat::kClusters}) {
+      SCOPED_TRACE(testing::Message() << "distance " << distance);
+      std::string wanted_report;
+      std::string wanted_progress;
+      for (const int threads : {1, 2, 3, 8}) {
+        Output out(-1, -1);
+        ASSERT_TRUE(ClusterGroups(table, distance, out, format, threads));
+        out.Flush();
+        if (threads == 1) {
+          wanted_report = out.kept_report();
+          wanted_progress = out.kept_diagnostics();
+          continue;
+        }
+        ASSERT_EQ(out.kept_report(), wanted_report) << threads << " threads";
+        ASSERT_EQ(out.kept_diagnostics(), wanted_progress) << threads << " threads";
+      }
+    }
+  }
+}
+
 TEST(ClusterGroups, ProgressLinePerSequenceBeforeItsClusters) {
   Output out(-1, -1);
   HitTable table;
@@ -281,12 +330,15 @@ TEST(Output, GatheredProgressKeepsItsPlaceAmongDiagnostics) {
   out.Diagnostic("Read hit file");
   out.Progress("Working on hits from s1");
   out.Progress("Working on hits from s2");
-  out.Append("report\n");
   EXPECT_EQ(out.kept_diagnostics(), "Read hit file\n");
-  out.Flush();
+  // Gathered lines go out just before the report's next write.
+  OutputBlock block;
+  block.Append("report\n");
+  out.Write(block);
   EXPECT_EQ(out.kept_diagnostics(),
             "Read hit file\nWorking on hits from s1\nWorking on hits from s2\n");
   EXPECT_EQ(out.kept_report(), "report\n");
+  // And before any other diagnostic.
   out.Progress("Working on hits from s3");
   out.Diagnostic("hitsweep: an error");
   EXPECT_EQ(out.kept_diagnostics(),

@@ -54,14 +54,21 @@ struct Result {
   std::string err;
 };
 
+// $HITSWEEP: the binary, with -t N when HITSWEEP_TEST_THREADS is N: the whole suite runs again at
+// several threads, and must give the same outputs, messages and statuses.
+std::string Binary() {
+  const char* const threads = std::getenv("HITSWEEP_TEST_THREADS");
+  return std::string(HITSWEEP_BINARY) + (threads != nullptr ? std::string(" -t ") + threads : "");
+}
+
 Result RunCase(const Case& c, const fs::path& folder) {
   fs::remove_all(folder);
   fs::create_directories(folder);
   for (const auto& [name, content] : c.files) WriteFile(folder / name, content);
   WriteFile(folder / "command.sh",
             "set -o pipefail\ncd '" + folder.string() + "'\n" + c.command + "\n");
-  const std::string run = std::string("HITSWEEP='") + HITSWEEP_BINARY + "' EXAMPLES='" +
-                          EXAMPLES_DIR + "' EXEC_EMPTY='" + EXEC_EMPTY_BINARY + "' bash '" +
+  const std::string run = "HITSWEEP='" + Binary() + "' EXAMPLES='" + EXAMPLES_DIR +
+                          "' EXEC_EMPTY='" + EXEC_EMPTY_BINARY + "' bash '" +
                           (folder / "command.sh").string() + "' >'" + (folder / "stdout").string() +
                           "' 2>'" + (folder / "stderr").string() + "' </dev/null";
   const int raw = std::system(run.c_str());
@@ -435,7 +442,7 @@ TEST(EndToEnd, HostileInputs) {
            "\ts\t+\t3\t1\t2\n\n",
        one},
       {"random binary data", {},
-       "head -c 65536 $HITSWEEP > random.bin; $HITSWEEP random.bin 0", 2, "",
+       "head -c 65536 ${HITSWEEP%% *} > random.bin; $HITSWEEP random.bin 0", 2, "",
        "hitsweep: random.bin:", true},
       {"a record cut short at the end", {{"in.txt", "a s + 1 2 3\nb s + 1"}},
        "$HITSWEEP in.txt 0", 2, "", "hitsweep: in.txt:2: incomplete record: 4 of 6 fields\n"},
@@ -488,10 +495,10 @@ TEST(EndToEnd, HostileInputs) {
        "@worked.out", "@worked.err"},
       {"a process substitution", {}, "$HITSWEEP <(cat $EXAMPLES/hits.txt) 10", 0, "@worked.out",
        "@worked.err"},
-      // Standard error goes to a file of its own here, so the report is first written (and
-      // fails) at the end.
+      // The report's first write fails, after the progress line before it; no progress is told of
+      // after that.
       {"standard output on a full disk", {}, "$HITSWEEP $EXAMPLES/hits.txt 10 >/dev/full", 2, "",
-       "Read hit file\nWorking on hits from s1\nWorking on hits from s2\n"
+       "Read hit file\nWorking on hits from s1\n"
        "hitsweep: cannot write to standard output: No space left on device\n"},
       {"standard output on a full disk, both streams into one file", {},
        "$HITSWEEP $EXAMPLES/hits.txt 10 >/dev/full 2>&1; echo $? >&2", 0, "",

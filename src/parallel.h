@@ -1,0 +1,39 @@
+// Threads of a run: how many cores it may use, and the points that pieces of work pass in order.
+// The threads themselves are OpenMP's.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+
+namespace hitsweep {
+
+// The most threads a run is given.
+inline constexpr int kMostThreads = 1024;
+
+// The cores the process may run on (its CPU affinity, not the machine's count); at least 1.
+int CoresToRunOn();
+
+// A point in the work on numbered pieces that the pieces pass one at a time, in the order of
+// their numbers, whichever thread holds them: piece i waits until piece i - 1 has passed. Used in a
+// loop that hands the pieces out in order (a dynamic schedule), so that the piece the others wait
+// for is always being worked on.
+class InOrder {
+ public:
+  // Returns once every piece before `piece` has passed.
+  void Wait(std::size_t piece) {
+    for (std::size_t passed = next_.load(std::memory_order_acquire); passed != piece;
+         passed = next_.load(std::memory_order_acquire)) {
+      next_.wait(passed, std::memory_order_acquire);
+    }
+  }
+  // Piece `piece`, which Wait let through, has passed.
+  void Pass(std::size_t piece) {
+    next_.store(piece + 1, std::memory_order_release);
+    next_.notify_all();
+  }
+
+ private:
+  std::atomic<std::size_t> next_{0};
+};
+
+}  // namespace hitsweep

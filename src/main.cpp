@@ -47,7 +47,7 @@ int Run(const CommandLine& line, hitsweep::Error& error) {
     }
     return hitsweep::kExitRunFailed;
   }
-  if (!hitsweep::SortGroups(table)) {
+  if (!hitsweep::SortGroups(table, line.threads)) {
     error = hitsweep::Error::OutOfMemory(line.path);
     return hitsweep::kExitRunFailed;
   }

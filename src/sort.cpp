@@ -1,7 +1,11 @@
 #include "sort.h"
 
+#include <omp.h>
+
 #include <algorithm>
+#include <atomic>
 #include <bit>
+#include <new>
 #include <vector>
 
 #include "bucket_split.h"
@@ -126,19 +130,104 @@ std::span<Hit> SortGroup(std::span<Hit> hits, std::span<Hit> scratch) {
   return hits;
 }
 
-bool SortGroups(HitTable& table) {
+namespace {
+
+// Sorts `hits` in place with `scratch`.
+void SortInPlace(std::span<Hit> hits, std::span<Hit> scratch) {
+  const std::span<Hit> sorted = SortGroup(hits, scratch);
+  if (sorted.data() != hits.data()) std::copy(sorted.begin(), sorted.end(), hits.begin());
+}
+
+// Scratch room for each thread, reserved by the thread that first asks for it.
+class ThreadScratch {
+ public:
+  ThreadScratch(int threads, std::size_t largest, std::size_t total)
+      : room_(static_cast<std::size_t>(threads)), largest_(largest), total_(total) {}
+
+  // Sorts `hits` in place with the calling thread's room. Nothing may leave a thread of a loop
+  // but by its end: memory that runs out is kept for failed().
+  void Sort(std::span<Hit> hits) {
+    if (failed()) return;
+    BigArray<Hit>& room = room_[static_cast<std::size_t>(omp_get_thread_num())];
+    try {
+      if (room.size() == 0 && largest_ > 0 && !ReserveScratch(room, largest_, total_)) {
+        throw std::bad_alloc();
+      }
+      SortInPlace(hits, room);
+    } catch (const std::bad_alloc&) {
+      failed_.store(true, std::memory_order_relaxed);
+    }
+  }
+  bool failed() const { return failed_.load(std::memory_order_relaxed); }
+
+ private:
+  std::vector<BigArray<Hit>> room_;
+  std::size_t largest_;
+  std::size_t total_;
+  std::atomic<bool> failed_{false};
+};
+
+// Sorts a group too large to be left to one thread among others: split in place by the top bits
+// of its starts, the buckets sorted by all threads.
+void SortLargeGroup(std::span<Hit> hits, int threads, ThreadScratch& scratch) {
+  if (std::is_sorted(hits.begin(), hits.end(), ReadFirst)) return;
+  const std::uint64_t varying = VaryingBits(hits);
+  if (varying == 0) {
+    std::sort(hits.begin(), hits.end(), ReadFirst);
+    return;
+  }
+  std::vector<std::span<Hit>> buckets;
+  const int digit_bits =
+      std::min(kDigitBits, static_cast<int>(std::bit_width(16u * static_cast<unsigned>(threads))));
+  SplitHitsByTopBits(hits, 64 - std::countl_zero(varying), digit_bits,
+                     [&buckets](std::span<Hit> bucket) {
+                       if (bucket.size() > 1) buckets.push_back(bucket);
+                     });
+#pragma omp parallel for schedule(dynamic, 1) num_threads(threads)
+  for (std::size_t b = 0; b < buckets.size(); ++b) {
+    scratch.Sort(buckets[b]);
+  }
+}
+
+}  // namespace
+
+bool SortGroups(HitTable& table, int threads) {
+  const std::size_t total = table.hits.size();
+  const std::size_t groups = table.group_count();
+  // A group of more than a share of the hits would keep one thread busy while the others wait:
+  // such groups are sorted one after the other, each by all threads.
+  const std::size_t large = threads > 1 ? total / (2 * static_cast<std::size_t>(threads)) : total;
   std::size_t largest = 0;
-  for (std::size_t g = 0; g < table.group_count(); ++g) {
-    largest = std::max(largest, table.HitsOf(g).size());
+  std::vector<std::size_t> large_groups;
+  for (std::size_t g = 0; g < groups; ++g) {
+    const std::size_t size = table.HitsOf(g).size();
+    if (size > large && size >= limits::kRadixThreshold) {
+      large_groups.push_back(g);
+    } else {
+      largest = std::max(largest, size);
+    }
   }
-  BigArray<Hit> scratch;
-  if (!ReserveScratch(scratch, largest, table.hits.size())) return false;
-  for (std::size_t g = 0; g < table.group_count(); ++g) {
-    const std::span<Hit> hits = table.HitsOf(g);
-    const std::span<Hit> sorted = SortGroup(hits, scratch);
-    if (sorted.data() != hits.data()) std::copy(sorted.begin(), sorted.end(), hits.begin());
+  try {
+    ThreadScratch scratch(threads, largest, total);
+#pragma omp parallel for schedule(dynamic, 64) num_threads(threads)
+    for (std::size_t g = 0; g < groups; ++g) {
+      const std::span<Hit> hits = table.HitsOf(g);
+      if (hits.size() < 2 || (hits.size() > large && hits.size() >= limits::kRadixThreshold)) {
+        continue;
+      }
+      scratch.Sort(hits);
+    }
+    if (!large_groups.empty()) {
+      ThreadScratch bucket_scratch(threads, limits::kScratchHits, total);
+      for (const std::size_t g : large_groups) {
+        SortLargeGroup(table.HitsOf(g), threads, bucket_scratch);
+      }
+      if (bucket_scratch.failed()) return false;
+    }
+    return !scratch.failed();
+  } catch (const std::bad_alloc&) {
+    return false;
   }
-  return true;
 }
 
 bool ReserveScratch(BigArray<Hit>& scratch, std::size_t largest, std::size_t total) {

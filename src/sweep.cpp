@@ -36,8 +36,8 @@ std::uint64_t FarEndOf(const char* input, const Group& group, const Hit& hit) {
 namespace {
 
 // A cluster as the sweep finds it: its bounds and its members hits[first, first + count), of
-// group `group` (in walk order); whether it is the first of its sequence; its number, once the
-// clusters before it are known.
+// group `group` (in walk order); whether it is the first of its sequence; whether no member's end
+// is below its start; its number, once the clusters before it are known.
 struct FoundCluster {
   std::uint64_t start;
   std::uint64_t end;
@@ -45,6 +45,7 @@ struct FoundCluster {
   std::size_t count;
   std::size_t group;
   bool sequence_begins = false;
+  bool ordered = true;
   std::uint64_t number = 0;
 };
 
@@ -169,7 +170,7 @@ class Sweeper {
       // The first cluster of a group whose sequence is not its predecessor's begins a sequence.
       const bool sequence_begins =
           at == group.first && (g == 0 || table_.GroupAt(g - 1).sequence != group.sequence);
-      open = FoundCluster{hit.start, hit_end, at, 1, g, sequence_begins};
+      open = FoundCluster{hit.start, hit_end, at, 1, g, sequence_begins, hit.start <= hit_end};
     }
     return *open;
   }
@@ -211,24 +212,50 @@ class Sweeper {
     for (FoundCluster& cluster : found) cluster.number = ++number_;
   }
 
-  // Sweeps the first group part of the piece that ends at `end` again from the cluster carried
-  // into it, until it opens a cluster where the piece's own sweep did: from there on the two
-  // agree.
+  // Carries the cluster left open by the piece before into the first group part of the piece
+  // that ends at `end`: the piece's own clusters join it while the first hit of each does. A hit
+  // that joined a cluster also joins one that began before it and reaches at least as far, so a
+  // whole cluster joins with its first hit; only where a hit's end is below its start and the
+  // distance can join (the test of distances between end points is then not monotone) are the
+  // hits swept again one by one. From the first cluster that does not join, the two sweeps agree.
   void CarryInto(std::size_t end, std::vector<FoundCluster>& found) {
     FoundCluster open = *carried_;
     const std::size_t g = open.group;
     const Group group = table_.GroupAt(g);
-    const std::size_t part_end = std::min(GroupEnd(g), end);
+    const bool only_overlaps_join = !(distance_ >= 0);
+    std::size_t k = 0;
+    for (; k < found.size() && found[k].group == g; ++k) {
+      const FoundCluster& next = found[k];
+      if (!next.ordered && !only_overlaps_join) {
+        ResweepInto(open, k, std::min(GroupEnd(g), end), group, found);
+        return;
+      }
+      const std::uint64_t first_end = EndOf(input_, group, table_.hits[next.first]);
+      if (!Overlap(open.start, open.end, next.start, first_end, distance_)) break;
+      open.end = std::max(open.end, next.end);
+      open.count += next.count;
+      open.ordered = open.ordered && next.ordered;
+    }
+    found.erase(found.begin(), found.begin() + static_cast<std::ptrdiff_t>(k));
+    found.insert(found.begin(), open);
+  }
+
+  // Sweeps the hits of `found`'s clusters from cluster k on, to `part_end`, again one by one from
+  // `open`, until it opens a cluster where the piece's own sweep did.
+  void ResweepInto(FoundCluster open, std::size_t k, std::size_t part_end, const Group& group,
+                   std::vector<FoundCluster>& found) {
+    const std::size_t g = open.group;
     std::vector<FoundCluster> merged;
-    std::size_t agreed = 0;  // the first of `found` that stands as it is
+    std::size_t agreed = k;  // the first of `found` that stands as it is
     bool converged = false;
-    for (std::size_t at = found.front().first; at < part_end; ++at) {
+    for (std::size_t at = found[k].first; at < part_end; ++at) {
       while (agreed < found.size() && found[agreed].first < at) ++agreed;
       const Hit& hit = table_.hits[at];
       const std::uint64_t hit_end = EndOf(input_, group, hit);
       if (Overlap(open.start, open.end, hit.start, hit_end, distance_)) {
         if (hit_end > open.end) open.end = hit_end;
         ++open.count;
+        open.ordered = open.ordered && hit.start <= hit_end;
         continue;
       }
       merged.push_back(open);
@@ -236,7 +263,7 @@ class Sweeper {
         converged = true;
         break;
       }
-      open = {hit.start, hit_end, at, 1, g};
+      open = {hit.start, hit_end, at, 1, g, false, hit.start <= hit_end};
     }
     if (!converged) {
       // Every cluster of the part was swept again; what is left open goes on.

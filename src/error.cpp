@@ -62,7 +62,12 @@ std::size_t KeptLength(std::string_view rest) {
 }  // namespace
 
 bool ShownAsItIs(std::string_view name) {
-  for (std::size_t i = 0; i < name.size();) {
+  // Names are printable ASCII nearly always: a plain pass over the bytes first.
+  std::size_t i = 0;
+  while (i < name.size() && static_cast<unsigned char>(name[i] - 0x20) < 0x5f && name[i] != '\\') {
+    ++i;
+  }
+  while (i < name.size()) {
     const std::size_t length = KeptLength(name.substr(i));
     if (length == 0) return false;
     i += length;

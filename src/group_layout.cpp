@@ -116,31 +116,37 @@ void SortByKey(std::span<OrderEntry> entries) {
 }
 
 // Orders groups by their texts from `at` on, each text compared whole: the last resort for runs
-// of groups whose texts agree far into them.
+// of groups whose texts agree far into them. Marks in `same` (when given) the entries whose texts
+// equal the one's before.
 void SortByTexts(const char* input, std::span<const GroupText> texts, std::span<OrderEntry> entries,
-                 ChunkAt at) {
+                 ChunkAt at, std::span<std::uint8_t> same) {
   const auto rest = [&](const OrderEntry& entry, int part) {
     const std::string_view text = TextOf(input, texts[entry.id], part);
     return part == at.part ? text.substr(at.offset) : text;
   };
-  std::sort(entries.begin(), entries.end(), [&](const OrderEntry& a, const OrderEntry& b) {
+  const auto order = [&](const OrderEntry& a, const OrderEntry& b) {
     for (int part = at.part; part < 2; ++part) {
       const int order = rest(a, part).compare(rest(b, part));
-      if (order != 0) return order < 0;
+      if (order != 0) return order;
     }
-    return false;
-  });
+    return 0;
+  };
+  std::sort(entries.begin(), entries.end(),
+            [&](const OrderEntry& a, const OrderEntry& b) { return order(a, b) < 0; });
+  if (same.empty()) return;
+  for (std::size_t i = 1; i < entries.size(); ++i) {
+    if (order(entries[i - 1], entries[i]) == 0) same[i] = 1;
+  }
 }
 
-// Puts `entries` in walk order, given that their texts agree before `at`.
 void SortFrom(const char* input, std::span<const GroupText> texts, std::span<OrderEntry> entries,
-              ChunkAt at) {
-  if (at.offset >= kDeepestKey) {
-    SortByTexts(input, texts, entries, at);
-    return;
-  }
-  // The groups' texts lie all over the input: they are asked for some entries ahead, first where
-  // the group's texts are, then the texts themselves.
+              ChunkAt at, std::span<std::uint8_t> same);
+
+// Sets the key of each of `entries` to its texts' chunk at `at`. The groups' texts lie all over the
+// input: they are asked for some entries ahead, first where the group's texts are, then the
+// texts themselves.
+void SetKeys(const char* input, std::span<const GroupText> texts, std::span<OrderEntry> entries,
+             ChunkAt at) {
   for (std::size_t i = 0; i < entries.size(); ++i) {
     FetchAhead(i, 2 * ahead::kGroups, entries.size(),
                [&](std::size_t k) { FetchToRead(&texts[entries[k].id]); });
@@ -149,24 +155,110 @@ void SortFrom(const char* input, std::span<const GroupText> texts, std::span<Ord
     });
     SetChunkKey(entries[i], TextOf(input, texts[entries[i].id], at.part), at.offset);
   }
-  SortByKey(entries);
+}
+
+// For `entries` sorted by their keys at `at`: puts each run of equal keys in order by the texts
+// that follow. A run whose texts end with the key is of equal texts: all but its first are marked
+// in `same` (when given).
+void OrderRuns(const char* input, std::span<const GroupText> texts, std::span<OrderEntry> entries,
+               ChunkAt at, std::span<std::uint8_t> same) {
   for (std::size_t i = 0; i < entries.size();) {
     std::size_t j = i + 1;
     while (j < entries.size() && entries[j].SameKey(entries[i])) ++j;
     const ChunkAt next = NextChunk(at, entries[i]);
-    // Groups have distinct pairs, so a run of more than one has more of its texts to compare.
-    if (j - i > 1 && next.part < 2) SortFrom(input, texts, entries.subspan(i, j - i), next);
+    if (j - i > 1) {
+      if (next.part < 2) {
+        SortFrom(input, texts, entries.subspan(i, j - i), next,
+                 same.empty() ? same : same.subspan(i, j - i));
+      } else if (!same.empty()) {
+        std::fill(same.begin() + static_cast<std::ptrdiff_t>(i + 1),
+                  same.begin() + static_cast<std::ptrdiff_t>(j), std::uint8_t{1});
+      }
+    }
     i = j;
   }
 }
 
-// Puts `entries`, one for each group of `texts`, in walk order.
-void SortForWalk(const char* input, std::span<const GroupText> texts,
-                 std::span<OrderEntry> entries) {
+// Puts `entries` in walk order, given that their texts agree before `at`.
+void SortFrom(const char* input, std::span<const GroupText> texts, std::span<OrderEntry> entries,
+              ChunkAt at, std::span<std::uint8_t> same) {
+  if (at.offset >= kDeepestKey) {
+    SortByTexts(input, texts, entries, at, same);
+    return;
+  }
+  SetKeys(input, texts, entries, at);
+  SortByKey(entries);
+  OrderRuns(input, texts, entries, at, same);
+}
+
+// SortFrom on `threads` threads: the keys set in parallel, the entries split once by the top bits
+// in which their keys differ, the parts ordered in parallel.
+void SortFromOnThreads(const char* input, std::span<const GroupText> texts,
+                       std::span<OrderEntry> entries, ChunkAt at, std::span<std::uint8_t> same,
+                       int threads) {
+  if (threads == 1 || entries.size() < kRadixThreshold || at.offset >= kDeepestKey) {
+    SortFrom(input, texts, entries, at, same);
+    return;
+  }
+  const std::size_t n = entries.size();
+  const std::size_t step =
+      (n + static_cast<std::size_t>(threads) - 1) / static_cast<std::size_t>(threads);
+#pragma omp parallel for schedule(static, 1) num_threads(threads)
+  for (std::size_t from = 0; from < n; from += step) {
+    SetKeys(input, texts, entries.subspan(from, std::min(step, n - from)), at);
+  }
+  std::uint64_t varying_high = 0;
+  std::uint64_t varying_low = 0;
+  const OrderEntry first = entries.front();
+#pragma omp parallel for schedule(static) num_threads(threads) \
+    reduction(|                                                \
+              : varying_high, varying_low)
+  for (std::size_t i = 0; i < n; ++i) {
+    varying_high |= entries[i].high ^ first.high;
+    varying_low |= entries[i].low ^ first.low;
+  }
+  if (varying_high == 0 && varying_low == 0) {
+    // One key for all: the order is in the chunks that follow, or all texts are equal.
+    const ChunkAt next = NextChunk(at, entries.front());
+    if (next.part < 2) {
+      SortFromOnThreads(input, texts, entries, next, same, threads);
+    } else if (!same.empty()) {
+      std::fill(same.begin() + 1, same.end(), std::uint8_t{1});
+    }
+    return;
+  }
+  std::vector<std::pair<std::size_t, std::size_t>> parts;
+  const auto collect = [&parts](std::size_t first, std::size_t count, int) {
+    if (count > 0) parts.emplace_back(first, count);
+  };
+  const auto split = [&](std::uint64_t varying, auto word) {
+    SplitByTopBits(
+        n, 64 - std::countl_zero(varying), kDigitBits, [=](std::size_t i) { return entries[i]; },
+        [=](std::size_t i, const OrderEntry& entry) { entries[i] = entry; }, word,
+        [=](std::size_t i) { FetchToWrite(&entries[i]); }, collect);
+  };
+  if (varying_high != 0) {
+    split(varying_high, [](const OrderEntry& e) { return e.high; });
+  } else {
+    split(varying_low, [](const OrderEntry& e) { return e.low; });
+  }
+#pragma omp parallel for schedule(dynamic, 1) num_threads(threads)
+  for (std::size_t p = 0; p < parts.size(); ++p) {
+    const auto [first, count] = parts[p];
+    const std::span<OrderEntry> part = entries.subspan(first, count);
+    SortByKey(part);
+    OrderRuns(input, texts, part, at, same.empty() ? same : same.subspan(first, count));
+  }
+}
+
+// Puts `entries`, one for each group of `texts`, in walk order, on `threads` threads. Marks in
+// `same` (when given) the entries whose texts equal the one's before.
+void SortForWalk(const char* input, std::span<const GroupText> texts, std::span<OrderEntry> entries,
+                 int threads = 1, std::span<std::uint8_t> same = {}) {
   for (std::size_t id = 0; id < entries.size(); ++id) {
     entries[id].id = static_cast<std::uint32_t>(id);
   }
-  SortFrom(input, texts, entries, {0, 0});
+  SortFromOnThreads(input, texts, entries, {0, 0}, same, threads);
 }
 
 // Bits needed to write every rank below `groups`.
@@ -222,7 +314,136 @@ void PlaceInWalkOrder(std::span<const GroupText> texts, BigArray<PlacedGroup>& p
   }
 }
 
+// Moves the hits of every chunk, and their ranks (`ranks`), into `hits` and `hit_ranks` so that the
+// top bits of the ranks (below 2^rank_bits) increase; the chunks' arrays are let go as they are
+// emptied. Returns where each bucket of top bits begins (and one past the last), and the number
+// of low bits each bucket is still to be split on.
+std::vector<std::size_t> ScatterByTopBits(std::vector<ChunkGroups>& chunks, int rank_bits,
+                                          BigArray<Hit>& hits, BigArray<std::uint32_t>& hit_ranks,
+                                          int& low_bits, int threads) {
+  low_bits = rank_bits > kDigitBits ? rank_bits - kDigitBits : 0;
+  const std::size_t buckets = std::size_t{1} << (rank_bits - low_bits);
+  const int shift = low_bits;
+  std::vector<std::vector<std::size_t>> next(chunks.size(), std::vector<std::size_t>(buckets));
+#pragma omp parallel for schedule(dynamic, 1) num_threads(threads)
+  for (std::size_t c = 0; c < chunks.size(); ++c) {
+    for (const std::uint32_t rank : chunks[c].group_of) ++next[c][rank >> shift];
+  }
+  std::vector<std::size_t> starts(buckets + 1);
+  std::size_t place = 0;
+  for (std::size_t b = 0; b < buckets; ++b) {
+    starts[b] = place;
+    for (std::size_t c = 0; c < chunks.size(); ++c) {
+      const std::size_t count = next[c][b];
+      next[c][b] = place;
+      place += count;
+    }
+  }
+  starts[buckets] = place;
+#pragma omp parallel for schedule(dynamic, 1) num_threads(threads)
+  for (std::size_t c = 0; c < chunks.size(); ++c) {
+    std::vector<std::size_t>& to = next[c];
+    const BigArray<Hit>& from = chunks[c].hits;
+    const BigArray<std::uint32_t>& ranks = chunks[c].group_of;
+    for (std::size_t i = 0; i < from.size(); ++i) {
+      const std::size_t j = to[ranks[i] >> shift]++;
+      hits[j] = from[i];
+      hit_ranks[j] = ranks[i];
+    }
+    chunks[c] = ChunkGroups{};
+  }
+  return starts;
+}
+
 }  // namespace
+
+bool LayOutChunkGroups(const char* input, std::vector<ChunkGroups>& chunks,
+                       std::uint32_t most_groups, BigArray<Hit>& hits,
+                       BigArray<PlacedGroup>& placed, std::size_t& beyond_the_most, int threads) {
+  beyond_the_most = SIZE_MAX;
+  // All the chunks' groups, one after the other; equal pairs are found by putting them in order.
+  std::vector<std::size_t> base(chunks.size() + 1, 0);
+  for (std::size_t c = 0; c < chunks.size(); ++c) base[c + 1] = base[c] + chunks[c].texts.size();
+  const std::size_t all = base.back();
+  std::size_t total_hits = 0;
+  for (const ChunkGroups& chunk : chunks) total_hits += chunk.hits.size();
+  BigArray<GroupText> texts;
+  if (!texts.resize(all)) return false;
+  for (std::size_t c = 0; c < chunks.size(); ++c) {
+    std::copy(chunks[c].texts.begin(), chunks[c].texts.end(), texts.begin() + base[c]);
+    chunks[c].texts = BigArray<GroupText>{};
+  }
+  BigArray<OrderEntry> entries;
+  BigArray<std::uint8_t> same;  // its first room is zero
+  if (!entries.reserve(all + 1) || !entries.resize(all) || !same.resize(all)) return false;
+  SortForWalk(input, texts, entries, threads, same);
+  // Ranks: a new one wherever the texts change.
+  std::uint32_t distinct = 0;
+  for (std::size_t r = 0; r < all; ++r) {
+    if (same[r] == 0) ++distinct;
+    entries[r].low = distinct - 1;  // the key is spent
+  }
+  if (distinct > most_groups) {
+    // The pair that came after the most that can be told apart, in reading order: the groups'
+    // first records, each a chunk's first of its group, the least of a run of equal texts.
+    std::vector<std::size_t> firsts;
+    firsts.reserve(distinct);
+    for (std::size_t r = 0; r < all; ++r) {
+      const std::size_t at = texts[entries[r].id].sequence_at;
+      if (same[r] == 0) {
+        firsts.push_back(at);
+      } else {
+        firsts.back() = std::min(firsts.back(), at);
+      }
+    }
+    std::nth_element(firsts.begin(), firsts.begin() + most_groups, firsts.end());
+    beyond_the_most = firsts[most_groups];
+    return true;
+  }
+  {
+    BigArray<std::uint32_t> rank;
+    if (!rank.resize(all)) return false;
+#pragma omp parallel for schedule(static) num_threads(threads)
+    for (std::size_t r = 0; r < all; ++r) rank[entries[r].id] = entries[r].low;
+    // The entries become the placed groups, in place (each read before a group is put at its
+    // place or before it): the first entry of each rank is its group's.
+    placed = std::move(entries).Recast<PlacedGroup>();
+    std::size_t g = 0;
+    for (std::size_t r = 0; r < all; ++r) {
+      if (same[r] == 0) {
+        const GroupText text = texts[std::bit_cast<OrderEntry>(placed[r]).id];
+        placed[g++] = PlacedGroup{text, 0};
+      }
+    }
+    (void)placed.resize(distinct);
+    texts = BigArray<GroupText>{};
+    same = BigArray<std::uint8_t>{};
+#pragma omp parallel for schedule(dynamic, 1) num_threads(threads)
+    for (std::size_t c = 0; c < chunks.size(); ++c) {
+      for (std::uint32_t& group : chunks[c].group_of) group = rank[base[c] + group];
+    }
+  }
+  BigArray<std::uint32_t> hit_ranks;
+  if (!hits.resize(total_hits) || !hit_ranks.resize(total_hits)) return false;
+  int low_bits = 0;
+  const std::vector<std::size_t> starts =
+      ScatterByTopBits(chunks, RankBits(distinct), hits, hit_ranks, low_bits, threads);
+  if (low_bits > 0) {
+    const std::size_t buckets = starts.size() - 1;
+#pragma omp parallel for schedule(dynamic, 1) num_threads(threads)
+    for (std::size_t b = 0; b < buckets; ++b) {
+      PartitionByGroup(hits.data() + starts[b], hit_ranks.data() + starts[b],
+                       starts[b + 1] - starts[b], low_bits);
+    }
+  }
+  // The ranks now increase along the hits: each group begins where its rank first appears.
+#pragma omp parallel for schedule(static) num_threads(threads)
+  for (std::size_t i = 0; i < total_hits; ++i) {
+    if (i == 0 || hit_ranks[i] != hit_ranks[i - 1]) placed[hit_ranks[i]].first = i;
+  }
+  placed.push_back(PlacedGroup{GroupText{}, total_hits});
+  return true;
+}
 
 bool LayOutGroups(const char* input, BigArray<GroupText>& texts, BigArray<std::uint32_t>& group_of,
                   BigArray<Hit>& hits, BigArray<PlacedGroup>& placed, PageBlock spare) {

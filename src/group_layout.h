@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "memory.h"
 #include "table.h"
@@ -22,5 +23,24 @@ namespace hitsweep {
 // arrays then being of no use.
 bool LayOutGroups(const char* input, BigArray<GroupText>& texts, BigArray<std::uint32_t>& group_of,
                   BigArray<Hit>& hits, BigArray<PlacedGroup>& placed, PageBlock spare);
+
+// What one chunk of the input read: the texts of its groups, numbered as they were first seen in
+// it, its hits, and the group of each.
+struct ChunkGroups {
+  BigArray<GroupText> texts;
+  BigArray<Hit> hits;
+  BigArray<std::uint32_t> group_of;
+};
+
+// LayOutGroups for the groups of several chunks, on `threads` threads: a group of one chunk and a
+// group of another with the same pair are one group. Fills `hits` with the chunks' hits laid out
+// group by group (the chunks are used up) and `placed` with the groups in walk order and an entry
+// past the last. When there are more than `most_groups` groups, lays nothing out and sets
+// `beyond_the_most` to where the sequence of the first record of the group after the most lies in
+// the input (the groups counted in reading order), SIZE_MAX otherwise. Returns false when memory
+// runs out.
+bool LayOutChunkGroups(const char* input, std::vector<ChunkGroups>& chunks,
+                       std::uint32_t most_groups, BigArray<Hit>& hits,
+                       BigArray<PlacedGroup>& placed, std::size_t& beyond_the_most, int threads);
 
 }  // namespace hitsweep

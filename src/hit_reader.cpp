@@ -1,7 +1,14 @@
 #include "hit_reader.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "group_index.h"
 #include "group_layout.h"
@@ -9,30 +16,49 @@
 #include "look_ahead.h"
 #include "numbers.h"
 #include "record_split.h"
+#include "text_chunks.h"
 #include "value_check.h"
 
 namespace hitsweep {
 
 namespace {
 
-// Reads the records of one input text, in order.
+// What went wrong in a part of the text: where (an offset of the text) and what, or that memory
+// ran out.
+struct Failure {
+  bool failed = false;
+  bool out_of_memory = false;
+  std::size_t at = 0;
+  std::string what;
+};
+
+std::string TooManyGroups() {
+  return "more than " + std::to_string(GroupIndex::kMostGroups) +
+         " (sequence, orientation) pairs, more than can be told apart";
+}
+
+// Reads the records of one input text that begin in [from, stop), in order (`from` is the first
+// byte of a record, or `stop`). A record may end past `stop`.
 class Parser {
  public:
-  Parser(std::string_view text, Error& error) : text_(text), error_(error), index_(text) {}
+  Parser(std::string_view text, std::size_t from, std::size_t stop)
+      : text_(text), from_(from), stop_(stop), index_(text) {}
 
+  // Returns false with failure() set on the first error or when memory runs out.
   bool Run() {
     if (!index_.Init()) return OutOfMemory();
     const char* const end = text_.data() + text_.size();
+    const char* const stop = text_.data() + stop_;
     // Records are split a few ahead of being taken, so that the slot of each one's group is on
     // its way from memory by the time it is looked up (with a million groups, it is not cached).
     Pending pending[kAhead];
     std::size_t first = 0;
     std::size_t count = 0;
     bool cut_short = false;
-    const char* p = SkipSpace(text_.data());
+    const char* p = SkipSpace(text_.data() + from_);
     // Splits the record at `p` into the next free place; false when there is none to split.
     const auto split_next = [&]() __attribute__((always_inline)) {
-      if (p >= end) return false;
+      if (p >= stop) return false;
       Pending& next = pending[(first + count) % kAhead];
       next.record = p;
       int fields_found = 6;
@@ -61,6 +87,8 @@ class Parser {
     return !cut_short;
   }
 
+  const Failure& failure() const { return failure_; }
+
   // Lays the hits out by group into `table`. Returns false when memory runs out.
   bool Finish(HitTable& table) {
     if (!LayOutGroups(text_.data(), index_.texts(), group_of_, hits_, table.groups,
@@ -69,6 +97,13 @@ class Parser {
     }
     table.hits = std::move(hits_);
     return true;
+  }
+
+  // Gives up what the part read: its groups' texts (numbered as `group_of` numbers them), its
+  // hits and their groups. The index's slots are let go.
+  ChunkGroups TakeGroups() {
+    (void)index_.ReleaseSlots();
+    return {std::move(index_.texts()), std::move(hits_), std::move(group_of_)};
   }
 
  private:
@@ -81,13 +116,12 @@ class Parser {
   static constexpr std::size_t kAhead = ahead::kSplit;
 
   bool Fail(const char* at, std::string message) {
-    error_.line = LineOf(text_, static_cast<std::size_t>(at - text_.data()));
-    error_.what = std::move(message);
+    failure_ = {true, false, static_cast<std::size_t>(at - text_.data()), std::move(message)};
     return false;
   }
 
   bool OutOfMemory() {
-    error_ = Error::OutOfMemory("");
+    failure_ = {true, true, 0, {}};
     return false;
   }
 
@@ -95,9 +129,9 @@ class Parser {
   // holds at the rate of the records so far, a little over, so that the room reserved stays close
   // to the room used. Returns false when memory runs out.
   bool GrowRoom(const char* record) {
-    const auto read = static_cast<double>(record - text_.data()) + 1;
+    const auto read = static_cast<double>(record - (text_.data() + from_)) + 1;
     const double rate = static_cast<double>(hits_.size()) / read;
-    const double expected = rate * static_cast<double>(text_.size()) * 1.125;
+    const double expected = rate * static_cast<double>(stop_ - from_) * 1.125;
     std::size_t room = hits_.capacity() + hits_.capacity() / 8 + limits::kFirstHits;
     if (hits_.size() == 0) room = limits::kFirstHits;
     if (expected > static_cast<double>(room)) room = static_cast<std::size_t>(expected);
@@ -128,8 +162,7 @@ class Parser {
     const std::uint32_t group = index_.Find(fields.sequence, fields.orientation, lookup);
     if (group == GroupIndex::kOutOfMemory) return OutOfMemory();
     if (group == GroupIndex::kTooMany) {
-      return Fail(record, "more than " + std::to_string(GroupIndex::kMostGroups) +
-                              " (sequence, orientation) pairs, more than can be told apart");
+      return Fail(record, TooManyGroups());
     }
     if (hits_.size() == hits_.capacity() && !GrowRoom(record)) return OutOfMemory();
     hits_.push_back(Hit{
@@ -173,7 +206,9 @@ class Parser {
   }
 
   std::string_view text_;
-  Error& error_;
+  std::size_t from_;
+  std::size_t stop_;
+  Failure failure_;
   GroupIndex index_;
   BigArray<Hit> hits_;
   BigArray<std::uint32_t> group_of_;
@@ -192,14 +227,109 @@ std::uint64_t LineOf(std::string_view text, std::size_t offset) {
   return line;
 }
 
-bool ParseHits(InputText text, HitTable& table, Error& error) {
+namespace {
+
+// Sets `error` to what `failure` says, a line of `text` where there is one.
+bool Failed(std::string_view text, const Failure& failure, Error& error) {
+  if (failure.out_of_memory) {
+    error = Error::OutOfMemory("");
+  } else {
+    error.line = LineOf(text, failure.at);
+    error.what = failure.what;
+  }
+  return false;
+}
+
+// The offset of the first byte of the record whose sequence starts at `sequence_at`.
+std::size_t RecordOfSequence(std::string_view text, std::size_t sequence_at) {
+  std::size_t at = sequence_at;
+  while (at > 0 && IsSpace(static_cast<unsigned char>(text[at - 1]))) --at;
+  while (at > 0 && !IsSpace(static_cast<unsigned char>(text[at - 1]))) --at;
+  return at;
+}
+
+// ParseHits on several threads: the text cut into `chunk_count` chunks, each read apart with
+// groups of its own, merged by the layout.
+bool ParseChunks(InputText& text, HitTable& table, Error& error, int threads,
+                 std::size_t chunk_count) {
+  const std::string_view view = text.view();
+  const std::vector<TextChunk> chunks = CutIntoChunks(view, chunk_count, threads);
+  std::vector<std::unique_ptr<Parser>> parsers(chunks.size());
+  for (std::size_t c = 0; c < chunks.size(); ++c) {
+    parsers[c] = std::make_unique<Parser>(view, chunks[c].first_record, chunks[c].end);
+  }
+  std::atomic<bool> out_of_memory{false};
+#pragma omp parallel for schedule(dynamic, 1) num_threads(threads)
+  for (std::size_t c = 0; c < chunks.size(); ++c) {
+    // A chunk after one that failed is read all the same: only the first failure in text order
+    // counts, and which chunk fails first in time does not tell it.
+    try {
+      parsers[c]->Run();
+    } catch (const std::bad_alloc&) {
+      out_of_memory.store(true);
+    }
+  }
+  if (out_of_memory.load()) {
+    error = Error::OutOfMemory("");
+    return false;
+  }
+  // The first failure in text order; the layout may find, before it, a group beyond the most.
+  std::optional<Failure> first_failure;
+  for (const std::unique_ptr<Parser>& parser : parsers) {
+    if (parser->failure().failed) {
+      first_failure = parser->failure();
+      break;
+    }
+  }
+  if (first_failure && first_failure->out_of_memory) {
+    return Failed(view, *first_failure, error);
+  }
+  std::vector<ChunkGroups> groups;
+  groups.reserve(parsers.size());
+  for (const std::unique_ptr<Parser>& parser : parsers) groups.push_back(parser->TakeGroups());
+  parsers.clear();
+  // The groups are told apart only now: a group beyond the most that can be may come first.
+  std::size_t beyond_the_most = SIZE_MAX;
+  if (!LayOutChunkGroups(view.data(), groups, GroupIndex::kMostGroups, table.hits, table.groups,
+                         beyond_the_most, threads)) {
+    error = Error::OutOfMemory("");
+    return false;
+  }
+  if (beyond_the_most != SIZE_MAX) {
+    const std::size_t record = RecordOfSequence(view, beyond_the_most);
+    if (!first_failure || record < first_failure->at) {
+      return Failed(view, {true, false, record, TooManyGroups()}, error);
+    }
+  }
+  if (first_failure) return Failed(view, *first_failure, error);
+  return true;
+}
+
+}  // namespace
+
+bool ParseHits(InputText text, HitTable& table, Error& error, int threads) {
+  // Four chunks for each thread, so that one slow chunk does not keep the others waiting; none
+  // so small that reading it apart costs more than it spares.
+  const std::size_t chunks = threads > 1 ? std::min(4 * static_cast<std::size_t>(threads),
+                                                    text.size() / limits::kLeastChunk)
+                                         : 1;
+  return ParseHitsInChunks(std::move(text), table, error, threads, chunks);
+}
+
+bool ParseHitsInChunks(InputText text, HitTable& table, Error& error, int threads,
+                       std::size_t chunks) {
   table = HitTable{};
   if (text.size() >= kMaxInputBytes) {
     error = Error::TooLarge("");
     return false;
   }
-  Parser parser(text.view(), error);
-  if (!parser.Run()) return false;
+  if (chunks > 1) {
+    if (!ParseChunks(text, table, error, threads, chunks)) return false;
+    table.text = std::move(text);
+    return true;
+  }
+  Parser parser(text.view(), 0, text.size());
+  if (!parser.Run()) return Failed(text.view(), parser.failure(), error);
   if (!parser.Finish(table)) {
     error = Error::OutOfMemory("");
     return false;
@@ -208,10 +338,10 @@ bool ParseHits(InputText text, HitTable& table, Error& error) {
   return true;
 }
 
-bool ReadHitFile(const char* path, HitTable& table, Error& error) {
+bool ReadHitFile(const char* path, HitTable& table, Error& error, int threads) {
   InputText text;
   if (!LoadFile(path, text, error)) return false;
-  if (ParseHits(std::move(text), table, error)) return true;
+  if (ParseHits(std::move(text), table, error, threads)) return true;
   error.file = path;
   return false;
 }

@@ -39,7 +39,7 @@ int Run(const CommandLine& line, hitsweep::Error& error) {
   // would kill it.
   if (const auto backed = hitsweep::MachineBackedMemory()) hitsweep::SetMemoryBudget(*backed);
   hitsweep::HitTable table;
-  if (!hitsweep::ReadHitFile(line.path.c_str(), table, error)) {
+  if (!hitsweep::ReadHitFile(line.path.c_str(), table, error, line.threads)) {
     if (!error.decompress_with.empty()) {
       error.what += " (decompress it first: " + error.decompress_with + " -dc " +
                     hitsweep::ShellWord(line.path) + " | hitsweep - " +

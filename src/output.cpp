@@ -20,6 +20,17 @@ bool OutputBlock::Grow(std::size_t n) {
   return true;
 }
 
+void OutputBlock::SequenceBegins(std::string_view sequence) {
+  progress_.append("Working on hits from ");
+  if (ShownAsItIs(sequence)) {
+    progress_.append(sequence);
+  } else {
+    progress_.append(ShownName(sequence));
+  }
+  progress_ += '\n';
+  progress_ends_.emplace_back(size_, progress_.size());
+}
+
 void OutputBlock::Append(std::string_view bytes) {
   if (char* p = Room(bytes.size())) {
     if (!bytes.empty()) std::memcpy(p, bytes.data(), bytes.size());
@@ -79,13 +90,38 @@ void Output::Take(std::string_view text) {
 void Output::Write(const OutputBlock& block) {
   if (block.failed() && error_ == 0) error_ = ENOMEM;
   const std::string_view text = block.text();
+  if (!flush_before_diagnostic_) {
+    // Where the two streams go apart, the order of their lines is in no file: the block's
+    // progress lines go first, then its text in one write.
+    ProgressLines(block.progress());
+    Take(text);
+    return;
+  }
   std::size_t at = 0;
-  for (const auto& [offset, sequence] : block.sequences()) {
+  std::size_t line = 0;
+  for (const auto& [offset, line_end] : block.progress_ends()) {
     Take(text.substr(at, offset - at));
     at = offset;
-    SequenceBegins(sequence);
+    ProgressLines(block.progress().substr(line, line_end - line));
+    line = line_end;
   }
   Take(text.substr(at));
+}
+
+void Output::ProgressLines(std::string_view lines) {
+  if (quiet_ || lines.empty()) return;
+  if (!gather_progress_) {
+    while (!lines.empty()) {
+      const std::size_t line = lines.find('\n');
+      Progress(lines.substr(0, line));
+      lines.remove_prefix(line + 1);
+    }
+    return;
+  }
+  if (flush_before_diagnostic_) Flush();
+  if (error_ != 0) return;
+  gathered_progress_.append(lines);
+  if (gathered_progress_.size() >= kCapacity) WriteGatheredProgress();
 }
 
 void Output::Progress(std::string_view line) {
@@ -100,17 +136,6 @@ void Output::Progress(std::string_view line) {
   gathered_progress_ += '\n';
   // Bounded like the report's pieces, for a run of sequences without clusters in between.
   if (gathered_progress_.size() >= kCapacity) WriteGatheredProgress();
-}
-
-void Output::SequenceBegins(std::string_view sequence) {
-  if (quiet_) return;
-  progress_line_.assign("Working on hits from ");
-  if (ShownAsItIs(sequence)) {
-    progress_line_.append(sequence);
-  } else {
-    progress_line_.append(ShownName(sequence));
-  }
-  Progress(progress_line_);
 }
 
 void Output::Diagnostic(std::string_view line) {

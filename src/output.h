@@ -30,19 +30,23 @@ class OutputBlock {
     if (char* p = Room(1)) Advance(p + 1), *p = c;
   }
 
-  // The clusters of `sequence` (a text that outlives the block) follow: its progress line goes
-  // before them.
-  void SequenceBegins(std::string_view sequence) { sequences_.emplace_back(size_, sequence); }
+  // The clusters of `sequence` follow: its progress line, "Working on hits from SEQUENCE" (as
+  // ShownName shows it), goes before them. Made here, while the sequence is at hand.
+  void SequenceBegins(std::string_view sequence);
 
   void Clear() {
     size_ = 0;
-    sequences_.clear();
+    progress_.clear();
+    progress_ends_.clear();
   }
 
   std::string_view text() const { return {room_.data(), size_}; }
-  // The sequences that begin in the block, each with the offset of its first byte in text().
-  const std::vector<std::pair<std::size_t, std::string_view>>& sequences() const {
-    return sequences_;
+  // The progress lines of the block, each with its line feed, one after the other.
+  std::string_view progress() const { return progress_; }
+  // For each progress line, the offset in text() that it goes before, and where it ends in
+  // progress().
+  const std::vector<std::pair<std::size_t, std::size_t>>& progress_ends() const {
+    return progress_ends_;
   }
   // True once memory ran out: what the block holds is not the whole of what was written to it.
   bool failed() const { return failed_; }
@@ -53,7 +57,8 @@ class OutputBlock {
   PageBlock room_;
   std::size_t size_ = 0;
   bool failed_ = false;
-  std::vector<std::pair<std::size_t, std::string_view>> sequences_;
+  std::string progress_;
+  std::vector<std::pair<std::size_t, std::size_t>> progress_ends_;
 };
 
 // When the two streams are handed to the system, chosen from where they lead.
@@ -73,9 +78,11 @@ struct OutputOptions {
   bool quiet = false;
 };
 
-// The two streams. The report is handed to the system a block at a time (a part of a block where
-// a progress line comes between), so that what is written when depends on the blocks alone, never
-// on which thread formatted them when; on a terminal, a line at a time.
+// The two streams. The report is handed to the system a block at a time, so that what is written
+// when depends on the blocks alone, never on which thread formatted them when: where the two
+// streams reach one file, in the parts between the block's progress lines, each written before
+// its part; elsewhere the block's progress lines first, then the whole block; on a terminal, a
+// line at a time.
 class Output {
  public:
   // Writes the report to `report_fd` and diagnostics to `diagnostic_fd`. A negative descriptor
@@ -85,9 +92,8 @@ class Output {
   Output& operator=(const Output&) = delete;
   ~Output() = default;
 
-  // Writes the next block of the report, with its progress lines ("Working on hits from
-  // SEQUENCE", the sequence as ShownName shows it) where it says. A block that ran out of memory
-  // is a failure of the report (see error()).
+  // Writes the next block of the report, with its progress lines where it says. A block that ran
+  // out of memory is a failure of the report (see error()).
   void Write(const OutputBlock& block);
 
   // Hands the gathered progress lines to the system. After the first failed write of the report
@@ -116,7 +122,8 @@ class Output {
   void WriteGatheredProgress();
   // Writes `text` to the report (line by line when every line is flushed).
   void Take(std::string_view text);
-  void SequenceBegins(std::string_view sequence);
+  // Progress for each of the lines in `lines` (each with its line feed).
+  void ProgressLines(std::string_view lines);
 
   int report_fd_;
   int diagnostic_fd_;
@@ -126,7 +133,6 @@ class Output {
   bool quiet_;
   int error_ = 0;
   std::string gathered_progress_;
-  std::string progress_line_;
   std::string kept_report_;
   std::string kept_diagnostics_;
 };

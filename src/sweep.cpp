@@ -149,12 +149,17 @@ class Sweeper {
     RecordFetcher records(input_);
     std::size_t g = GroupOf(first);
     Group group = table_.GroupAt(g);
+    // The group before `group`, once known.
+    Group before;
+    bool before_known = false;
     std::size_t group_end = GroupEnd(g);
     for (std::size_t i = 0; i < hits.size(); ++i) {
       records.Before(i, hits);
       const std::size_t at = first + i;
       if (at == group_end) {
         ++g;
+        before = group;
+        before_known = true;
         group = table_.GroupAt(g);
         group_end = GroupEnd(g);
       }
@@ -164,12 +169,17 @@ class Sweeper {
           Overlap(open->start, open->end, hit.start, hit_end, distance_)) {
         if (hit_end > open->end) open->end = hit_end;
         ++open->count;
+        open->ordered = open->ordered && hit.start <= hit_end;
         continue;
       }
-      if (open) closed(*open, open->group == g ? group : table_.GroupAt(open->group));
+      if (at == group.first && g > 0 && !before_known) {
+        before = table_.GroupAt(g - 1);
+        before_known = true;
+      }
+      if (open) closed(*open, open->group == g ? group : before);
       // The first cluster of a group whose sequence is not its predecessor's begins a sequence.
       const bool sequence_begins =
-          at == group.first && (g == 0 || table_.GroupAt(g - 1).sequence != group.sequence);
+          at == group.first && (g == 0 || before.sequence != group.sequence);
       open = FoundCluster{hit.start, hit_end, at, 1, g, sequence_begins, hit.start <= hit_end};
     }
     return *open;

@@ -27,6 +27,8 @@ inline constexpr int kDigitBits = kSmall ? 2 : 11;
 inline constexpr std::size_t kMaxRead = kSmall ? 64 : std::size_t{1} << 30;
 inline constexpr std::size_t kFirstStreamBlock = kSmall ? 64 : std::size_t{4} << 20;
 
+// Reader: the fewest bytes of a chunk that a thread reads apart.
+inline constexpr std::size_t kLeastChunk = kSmall ? 1 : std::size_t{64} << 10;
 // Reader: the hits room is first sized from this many records' worth of the input.
 inline constexpr std::size_t kFirstHits = kSmall ? 2 : std::size_t{1} << 16;
 // Group index: sequences of this many bytes or more have their length found again in the input

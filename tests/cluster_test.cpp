@@ -311,6 +311,25 @@ TEST(ClusterGroups, SameOutputOnEveryNumberOfThreads) {
   }
 }
 
+// A cluster carried into a piece takes the piece's first cluster whole when that cluster's first
+// hit joins it, but not a cluster with a hit whose end is below its start: here the hit (1103,
+// 10) joins the piece's own cluster, which began at 1100, by the distance between the starts, and
+// not the carried one, which began at 1000 and reaches 5000.
+TEST(ClusterGroups, AReversedHitAfterAPieceEndIsSweptAgain) {
+  std::string input = "A s + 1000 5000 1\n";
+  for (std::size_t i = 1; i < limits::kPieceHits; ++i) input += "f s + 1050 1050 1\n";
+  input += "h s + 1100 1100 1\nr s + 1103 10 1\n";
+  const std::string wanted = Cluster(input, 5).report;
+  EXPECT_NE(wanted.find("Cluster: slc2 s 1103..10\nr\t"), std::string::npos);
+  HitTable table;
+  Error error;
+  ASSERT_TRUE(ParseHits(InputText::Copy(input), table, error));
+  ASSERT_TRUE(SortGroups(table));
+  Output out(-1, -1);
+  ASSERT_TRUE(ClusterGroups(table, 5, out, OutputFormat::kReport, 2));
+  EXPECT_EQ(out.kept_report(), wanted);
+}
+
 TEST(ClusterGroups, ProgressLinePerSequenceBeforeItsClusters) {
   Output out(-1, -1);
   HitTable table;

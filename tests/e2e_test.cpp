@@ -495,10 +495,10 @@ TEST(EndToEnd, HostileInputs) {
        "@worked.out", "@worked.err"},
       {"a process substitution", {}, "$HITSWEEP <(cat $EXAMPLES/hits.txt) 10", 0, "@worked.out",
        "@worked.err"},
-      // The report's first write fails, after the progress line before it; no progress is told of
-      // after that.
+      // Standard error goes to a file of its own here, so the report is first written (and
+      // fails) after the progress lines of its first block, here the whole report.
       {"standard output on a full disk", {}, "$HITSWEEP $EXAMPLES/hits.txt 10 >/dev/full", 2, "",
-       "Read hit file\nWorking on hits from s1\n"
+       "Read hit file\nWorking on hits from s1\nWorking on hits from s2\n"
        "hitsweep: cannot write to standard output: No space left on device\n"},
       {"standard output on a full disk, both streams into one file", {},
        "$HITSWEEP $EXAMPLES/hits.txt 10 >/dev/full 2>&1; echo $? >&2", 0, "",

@@ -6,9 +6,11 @@
 #include <map>
 #include <random>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
+#include "group_layout.h"
 #include "hit_reader.h"
 
 namespace hitsweep {
@@ -104,6 +106,66 @@ TEST(GroupLayout, WalkOrderOfTextsAtChunkBoundaries) {
   for (std::size_t g = 0; g < sorted.size(); ++g) {
     const Group group = table.GroupAt(g);
     EXPECT_EQ(Pair(std::string(group.sequence), std::string(group.orientation)), sorted[g]);
+  }
+}
+
+// The groups of chunks read apart: a pair read in two chunks is one group, and where there are too
+// many, the first group beyond the most, in reading order, is named.
+TEST(LayOutChunkGroups, OneGroupForAPairReadInSeveralChunks) {
+  const InputText text =
+      InputText::Copy("a s1 + 1 2 3\nb s2 + 4 5 6\nc s3 + 7 8 9\nd s1 + 3 4 5\n");
+  const auto group_text = [&](std::string_view sequence, std::size_t from) {
+    GroupText group;
+    group.sequence_at = text.view().find(sequence, from);
+    group.sequence_length = sequence.size();
+    return group;
+  };
+  const auto chunks = [&] {
+    std::vector<ChunkGroups> made(2);
+    const std::size_t second = text.view().find("c s3");
+    // Each chunk numbers its own groups, in the order it first saw them.
+    EXPECT_TRUE(made[0].texts.resize(2) && made[1].texts.resize(2));
+    made[0].texts[0] = group_text("s1", 0);
+    made[0].texts[1] = group_text("s2", 0);
+    made[1].texts[0] = group_text("s3", second);
+    made[1].texts[1] = group_text("s1", second);
+    for (const auto& [chunk, start, group] :
+         std::vector<std::tuple<int, std::uint64_t, std::uint32_t>>{
+             {0, 1, 0}, {0, 4, 1}, {1, 7, 0}, {1, 3, 1}}) {
+      EXPECT_TRUE(made[chunk].hits.reserve(4) && made[chunk].group_of.reserve(4));
+      made[chunk].hits.push_back(Hit{start, {}});
+      made[chunk].group_of.push_back(group);
+    }
+    return made;
+  };
+  for (const int threads : {1, 3}) {
+    std::vector<ChunkGroups> all = chunks();
+    BigArray<Hit> hits;
+    BigArray<PlacedGroup> placed;
+    std::size_t beyond = 0;
+    ASSERT_TRUE(LayOutChunkGroups(text.begin(), all, 3, hits, placed, beyond, threads));
+    EXPECT_EQ(beyond, SIZE_MAX);
+    ASSERT_EQ(placed.size(), 4u);
+    std::string layout;
+    for (std::size_t g = 0; g < 3; ++g) {
+      const Group group = GroupAt(text.begin(), placed.data(), g);
+      layout.append(group.sequence).append(":");
+      std::vector<std::uint64_t> starts;
+      for (std::size_t i = group.first; i < group.first + group.count; ++i) {
+        starts.push_back(hits[i].start);
+      }
+      std::sort(starts.begin(), starts.end());
+      for (const std::uint64_t start : starts) layout.append(" ").append(std::to_string(start));
+      layout.append(";");
+    }
+    EXPECT_EQ(layout, "s1: 1 3;s2: 4;s3: 7;");
+    // Three groups, first read at s1, s2, s3: beyond two is s3, beyond one is s2.
+    for (const auto& [most, sequence] :
+         std::vector<std::pair<std::uint32_t, std::string_view>>{{2, "s3"}, {1, "s2"}}) {
+      std::vector<ChunkGroups> again = chunks();
+      ASSERT_TRUE(LayOutChunkGroups(text.begin(), again, most, hits, placed, beyond, threads));
+      EXPECT_EQ(beyond, text.view().find(sequence)) << most;
+    }
   }
 }
 

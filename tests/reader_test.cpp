@@ -163,6 +163,36 @@ TEST(ParseHits, ErrorsNameTheLineOfTheField) {
   }
 }
 
+// Cut into chunks that threads read apart, a text reads as it does whole, wherever the cuts fall:
+// here at every byte of its records (chunks of one byte and more), for the layouts of the table
+// above and for the errors below, each the first of its text.
+TEST(ParseHitsInChunks, ReadsAsWholeWhereverTheCutsFall) {
+  std::vector<std::pair<std::string, std::string>> texts;  // what, text
+  for (const LayoutCase& c : kLayoutCases) texts.emplace_back(c.what, c.input);
+  for (const ErrorCase& c : kErrorCases) texts.emplace_back(c.message, c.input);
+  texts.emplace_back("errors in several chunks: the first counts",
+                     "a s + 1 2 3\nb s + 1 2 x\nc s t 1 2 3\nd s + 1 y 3\ne s");
+  for (const auto& [what, input] : texts) {
+    if (input.size() > 300) continue;
+    SCOPED_TRACE(what);
+    HitTable whole;
+    Error whole_error;
+    const bool read = ParseHits(InputText::Copy(input), whole, whole_error);
+    for (std::size_t chunks = 2; chunks <= input.size() + 1; ++chunks) {
+      SCOPED_TRACE(testing::Message() << chunks << " chunks");
+      HitTable table;
+      Error error;
+      ASSERT_EQ(ParseHitsInChunks(InputText::Copy(input), table, error, 3, chunks), read);
+      if (read) {
+        ASSERT_EQ(Describe(table), Describe(whole));
+      } else {
+        ASSERT_EQ(error.line, whole_error.line);
+        ASSERT_EQ(error.what, whole_error.what);
+      }
+    }
+  }
+}
+
 TEST(LineOf, CountsEveryKindOfLineEnd) {
   const std::string text = "a\nb\r\nc\rd\n\ne";
   EXPECT_EQ(LineOf(text, 0), 1u);

@@ -16,12 +16,13 @@ int CoresToRunOn();
 // A point in the work on numbered pieces that the pieces pass one at a time, in the order of
 // their numbers, whichever thread holds them: piece i waits until piece i - 1 has passed. Used in a
 // loop that hands the pieces out in order (a dynamic schedule), so that the piece the others wait
-// for is always being worked on.
+// for is always being worked on. What a piece did before it passed happens before what follows
+// any Wait that it let through.
 class InOrder {
  public:
   // Returns once every piece before `piece` has passed.
   void Wait(std::size_t piece) {
-    for (std::size_t passed = next_.load(std::memory_order_acquire); passed != piece;
+    for (std::size_t passed = next_.load(std::memory_order_acquire); passed < piece;
          passed = next_.load(std::memory_order_acquire)) {
       next_.wait(passed, std::memory_order_acquire);
     }

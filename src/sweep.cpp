@@ -88,7 +88,10 @@ class Sweeper {
     InOrder writing;
 #pragma omp parallel for schedule(dynamic, 1) num_threads(threads)
     for (std::size_t i = 0; i < pieces; ++i) {
-      // Pieces in work are at most `threads` in a row, so their slots are their own.
+      // Pieces in work are at most `threads` in a row, so their slots are their own; the piece
+      // that had the slot before is waited for all the same, since the loop's handing out of
+      // pieces promises no order between the threads.
+      if (i >= slots) writing.Wait(i - slots + 1);
       Slot& mine = slot[i % slots];
       const std::size_t first = i * kPieceHits;
       const std::size_t end = std::min(first + kPieceHits, hits);

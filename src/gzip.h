@@ -23,7 +23,9 @@ const char* OtherCompression(std::string_view bytes);
 // `problem` set to what is wrong and where ("corrupt or truncated gzip member at byte N", "data
 // after the last gzip member at byte N", "out of memory", "larger than 1 TiB, more than can be
 // read"); `out` then holds nothing of use. The CRC and the length of every member are checked.
+// On several `threads`, a file of BGZF members (bgzip's: each says how long it is) has its members
+// decompressed at once; the text and the problems are the same for every number of threads.
 bool GunzipAll(std::string_view compressed, PageBlock& out, std::size_t room_after,
-               std::size_t max_size, std::size_t& size, std::string& problem);
+               std::size_t max_size, std::size_t& size, std::string& problem, int threads = 1);
 
 }  // namespace hitsweep

@@ -340,7 +340,7 @@ bool ParseHitsInChunks(InputText text, HitTable& table, Error& error, int thread
 
 bool ReadHitFile(const char* path, HitTable& table, Error& error, int threads) {
   InputText text;
-  if (!LoadFile(path, text, error)) return false;
+  if (!LoadFile(path, text, error, threads)) return false;
   if (ParseHits(std::move(text), table, error, threads)) return true;
   error.file = path;
   return false;

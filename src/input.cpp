@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "gzip.h"
 #include "thresholds.h"
@@ -17,6 +19,8 @@ namespace {
 // read(2) moves at most about 2 GiB at a time on Linux; kMaxRead stays well below.
 using limits::kFirstStreamBlock;
 using limits::kMaxRead;
+// The bytes of a regular file that one thread reads at a time.
+using limits::kReadPiece;
 // The least a stream's block grows by when the memory budget is close.
 constexpr std::size_t kLeastGrowth = std::size_t{64} << 10;
 
@@ -52,6 +56,43 @@ class InputLoader {
  public:
   // Room for `bytes` of text and the padding. Returns false when memory runs out.
   bool Reserve(std::size_t bytes) { return block_.Reserve(bytes + InputText::kPadding); }
+
+  // Reads the `bytes` bytes of the regular file open on `fd` from `offset` on, in pieces read at
+  // once by `threads` threads (the room must be reserved), and moves the descriptor past them.
+  // Stops early, short of `bytes`, where the file ends sooner. On kFailed, `failure` is the errno.
+  ReadResult ReadAt(int fd, std::uint64_t offset, std::size_t bytes, int threads, int& failure) {
+    const std::size_t pieces = (bytes + kReadPiece - 1) / kReadPiece;
+    std::vector<std::size_t> got(pieces, 0);
+    std::vector<int> errors(pieces, 0);
+#pragma omp parallel for schedule(dynamic, 1) num_threads(threads)
+    for (std::size_t k = 0; k < pieces; ++k) {
+      const std::size_t first = k * kReadPiece;
+      const std::size_t want = std::min(kReadPiece, bytes - first);
+      char* const to = block_.data() + size_ + first;
+      while (got[k] < want) {
+        const ssize_t n = ::pread(fd, to + got[k], std::min(want - got[k], kMaxRead),
+                                  static_cast<off_t>(offset + first + got[k]));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) errors[k] = errno;
+        if (n <= 0) break;
+        got[k] += static_cast<std::size_t>(n);
+      }
+    }
+    // The bytes read in a row from the start; past a short piece the file was cut meanwhile.
+    for (std::size_t k = 0; k < pieces; ++k) {
+      if (errors[k] != 0) {
+        failure = errors[k];
+        return ReadResult::kFailed;
+      }
+      size_ += got[k];
+      if (got[k] < std::min(kReadPiece, bytes - k * kReadPiece)) break;
+    }
+    if (::lseek(fd, static_cast<off_t>(offset + size_), SEEK_SET) < 0) {
+      failure = errno;
+      return ReadResult::kFailed;
+    }
+    return ReadResult::kDone;
+  }
 
   // Reads until the end of the file, growing the block when it fills. On kFailed, `failure` is
   // the errno.
@@ -92,11 +133,11 @@ class InputLoader {
 
   // Replaces what was read by its decompressed text, when it is gzip. Returns false with
   // `problem` set when it cannot be decompressed.
-  bool Gunzip(std::string& problem) {
+  bool Gunzip(std::string& problem, int threads) {
     if (!IsGzip(view())) return true;
     PageBlock text;
     std::size_t size = 0;
-    if (!GunzipAll(view(), text, InputText::kPadding, kMaxInputBytes - 1, size, problem)) {
+    if (!GunzipAll(view(), text, InputText::kPadding, kMaxInputBytes - 1, size, problem, threads)) {
       return false;
     }
     block_ = std::move(text);
@@ -135,7 +176,7 @@ InputText InputText::Copy(std::string_view bytes) {
 }
 
 bool LoadOpenFile(int fd, const std::string& name, InputText& text, Error& error,
-                  void (*after_read)(void*), void* context) {
+                  const LoadOptions& options) {
   InputLoader loader;
   struct stat before {};
   if (::fstat(fd, &before) != 0) {
@@ -157,7 +198,14 @@ bool LoadOpenFile(int fd, const std::string& name, InputText& text, Error& error
     return false;
   }
   int failure = 0;
-  switch (loader.ReadAll(fd, failure)) {
+  ReadResult result = ReadResult::kDone;
+  if (expected > 0 && options.threads > 1) {
+    result = loader.ReadAt(fd, static_cast<std::uint64_t>(before.st_size) - expected,
+                           static_cast<std::size_t>(expected), options.threads, failure);
+  }
+  // To the end (what is left of the file when it was read on threads: nothing, unless it grew).
+  if (result == ReadResult::kDone) result = loader.ReadAll(fd, failure);
+  switch (result) {
     case ReadResult::kDone:
       break;
     case ReadResult::kFailed:
@@ -171,7 +219,7 @@ bool LoadOpenFile(int fd, const std::string& name, InputText& text, Error& error
       return false;
   }
   if (regular) {
-    if (after_read != nullptr) after_read(context);
+    if (options.after_read != nullptr) options.after_read(options.context);
     struct stat after {};
     if (::fstat(fd, &after) != 0) {
       error = {"", 0, CannotRead(name, errno)};
@@ -191,7 +239,7 @@ bool LoadOpenFile(int fd, const std::string& name, InputText& text, Error& error
     return false;
   }
   std::string problem;
-  if (!loader.Gunzip(problem)) {
+  if (!loader.Gunzip(problem, options.threads)) {
     error = {name, 0, problem};
     return false;
   }
@@ -202,14 +250,15 @@ bool LoadOpenFile(int fd, const std::string& name, InputText& text, Error& error
   return true;
 }
 
-bool LoadFile(const char* path, InputText& text, Error& error) {
-  if (std::strcmp(path, "-") == 0) return LoadOpenFile(STDIN_FILENO, "-", text, error);
+bool LoadFile(const char* path, InputText& text, Error& error, int threads) {
+  const LoadOptions options{.threads = threads};
+  if (std::strcmp(path, "-") == 0) return LoadOpenFile(STDIN_FILENO, "-", text, error, options);
   const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     error = {"", 0, "cannot open '" + ShownName(path) + "': " + std::strerror(errno)};
     return false;
   }
-  const bool loaded = LoadOpenFile(fd, path, text, error);
+  const bool loaded = LoadOpenFile(fd, path, text, error, options);
   ::close(fd);
   return loaded;
 }

@@ -20,12 +20,20 @@ namespace hitsweep {
 // (checked before a byte is read when the size is known), "the file changed while it was read",
 // "out of memory", what is wrong with its compressed data, or "xz-compressed input is not
 // supported" (and the like, with `error.decompress_with` naming the tool).
-bool LoadFile(const char* path, InputText& text, Error& error);
+// A regular file is read by `threads` threads at once, in large pieces; bgzip members are
+// decompressed by as many. The text and the errors are the same for every number of threads.
+bool LoadFile(const char* path, InputText& text, Error& error, int threads = 1);
+
+struct LoadOptions {
+  int threads = 1;
+  // When given, runs between the reading and the check of a regular file: tests use it to change
+  // the file at that moment.
+  void (*after_read)(void*) = nullptr;
+  void* context = nullptr;
+};
 
 // LoadFile for a file that is already open on `fd` (left open), named `name` in messages.
-// `after_read`, when given, runs between the reading and the check of a regular file: tests use
-// it to change the file at that moment.
 bool LoadOpenFile(int fd, const std::string& name, InputText& text, Error& error,
-                  void (*after_read)(void*) = nullptr, void* context = nullptr);
+                  const LoadOptions& options = {});
 
 }  // namespace hitsweep

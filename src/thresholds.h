@@ -25,6 +25,8 @@ inline constexpr int kDigitBits = kSmall ? 2 : 11;
 // Input: the most bytes asked of one read(2) call, and the first block for a stream of unknown
 // size.
 inline constexpr std::size_t kMaxRead = kSmall ? 64 : std::size_t{1} << 30;
+// Input: the bytes of a regular file that one thread reads at a time on several threads.
+inline constexpr std::size_t kReadPiece = kSmall ? 96 : std::size_t{64} << 20;
 inline constexpr std::size_t kFirstStreamBlock = kSmall ? 64 : std::size_t{4} << 20;
 
 // Reader: the fewest bytes of a chunk that a thread reads apart.

@@ -394,6 +394,18 @@ TEST(EndToEnd, CompressedInput) {
        "$HITSWEEP two.gz 0 > gz.out 2>gz.err; cmp plain.out gz.out && cmp plain.err gz.err && "
        "wc -l < gz.out",
        0, "100005\n", ""},
+      // Members of a bgzip file are decompressed at once on several threads; a corrupt one is
+      // named as on one thread.
+      {"a corrupt member among many bgzip members, as on one thread", {},
+       "awk 'BEGIN { for (i = 0; i < 200000; i++) print \"h\" i \" s\" i % 7 \" + \" i \" \" i + 5 \" 1\" }' "
+       "| bgzip -c > many.gz; $HITSWEEP many.gz 0 | md5sum > threads.sum; "
+       "${HITSWEEP%% *} many.gz 0 2>/dev/null | md5sum | cmp - threads.sum && "
+       "printf 'XXXXXXXX' | dd of=many.gz bs=1 seek=300000 conv=notrunc status=none; "
+       "$HITSWEEP many.gz 0 2> threads.err; ${HITSWEEP%% *} many.gz 0 2> one.err; "
+       "cmp threads.err one.err && grep -c 'corrupt or truncated gzip member at byte' one.err",
+       0, "1\n", "Read hit file\nWorking on hits from s0\nWorking on hits from s1\n"
+       "Working on hits from s2\nWorking on hits from s3\nWorking on hits from s4\n"
+       "Working on hits from s5\nWorking on hits from s6\n"},
       {"garbage after the last member", {},
        "gzip -c $EXAMPLES/hits.txt > g.gz; size=$(stat -c %s g.gz); echo junk >> g.gz; "
        "$HITSWEEP g.gz 10 2>&1 | sed \"s/byte $size\\$/byte END/\"",

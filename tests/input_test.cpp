@@ -83,8 +83,8 @@ TEST(LoadOpenFile, AFileChangedWhileItIsReadIsRefused) {
     ASSERT_GE(fd, 0);
     InputText text;
     Error error;
-    EXPECT_FALSE(
-        LoadOpenFile(fd, "hits.txt", text, error, change, const_cast<char*>(path.c_str())));
+    EXPECT_FALSE(LoadOpenFile(fd, "hits.txt", text, error,
+                              {.after_read = change, .context = const_cast<char*>(path.c_str())}));
     EXPECT_EQ(ErrorMessage(error), "hitsweep: hits.txt: the file changed while it was read");
     ::close(fd);
     std::remove(path.c_str());

@@ -1,4 +1,4 @@
-// Times the phases of one run separately, for profiling: phases HIT_FILE DISTANCE
+// Times the phases of one run separately, for profiling: phases HIT_FILE DISTANCE [THREADS]
 // The report goes to /dev/null.
 #include <fcntl.h>
 
@@ -26,33 +26,35 @@ double Since(std::chrono::steady_clock::time_point& mark) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fputs("usage: phases HIT_FILE DISTANCE\n", stderr);
+  if (argc != 3 && argc != 4) {
+    std::fputs("usage: phases HIT_FILE DISTANCE [THREADS]\n", stderr);
     return 2;
   }
+  const int threads = argc == 4 ? std::atoi(argv[3]) : 1;
   auto mark = std::chrono::steady_clock::now();
   hitsweep::InputText text;
   hitsweep::Error error;
-  if (!hitsweep::LoadFile(argv[1], text, error)) {
+  if (!hitsweep::LoadFile(argv[1], text, error, threads)) {
     std::fprintf(stderr, "%s\n", hitsweep::ErrorMessage(error).c_str());
     return 2;
   }
   const double load = Since(mark);
   hitsweep::HitTable table;
-  if (!hitsweep::ParseHits(std::move(text), table, error)) {
+  if (!hitsweep::ParseHits(std::move(text), table, error, threads)) {
     error.file = argv[1];
     std::fprintf(stderr, "%s\n", hitsweep::ErrorMessage(error).c_str());
     return 2;
   }
   const double parse = Since(mark);
-  if (!hitsweep::SortGroups(table)) {
+  if (!hitsweep::SortGroups(table, threads)) {
     std::fputs("out of memory\n", stderr);
     return 2;
   }
   const double sort = Since(mark);
   const int null = ::open("/dev/null", O_WRONLY);
   hitsweep::Output out(null, null);
-  hitsweep::ClusterGroups(table, std::strtod(argv[2], nullptr), out);
+  hitsweep::ClusterGroups(table, std::strtod(argv[2], nullptr), out,
+                          hitsweep::OutputFormat::kReport, threads);
   out.Flush();
   const double cluster = Since(mark);
   std::printf(

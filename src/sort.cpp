@@ -208,14 +208,27 @@ bool SortGroups(HitTable& table, int threads) {
     }
   }
   try {
-    ThreadScratch scratch(threads, largest, total);
-#pragma omp parallel for schedule(dynamic, 64) num_threads(threads)
-    for (std::size_t g = 0; g < groups; ++g) {
-      const std::span<Hit> hits = table.HitsOf(g);
-      if (hits.size() < 2 || (hits.size() > large && hits.size() >= limits::kRadixThreshold)) {
-        continue;
+    // The groups in runs of about an 8T-th of the hits each, shared out one run at a time.
+    std::vector<std::size_t> runs{0};
+    const std::size_t run_hits = total / (8 * static_cast<std::size_t>(threads)) + 1;
+    for (std::size_t g = 0, hits = 0; g < groups; ++g) {
+      hits += table.HitsOf(g).size();
+      if (hits >= run_hits || g + 1 == groups) {
+        runs.push_back(g + 1);
+        hits = 0;
       }
-      scratch.Sort(hits);
+    }
+    ThreadScratch scratch(threads, largest, total);
+    const std::size_t run_count = runs.size() - 1;
+#pragma omp parallel for schedule(dynamic, 1) num_threads(threads)
+    for (std::size_t r = 0; r < run_count; ++r) {
+      for (std::size_t g = runs[r]; g < runs[r + 1]; ++g) {
+        const std::span<Hit> hits = table.HitsOf(g);
+        if (hits.size() < 2 || (hits.size() > large && hits.size() >= limits::kRadixThreshold)) {
+          continue;
+        }
+        scratch.Sort(hits);
+      }
     }
     if (!large_groups.empty()) {
       ThreadScratch bucket_scratch(threads, limits::kScratchHits, total);

@@ -115,7 +115,7 @@ class Parser {
   };
   static constexpr std::size_t kAhead = ahead::kSplit;
 
-  bool Fail(const char* at, std::string message) {
+  [[gnu::noinline]] bool Fail(const char* at, std::string message) {
     failure_ = {true, false, static_cast<std::size_t>(at - text_.data()), std::move(message)};
     return false;
   }
@@ -149,10 +149,14 @@ class Parser {
   bool TakeRecord(const char* record, const RecordFields& fields,
                   const GroupIndex::Lookup& lookup) {
     std::uint64_t start;
-    if (!ReadCoordinate(fields.start, "start", start)) return false;
+    if (!QuickCoordinate(fields.start, start) && !ReadCoordinate(fields.start, "start", start)) {
+      return false;
+    }
     // Checked, not kept: the sweep reads it again from the record.
     std::uint64_t end;
-    if (!ReadCoordinate(fields.end, "end", end)) return false;
+    if (!QuickCoordinate(fields.end, end) && !ReadCoordinate(fields.end, "end", end)) {
+      return false;
+    }
     const std::string_view value = fields.value;
     const ValueCheck check = QuickValue(value);
     if (check == ValueCheck::kUnsure && !CheckValue(value)) return false;
@@ -178,8 +182,10 @@ class Parser {
     return digits.size() == 1 || digits[0] != '0';
   }
 
-  // Reads a coordinate, or fails with what is wrong with it.
-  bool ReadCoordinate(std::string_view text, const char* field, std::uint64_t& value) {
+  // The careful reading of a coordinate, for what QuickCoordinate leaves: reads it, or fails with
+  // what is wrong with it.
+  [[gnu::noinline]] bool ReadCoordinate(std::string_view text, const char* field,
+                                        std::uint64_t& value) {
     switch (ParseCoordinate(text, value)) {
       case FieldStatus::kOk:
         return true;
@@ -193,7 +199,7 @@ class Parser {
                 std::string(field) + " '" + ShownText(text) + "' is not an unsigned integer");
   }
 
-  bool CheckValue(std::string_view text) {
+  [[gnu::noinline]] bool CheckValue(std::string_view text) {
     DecimalParts parts;
     if (!ScanDecimal(text, parts)) {
       return Fail(text.data(), "value '" + ShownText(text) + "' is not a decimal number");

@@ -4,10 +4,62 @@
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <system_error>
 
 namespace hitsweep {
+
+namespace detail {
+
+// Eight ASCII digits, read as one little-endian word, to their value.
+inline std::uint64_t EightDigits(std::uint64_t chunk) {
+  chunk -= 0x3030303030303030u;
+  chunk = (chunk * 10) + (chunk >> 8);
+  chunk = (((chunk & 0x000000FF000000FFu) * 0x000F424000000064u) +
+           (((chunk >> 16) & 0x000000FF000000FFu) * 0x0000271000000001u)) >>
+          32;
+  return static_cast<std::uint32_t>(chunk);
+}
+
+inline bool AllDigits(std::uint64_t chunk) {
+  return ((chunk & 0xF0F0F0F0F0F0F0F0u) |
+          (((chunk + 0x0606060606060606u) & 0xF0F0F0F0F0F0F0F0u) >> 4)) == 0x3333333333333333u;
+}
+
+// The first `n` (1 to 8) digits at `p` as one word of eight digits, zeros put in front: "123"
+// becomes "00000123". Reads 8 bytes.
+inline std::uint64_t DigitsWithZerosInFront(const char* p, unsigned n) {
+  std::uint64_t chunk;
+  std::memcpy(&chunk, p, 8);
+  const unsigned missing = 8 * (8 - n);
+  const std::uint64_t zeros = 0x3030303030303030u & ((std::uint64_t{1} << missing) - 1);
+  return (chunk << missing) | zeros;
+}
+
+}  // namespace detail
+
+// The common case of a coordinate: 1 to 16 digits, which always fit, read as two words without
+// a loop. Returns false for anything else, which ParseCoordinate then reads. Reads the 16 bytes
+// from the word's start (an InputText has them). Hand-written: std::from_chars in its place cost
+// a tenth of a whole run on one thread (docs/performance.md).
+inline bool QuickCoordinate(std::string_view word, std::uint64_t& value) {
+  const auto n = static_cast<unsigned>(word.size());
+  if (n - 1 >= 16) return false;
+  const char* const p = word.data();
+  if (n <= 8) {
+    const std::uint64_t chunk = detail::DigitsWithZerosInFront(p, n);
+    if (!detail::AllDigits(chunk)) return false;
+    value = detail::EightDigits(chunk);
+    return true;
+  }
+  const std::uint64_t high = detail::DigitsWithZerosInFront(p, n - 8);
+  std::uint64_t low;
+  std::memcpy(&low, p + (n - 8), 8);
+  if (!detail::AllDigits(high) || !detail::AllDigits(low)) return false;
+  value = detail::EightDigits(high) * 100000000 + detail::EightDigits(low);
+  return true;
+}
 
 enum class FieldStatus { kOk, kMalformed, kOutOfRange };
 

@@ -27,8 +27,8 @@ std::uint64_t FarEndOf(const char* input, const Group& group, const Hit& hit);
 inline std::uint64_t EndOf(const char* input, const Group& group, const Hit& hit) {
   std::uint64_t end;
   if (hit.record.EndInReach() &&
-      ParseCoordinate({input + hit.record.name_at + hit.record.end_gap, hit.record.end_length},
-                      end) == FieldStatus::kOk) {
+      QuickCoordinate({input + hit.record.name_at + hit.record.end_gap, hit.record.end_length},
+                      end)) {
     return end;
   }
   return FarEndOf(input, group, hit);

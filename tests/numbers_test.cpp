@@ -51,6 +51,31 @@ TEST(ParseCoordinate, Table) {
   }
 }
 
+// The quick reading of a coordinate, held to std::from_chars (ParseCoordinate): it reads every
+// text of 1 to 16 digits, to the same value, and refuses everything else.
+TEST(QuickCoordinate, AgreesWithTheCarefulReading) {
+  std::mt19937_64 random(13);
+  const char alphabet[] = "00123456789x /";
+  for (int i = 0; i < 200000; ++i) {
+    std::string text;
+    const int length = static_cast<int>(random() % 21);
+    for (int c = 0; c < length; ++c) {
+      text += random() % 8 == 0 ? alphabet[random() % (sizeof alphabet - 1)]
+                                : static_cast<char>('0' + random() % 10);
+    }
+    SCOPED_TRACE(text);
+    const std::string padded = text + std::string(16, '7');
+    std::uint64_t quick = 0;
+    std::uint64_t careful = 0;
+    const bool read = QuickCoordinate(std::string_view(padded.data(), text.size()), quick);
+    const FieldStatus status = ParseCoordinate(text, careful);
+    ASSERT_EQ(read, status == FieldStatus::kOk && !text.empty() && text.size() <= 16);
+    if (read) {
+      ASSERT_EQ(quick, careful);
+    }
+  }
+}
+
 TEST(ParseValue, Table) {
   struct Case {
     const char* text;

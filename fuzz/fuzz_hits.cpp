@@ -270,7 +270,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // On one thread and on several: the output must not depend on how many.
     for (const int threads : {1, 3}) {
       Output out(-1, -1);
-      Require(ClusterGroups(table, distance, out, formats[f], threads), "no memory to sweep");
+      Require(ClusterGroups(table, distance, out, formats[f], threads).has_value(),
+              "no memory to sweep");
       out.Flush();
       Require(out.kept_report() == *wanted_outputs[f], "the output differs from the reference");
       Require(out.kept_diagnostics() == wanted.progress,

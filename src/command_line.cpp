@@ -10,6 +10,7 @@
 #include "byte_classes.h"
 #include "error.h"
 #include "parallel.h"
+#include "thresholds.h"
 
 #ifndef HITSWEEP_VERSION
 #define HITSWEEP_VERSION "unknown"
@@ -57,18 +58,31 @@ std::string Quoted(std::string_view text) {
 
 // The options, for getopt_long: each long one with the value that getopt_long gives for it, which
 // for those that have a short form is that letter.
-enum : int { kVersionOption = 256 };
+enum : int {
+  kVersionOption = 256,
+  kMaxMemoryOption,
+  kTempDirOption,
+  kShardOption,
+  kGatherOption,
+};
 constexpr char kShortOptions[] = "+:f:hqt:";  // +: options end at the first argument
 const struct option kLongOptions[] = {
     {"format", required_argument, nullptr, 'f'},
+    {"gather", no_argument, nullptr, kGatherOption},
     {"help", no_argument, nullptr, 'h'},
+    {"max-memory", required_argument, nullptr, kMaxMemoryOption},
     {"quiet", no_argument, nullptr, 'q'},
+    {"shard", required_argument, nullptr, kShardOption},
+    {"temp-dir", required_argument, nullptr, kTempDirOption},
     {"threads", required_argument, nullptr, 't'},
     {"version", no_argument, nullptr, kVersionOption},
     {nullptr, 0, nullptr, 0},
 };
 
 constexpr std::string_view kThreadCount = "a number of threads, 0 for every core";
+constexpr std::string_view kSize = "a size in bytes, or with a K, M or G suffix of 1024s";
+constexpr std::string_view kShardText = "I/N, shard I of N, 1 <= I <= N";
+constexpr std::string_view kDirectory = "a directory";
 
 // What the value of option `code` must be, for the message when it is missing.
 std::string_view ValueExpected(int code) {
@@ -77,8 +91,60 @@ std::string_view ValueExpected(int code) {
       return kFormats;
     case 't':
       return kThreadCount;
+    case kMaxMemoryOption:
+      return kSize;
+    case kShardOption:
+      return kShardText;
+    case kTempDirOption:
+      return kDirectory;
   }
   return "";
+}
+
+// The whole of `text` as an unsigned number, or false.
+bool ReadWhole(std::string_view text, std::uint64_t& number) {
+  const auto [end, status] = std::from_chars(text.data(), text.data() + text.size(), number);
+  return status == std::errc{} && end == text.data() + text.size() && !text.empty();
+}
+
+// The value of --max-memory: bytes, or K, M or G (or k, m, g) times 1024, 1024^2, 1024^3.
+bool ReadSize(std::string_view text, std::uint64_t& bytes) {
+  int shift = 0;
+  if (!text.empty()) {
+    switch (text.back()) {
+      case 'K':
+      case 'k':
+        shift = 10;
+        break;
+      case 'M':
+      case 'm':
+        shift = 20;
+        break;
+      case 'G':
+      case 'g':
+        shift = 30;
+        break;
+    }
+  }
+  if (shift != 0) text.remove_suffix(1);
+  std::uint64_t number = 0;
+  if (!ReadWhole(text, number) || number > (UINT64_MAX >> shift)) return false;
+  bytes = number << shift;
+  return true;
+}
+
+// A size as --max-memory takes it, in the largest unit that writes it whole.
+std::string SizeText(std::uint64_t bytes) {
+  if (bytes % (std::uint64_t{1} << 20) == 0) return std::to_string(bytes >> 20) + "M";
+  if (bytes % (std::uint64_t{1} << 10) == 0) return std::to_string(bytes >> 10) + "K";
+  return std::to_string(bytes);
+}
+
+// The value of --shard: I/N with 1 <= I <= N.
+bool ReadShard(std::string_view text, std::uint64_t& index, std::uint64_t& count) {
+  const std::size_t slash = text.find('/');
+  return slash != std::string_view::npos && ReadWhole(text.substr(0, slash), index) &&
+         ReadWhole(text.substr(slash + 1), count) && index >= 1 && index <= count;
 }
 
 // The value of -t: a whole number from 0 to kMostThreads, 0 being every core the process may run
@@ -169,6 +235,29 @@ bool ParseCommandLine(int argc, const char* const* argv, CommandLine& line, std:
       case kVersionOption:
         line.version = true;
         break;
+      case kMaxMemoryOption:
+        if (!ReadSize(optarg, line.max_memory) || line.max_memory < limits::kLeastMemory) {
+          problem = "memory " + Quoted(optarg) + " is not " + std::string(kSize) + ", at least " +
+                    SizeText(limits::kLeastMemory);
+          return false;
+        }
+        break;
+      case kTempDirOption:
+        if (*optarg == '\0') {
+          problem = "temporary directory '' is not " + std::string(kDirectory);
+          return false;
+        }
+        line.temp_dir = optarg;
+        break;
+      case kShardOption:
+        if (!ReadShard(optarg, line.shard_index, line.shard_count)) {
+          problem = "shard " + Quoted(optarg) + " is not " + std::string(kShardText);
+          return false;
+        }
+        break;
+      case kGatherOption:
+        line.gather = true;
+        break;
       default:
         // A short option is reported by its letter; a long one by the argument that held it,
         // which getopt_long has always passed by then.
@@ -178,6 +267,14 @@ bool ParseCommandLine(int argc, const char* const* argv, CommandLine& line, std:
   }
   if (line.help || line.version) return true;
   const int i = optind;
+  if (line.gather) {
+    if (i == argc) {
+      problem.clear();
+      return false;
+    }
+    line.shard_files.assign(argv + i, argv + argc);
+    return true;
+  }
   if (argc - i != 2) {
     problem.clear();
     return false;
@@ -198,6 +295,7 @@ std::string UsageLine(const char* program) {
 
 std::string HelpText() {
   return "Usage: hitsweep [OPTIONS] HIT_FILE DISTANCE\n"
+         "       hitsweep --gather [-f FORMAT] [-q] SHARD...\n"
          "\n"
          "Clusters hits (six whitespace-separated fields: name, sequence, orientation, start,\n"
          "end, value) into single-linkage clusters, one sweep per sequence and orientation, and\n"
@@ -213,6 +311,13 @@ std::string HelpText() {
          "  -q, --quiet          no progress lines on standard error (errors are still written)\n"
          "  -t, --threads N      run on N threads (default 1; 0: every core this process may\n"
          "                       use); the output is the same for every N\n"
+         "      --max-memory SIZE  hold at most SIZE bytes (K, M, G: 1024s; at least 16M),\n"
+         "                       spilling to temporary files beyond it; the output is the same\n"
+         "      --temp-dir DIR   where spilled files go (default $TMPDIR, else /tmp)\n"
+         "      --shard I/N      cluster only the sequences of shard I of N, in a form for "
+         "--gather\n"
+         "      --gather         the arguments are the outputs of all N shards of one run: write\n"
+         "                       what the run writes (with -f and -q)\n"
          "  -h, --help           this text\n"
          "      --version        the version\n"
          "  --                   ends the options\n"

@@ -1,7 +1,9 @@
 // Command line: the options and the two arguments of a run, read from the argument vector.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "output_format.h"
 
@@ -13,6 +15,16 @@ struct CommandLine {
   bool quiet = false;
   int threads = 1;
   OutputFormat format = OutputFormat::kReport;
+  // --max-memory: the most bytes the run may hold, 0 for no limit; --temp-dir: where it spills.
+  std::uint64_t max_memory = 0;
+  std::string temp_dir;
+  // --shard I/N: 1 <= shard_index <= shard_count; shard_count 0 for the whole run as usual.
+  std::uint64_t shard_index = 0;
+  std::uint64_t shard_count = 0;
+  // --gather: the arguments are the outputs of the shards of one run, not a hit file and a
+  // distance.
+  bool gather = false;
+  std::vector<std::string> shard_files;
   std::string path;  // the hit file; "-" is standard input
   std::string distance_text;
   double distance = 0;
@@ -20,8 +32,9 @@ struct CommandLine {
 
 // Reads `argv[1, argc)` with getopt_long: options first, GNU style (short options bundled or
 // apart, "-fVALUE", "-f VALUE", "--format=VALUE", "--format VALUE", long options abbreviated to
-// any prefix that names one), "--" ending them, then the hit file and the distance. The distance
-// must be a number as strtod reads one, the whole argument (whitespace around it allowed). Returns
+// any prefix that names one), "--" ending them, then the hit file and the distance, or, with
+// --gather, one or more shard outputs. The distance must be a number as strtod reads one, the
+// whole argument (whitespace around it allowed). Returns
 // true with `line` set; with -h or --version the arguments are not required. On a usage error
 // returns false with `problem` set to its message (without the "hitsweep: " prefix, empty for a
 // wrong number of arguments, which the usage line alone tells) and `usage_line_too` saying whether

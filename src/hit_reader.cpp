@@ -41,8 +41,8 @@ std::string TooManyGroups() {
 // byte of a record, or `stop`). A record may end past `stop`.
 class Parser {
  public:
-  Parser(std::string_view text, std::size_t from, std::size_t stop)
-      : text_(text), from_(from), stop_(stop), index_(text) {}
+  Parser(std::string_view text, std::size_t from, std::size_t stop, Shard shard)
+      : text_(text), from_(from), stop_(stop), shard_(shard), index_(text) {}
 
   // Returns false with failure() set on the first error or when memory runs out.
   bool Run() {
@@ -145,9 +145,23 @@ class Parser {
     return Fail(record, "incomplete record: " + std::to_string(fields_read) + " of 6 fields");
   }
 
-  // Checks and stores one record whose fields are found.
+  // True when the record of `sequence` belongs to the run's shard. Records of one sequence often
+  // come together: the answer for the last sequence is kept.
+  bool InShard(std::string_view sequence) {
+    if (shard_.count == 0) return true;
+    if (sequence != last_sequence_ || !any_sequence_) {
+      last_sequence_ = sequence;
+      any_sequence_ = true;
+      last_in_shard_ = ShardOf(sequence, shard_.count) == shard_.index;
+    }
+    return last_in_shard_;
+  }
+
+  // Checks and stores one record whose fields are found; a shard takes only its own records,
+  // and leaves the others unchecked.
   bool TakeRecord(const char* record, const RecordFields& fields,
                   const GroupIndex::Lookup& lookup) {
+    if (!InShard(fields.sequence)) return true;
     std::uint64_t start;
     if (!QuickCoordinate(fields.start, start) && !ReadCoordinate(fields.start, "start", start)) {
       return false;
@@ -214,6 +228,10 @@ class Parser {
   std::string_view text_;
   std::size_t from_;
   std::size_t stop_;
+  Shard shard_;
+  std::string_view last_sequence_;
+  bool any_sequence_ = false;
+  bool last_in_shard_ = false;
   Failure failure_;
   GroupIndex index_;
   BigArray<Hit> hits_;
@@ -257,12 +275,12 @@ std::size_t RecordOfSequence(std::string_view text, std::size_t sequence_at) {
 // ParseHits on several threads: the text cut into `chunk_count` chunks, each read apart with
 // groups of its own, merged by the layout.
 bool ParseChunks(InputText& text, HitTable& table, Error& error, int threads,
-                 std::size_t chunk_count) {
+                 std::size_t chunk_count, Shard shard) {
   const std::string_view view = text.view();
   const std::vector<TextChunk> chunks = CutIntoChunks(view, chunk_count, threads);
   std::vector<std::unique_ptr<Parser>> parsers(chunks.size());
   for (std::size_t c = 0; c < chunks.size(); ++c) {
-    parsers[c] = std::make_unique<Parser>(view, chunks[c].first_record, chunks[c].end);
+    parsers[c] = std::make_unique<Parser>(view, chunks[c].first_record, chunks[c].end, shard);
   }
   std::atomic<bool> out_of_memory{false};
 #pragma omp parallel for schedule(dynamic, 1) num_threads(threads)
@@ -313,28 +331,28 @@ bool ParseChunks(InputText& text, HitTable& table, Error& error, int threads,
 
 }  // namespace
 
-bool ParseHits(InputText text, HitTable& table, Error& error, int threads) {
+bool ParseHits(InputText text, HitTable& table, Error& error, int threads, Shard shard) {
   // Four chunks for each thread, so that one slow chunk does not keep the others waiting; none
   // so small that reading it apart costs more than it spares.
   const std::size_t chunks = threads > 1 ? std::min(4 * static_cast<std::size_t>(threads),
                                                     text.size() / limits::kLeastChunk)
                                          : 1;
-  return ParseHitsInChunks(std::move(text), table, error, threads, chunks);
+  return ParseHitsInChunks(std::move(text), table, error, threads, chunks, shard);
 }
 
 bool ParseHitsInChunks(InputText text, HitTable& table, Error& error, int threads,
-                       std::size_t chunks) {
+                       std::size_t chunks, Shard shard) {
   table = HitTable{};
   if (text.size() >= kMaxInputBytes) {
     error = Error::TooLarge("");
     return false;
   }
   if (chunks > 1) {
-    if (!ParseChunks(text, table, error, threads, chunks)) return false;
+    if (!ParseChunks(text, table, error, threads, chunks, shard)) return false;
     table.text = std::move(text);
     return true;
   }
-  Parser parser(text.view(), 0, text.size());
+  Parser parser(text.view(), 0, text.size(), shard);
   if (!parser.Run()) return Failed(text.view(), parser.failure(), error);
   if (!parser.Finish(table)) {
     error = Error::OutOfMemory("");
@@ -344,10 +362,10 @@ bool ParseHitsInChunks(InputText text, HitTable& table, Error& error, int thread
   return true;
 }
 
-bool ReadHitFile(const char* path, HitTable& table, Error& error, int threads) {
+bool ReadHitFile(const char* path, HitTable& table, Error& error, int threads, Shard shard) {
   InputText text;
   if (!LoadFile(path, text, error, threads)) return false;
-  if (ParseHits(std::move(text), table, error, threads)) return true;
+  if (ParseHits(std::move(text), table, error, threads, shard)) return true;
   error.file = path;
   return false;
 }

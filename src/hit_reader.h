@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "error.h"
+#include "shard.h"
 #include "table.h"
 #include "text.h"
 
@@ -17,17 +18,20 @@ namespace hitsweep {
 // that record) starts and to what is wrong, and leaves `table` in an unspecified state; when
 // memory runs out, `error` says "out of memory" with no line. `error.file` is left empty. The
 // table and the error are the same for every number of threads.
-bool ParseHits(InputText text, HitTable& table, Error& error, int threads = 1);
+// With a shard, only the records of its sequences are taken (and checked; those of other shards
+// are only counted, six words a record).
+bool ParseHits(InputText text, HitTable& table, Error& error, int threads = 1, Shard shard = {});
 
 // ParseHits with the text cut into `chunks` chunks read apart (one, or none, is read as a whole).
 // ParseHits cuts one chunk for one thread, four for each thread otherwise (none below
 // limits::kLeastChunk bytes); tests cut others.
 bool ParseHitsInChunks(InputText text, HitTable& table, Error& error, int threads,
-                       std::size_t chunks);
+                       std::size_t chunks, Shard shard = {});
 
 // Loads the file at `path` and parses it. On failure returns false with `error` set, its file
 // being `path` where a file is concerned.
-bool ReadHitFile(const char* path, HitTable& table, Error& error, int threads = 1);
+bool ReadHitFile(const char* path, HitTable& table, Error& error, int threads = 1,
+                 Shard shard = {});
 
 // The line (counting from 1) on which byte `offset` of `text` stands. A line ends with a line
 // feed, a carriage return and line feed, or a carriage return alone.

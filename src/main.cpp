@@ -1,5 +1,4 @@
 // hitsweep [OPTIONS] HIT_FILE DISTANCE: clusters the hits of a file and writes the clusters.
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,68 +8,15 @@
 
 #include "command_line.h"
 #include "error.h"
-#include "hit_reader.h"
-#include "memory.h"
-#include "output.h"
-#include "sort.h"
-#include "sweep.h"
+#include "run.h"
 
 namespace {
 
 using hitsweep::CommandLine;
 
-// True when standard output and standard error lead to one file (a terminal, a pipe, `2>&1`),
-// where the order of their lines shows.
-bool StreamsShareAFile() {
-  struct stat out {};
-  struct stat err {};
-  if (::fstat(STDOUT_FILENO, &out) != 0 || ::fstat(STDERR_FILENO, &err) != 0) return true;
-  return out.st_dev == err.st_dev && out.st_ino == err.st_ino;
-}
-
 void WriteTo(int fd, const std::string& text) {
   // Nothing else can be done when the stream itself fails.
   (void)!::write(fd, text.data(), text.size());
-}
-
-// Both phases of a run. Returns 0, or kExitRunFailed with `error` set.
-int Run(const CommandLine& line, hitsweep::Error& error) {
-  // A run that needs more than the machine can back ends with "out of memory", before the system
-  // would kill it.
-  if (const auto backed = hitsweep::MachineBackedMemory()) hitsweep::SetMemoryBudget(*backed);
-  hitsweep::HitTable table;
-  if (!hitsweep::ReadHitFile(line.path.c_str(), table, error, line.threads)) {
-    if (!error.decompress_with.empty()) {
-      error.what += " (decompress it first: " + error.decompress_with + " -dc " +
-                    hitsweep::ShellWord(line.path) + " | hitsweep - " +
-                    hitsweep::ShellWord(line.distance_text) + ")";
-    }
-    return hitsweep::kExitRunFailed;
-  }
-  if (!hitsweep::SortGroups(table, line.threads)) {
-    error = hitsweep::Error::OutOfMemory(line.path);
-    return hitsweep::kExitRunFailed;
-  }
-  const bool shared = StreamsShareAFile();
-  hitsweep::OutputOptions options;
-  options.flush_every_line = ::isatty(STDOUT_FILENO) == 1;
-  options.flush_before_diagnostic = shared;
-  options.gather_progress = !shared && ::isatty(STDERR_FILENO) != 1;
-  options.quiet = line.quiet;
-  hitsweep::Output out(STDOUT_FILENO, STDERR_FILENO, options);
-  if (!line.quiet) out.Diagnostic("Read hit file");
-  const bool memory_lasted =
-      hitsweep::ClusterGroups(table, line.distance, out, line.format, line.threads);
-  out.Flush();
-  if (!memory_lasted || out.error() == ENOMEM) {
-    error = hitsweep::Error::OutOfMemory(line.path);
-    return hitsweep::kExitRunFailed;
-  }
-  if (out.error() != 0) {
-    error = {"", 0, std::string("cannot write to standard output: ") + std::strerror(out.error())};
-    return hitsweep::kExitRunFailed;
-  }
-  return 0;
 }
 
 }  // namespace
@@ -95,7 +41,7 @@ int main(int argc, char** argv) {
   hitsweep::Error error;
   int status;
   try {
-    status = Run(line, error);
+    status = hitsweep::Run(line, error);
   } catch (const std::bad_alloc&) {
     // Memory that runs out in a standard container ends the run as it does anywhere else.
     error = hitsweep::Error::OutOfMemory(line.path);

@@ -4,7 +4,8 @@
 namespace hitsweep {
 
 // kReport: a block per cluster (a header, a line per hit, an empty line); kTsv: a line per hit,
-// its six fields as they were read and its cluster's number; kClusters: a line per cluster.
-enum class OutputFormat { kReport, kTsv, kClusters };
+// its six fields as they were read and its cluster's number; kClusters: a line per cluster;
+// kShard: the clusters of a shard, for --gather.
+enum class OutputFormat { kReport, kTsv, kClusters, kShard };
 
 }  // namespace hitsweep

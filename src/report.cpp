@@ -56,9 +56,8 @@ inline void PrintReportFormLine(OutputBlock& out, const char* input, const Hit& 
   out.Advance(p);
 }
 
-// The report line of any other hit: its fields found again in its record, its numbers formatted.
-void PrintFormattedLine(OutputBlock& out, const char* input, const Group& group, const Hit& hit) {
-  const RecordText record = FindRecordText(input, group, hit);
+// The report line of a member given by its texts, its numbers formatted.
+void PrintFormattedLine(OutputBlock& out, const Group& group, const RecordText& record) {
   // Coordinates are the digits of the file (at most 20 once leading zeros are gone, and only
   // then copied), values at most kMaxValueText, and five tabs and a line feed.
   const std::size_t texts = record.name.size() + group.sequence.size() + group.orientation.size() +
@@ -84,7 +83,7 @@ inline void PrintReportLine(OutputBlock& out, const char* input, const Group& gr
   if (hit.record.InReportForm()) {
     PrintReportFormLine(out, input, hit);
   } else {
-    PrintFormattedLine(out, input, group, hit);
+    PrintFormattedLine(out, group, FindRecordText(input, group, hit));
   }
 }
 
@@ -116,17 +115,15 @@ void PrintLine(OutputBlock& out, std::initializer_list<std::string_view> pieces,
   out.Advance(p);
 }
 
-void PrintReportBlock(OutputBlock& out, const char* input, const Group& group,
-                      const Cluster& cluster) {
+void PrintReportHeader(OutputBlock& out, const Group& group, const ClusterBounds& cluster) {
   static constexpr std::string_view kHeader = "Cluster: slc";
   // The header, three numbers, the sequence, a space, two dots, a space and a line feed.
-  char* p = out.Room(kHeader.size() + 3 * 20 + group.sequence.size() + 5 + kBlockSlack);
+  char* p = out.Room(kHeader.size() + 3 * 20 + group.sequence.size() + 5);
   if (p == nullptr) return;
   p = std::copy(kHeader.begin(), kHeader.end(), p);
   p = FormatUnsigned(cluster.number, p);
   *p++ = ' ';
-  // The sequence lies in the input, which has room after it.
-  p = CopyBlocks(p, group.sequence);
+  p = std::copy(group.sequence.begin(), group.sequence.end(), p);
   *p++ = ' ';
   p = FormatUnsigned(cluster.start, p);
   *p++ = '.';
@@ -134,28 +131,18 @@ void PrintReportBlock(OutputBlock& out, const char* input, const Group& group,
   p = FormatUnsigned(cluster.end, p);
   *p++ = '\n';
   out.Advance(p);
-  PrintMembers(cluster.members, input,
-               [&](const Hit& hit) { PrintReportLine(out, input, group, hit); });
-  out.Append('\n');
 }
 
-void PrintTsvLines(OutputBlock& out, const char* input, const Group& group,
-                   const Cluster& cluster) {
-  PrintMembers(cluster.members, input, [&](const Hit& hit) {
-    if (hit.record.InReportForm()) {
-      // Single tabs between the fields: the record's own bytes are the line up to the number.
-      PrintLine(out, {WholeRecord(input, hit.record), "\t"}, cluster.number);
-      return;
-    }
-    const RecordText record = FindRecordText(input, group, hit);
-    PrintLine(out,
-              {record.name, "\t", group.sequence, "\t", group.orientation, "\t", record.start, "\t",
-               record.end, "\t", record.value, "\t"},
-              cluster.number);
-  });
+void PrintTsvLine(OutputBlock& out, const Group& group, const RecordText& record,
+                  std::uint64_t number) {
+  PrintLine(out,
+            {record.name, "\t", group.sequence, "\t", group.orientation, "\t", record.start, "\t",
+             record.end, "\t", record.value, "\t"},
+            number);
 }
 
-void PrintClustersLine(OutputBlock& out, const Group& group, const Cluster& cluster) {
+void PrintClustersLine(OutputBlock& out, const Group& group, const ClusterBounds& cluster,
+                       std::uint64_t members) {
   char number[20];
   const std::size_t number_length =
       static_cast<std::size_t>(FormatUnsigned(cluster.number, number) - number);
@@ -173,24 +160,100 @@ void PrintClustersLine(OutputBlock& out, const Group& group, const Cluster& clus
              "\t",
              group.orientation,
              {bounds, static_cast<std::size_t>(p - bounds)}},
-            cluster.members.size());
+            members);
+}
+
+// The shard form: "C" and the cluster's sequence, orientation, start, end and size, then an "H"
+// line for each member with its name, start, end and value as they were read.
+void PrintShardHeader(OutputBlock& out, const Group& group, const ClusterBounds& cluster,
+                      std::uint64_t members) {
+  char bounds[2 * 20 + 3];
+  char* p = bounds;
+  *p++ = '\t';
+  p = FormatUnsigned(cluster.start, p);
+  *p++ = '\t';
+  p = FormatUnsigned(cluster.end, p);
+  *p++ = '\t';
+  PrintLine(out,
+            {"C\t",
+             group.sequence,
+             "\t",
+             group.orientation,
+             {bounds, static_cast<std::size_t>(p - bounds)}},
+            members);
+}
+
+void PrintShardMember(OutputBlock& out, const RecordText& record) {
+  char* p = out.Room(record.name.size() + record.start.size() + record.end.size() +
+                     record.value.size() + 6);
+  if (p == nullptr) return;
+  for (const std::string_view piece : {"H\t"sv, record.name, "\t"sv, record.start, "\t"sv,
+                                       record.end, "\t"sv, record.value, "\n"sv}) {
+    p = std::copy(piece.begin(), piece.end(), p);
+  }
+  out.Advance(p);
 }
 
 }  // namespace
 
-void PrintCluster(OutputFormat format, OutputBlock& out, const char* input, const Group& group,
-                  const Cluster& cluster) {
+void PrintClusterStart(OutputFormat format, OutputBlock& out, const Group& group,
+                       const ClusterBounds& cluster, std::uint64_t members) {
+  if (format == OutputFormat::kReport) PrintReportHeader(out, group, cluster);
+  if (format == OutputFormat::kShard) PrintShardHeader(out, group, cluster, members);
+}
+
+void PrintMember(OutputFormat format, OutputBlock& out, const Group& group,
+                 const RecordText& record, std::uint64_t number) {
   switch (format) {
     case OutputFormat::kReport:
-      PrintReportBlock(out, input, group, cluster);
+      PrintFormattedLine(out, group, record);
       return;
     case OutputFormat::kTsv:
-      PrintTsvLines(out, input, group, cluster);
+      PrintTsvLine(out, group, record, number);
+      return;
+    case OutputFormat::kShard:
+      PrintShardMember(out, record);
       return;
     case OutputFormat::kClusters:
-      PrintClustersLine(out, group, cluster);
       return;
   }
+}
+
+void PrintClusterEnd(OutputFormat format, OutputBlock& out, const Group& group,
+                     const ClusterBounds& cluster, std::uint64_t members) {
+  if (format == OutputFormat::kReport) out.Append('\n');
+  if (format == OutputFormat::kClusters) PrintClustersLine(out, group, cluster, members);
+}
+
+void PrintCluster(OutputFormat format, OutputBlock& out, const char* input, const Group& group,
+                  const Cluster& cluster) {
+  const ClusterBounds bounds{cluster.number, cluster.start, cluster.end};
+  const std::uint64_t members = cluster.members.size();
+  PrintClusterStart(format, out, group, bounds, members);
+  switch (format) {
+    case OutputFormat::kReport:
+      PrintMembers(cluster.members, input,
+                   [&](const Hit& hit) { PrintReportLine(out, input, group, hit); });
+      break;
+    case OutputFormat::kTsv:
+      PrintMembers(cluster.members, input, [&](const Hit& hit) {
+        if (hit.record.InReportForm()) {
+          // Single tabs between the fields: the record's own bytes are the line up to the number.
+          PrintLine(out, {WholeRecord(input, hit.record), "\t"}, cluster.number);
+        } else {
+          PrintTsvLine(out, group, FindRecordText(input, group, hit), cluster.number);
+        }
+      });
+      break;
+    case OutputFormat::kShard:
+      PrintMembers(cluster.members, input, [&](const Hit& hit) {
+        PrintShardMember(out, FindRecordText(input, group, hit));
+      });
+      break;
+    case OutputFormat::kClusters:
+      break;
+  }
+  PrintClusterEnd(format, out, group, bounds, members);
 }
 
 }  // namespace hitsweep

@@ -65,8 +65,8 @@ class Sweeper {
         out_(out),
         format_(format) {}
 
-  // Returns false when memory ran out.
-  bool Run(int threads) {
+  // Returns the number of clusters written, or nothing when memory ran out.
+  std::optional<std::uint64_t> Run(int threads) {
     const std::size_t hits = table_.hits.size();
     const std::size_t pieces = (hits + kPieceHits - 1) / kPieceHits;
     if (threads == 1) {
@@ -80,7 +80,7 @@ class Sweeper {
           if (out_.error() != 0) stopped_.store(true);
         });
       }
-      return !out_of_memory_.load();
+      return Result();
     }
     const auto slots = static_cast<std::size_t>(threads);
     std::vector<Slot> slot(slots);
@@ -110,7 +110,12 @@ class Sweeper {
       });
       writing.Pass(i);
     }
-    return !out_of_memory_.load();
+    return Result();
+  }
+
+  std::optional<std::uint64_t> Result() const {
+    if (out_of_memory_.load()) return std::nullopt;
+    return number_;
   }
 
  private:
@@ -206,19 +211,31 @@ class Sweeper {
     };
     const FoundCluster open = SweepRange(first, end, carried_, print);
     carried_.reset();
-    if (GroupEnd(open.group) > end) {
+    if (GoesOn(open, end)) {
       carried_ = open;
     } else {
       print(open, table_.GroupAt(open.group));
     }
   }
 
+  // True when `open`, a cluster open at `end` (the end of a piece), takes the hit there: then it
+  // is carried into the next piece. Otherwise it closes in its piece, and is printed there: a
+  // cluster is always printed with the piece that holds its last member, so that what is written
+  // with which piece does not depend on how the sweep was cut.
+  bool GoesOn(const FoundCluster& open, std::size_t end) const {
+    if (GroupEnd(open.group) <= end) return false;
+    const Hit& next = table_.hits[end];
+    return Overlap(open.start, open.end, next.start,
+                   EndOf(input_, table_.GroupAt(open.group), next), distance_);
+  }
+
   // In order: carries the cluster left open by the piece before into this piece (hits
-  // [first, end)), holds back the cluster this piece leaves open, and numbers the rest.
+  // [first, end)), holds back the cluster this piece leaves open when it goes on, and numbers the
+  // rest.
   void Number(std::size_t end, std::vector<FoundCluster>& found) {
     if (carried_) CarryInto(end, found);
     carried_.reset();
-    if (!found.empty() && GroupEnd(found.back().group) > end) {
+    if (!found.empty() && GoesOn(found.back(), end)) {
       carried_ = found.back();
       found.pop_back();
     }
@@ -320,8 +337,8 @@ class Sweeper {
 
 }  // namespace
 
-bool ClusterGroups(const HitTable& table, double distance, Output& out, OutputFormat format,
-                   int threads) {
+std::optional<std::uint64_t> ClusterGroups(const HitTable& table, double distance, Output& out,
+                                           OutputFormat format, int threads) {
   return Sweeper(table, distance, out, format).Run(threads);
 }
 

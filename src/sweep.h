@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "numbers.h"
 #include "output.h"
@@ -39,8 +40,10 @@ inline std::uint64_t EndOf(const char* input, const Group& group, const Hit& hit
 // every group, writing each cluster in `format`. Only reads the table, so it may be swept again.
 // Stops early when the report can no longer be written (see Output::error).
 // The work is shared by `threads` threads; what is written does not depend on how many. Returns
-// false when memory runs out, what was written then being incomplete.
-bool ClusterGroups(const HitTable& table, double distance, Output& out,
-                   OutputFormat format = OutputFormat::kReport, int threads = 1);
+// the number of clusters written, or nothing when memory runs out, what was written then being
+// incomplete.
+std::optional<std::uint64_t> ClusterGroups(const HitTable& table, double distance, Output& out,
+                                           OutputFormat format = OutputFormat::kReport,
+                                           int threads = 1);
 
 }  // namespace hitsweep

@@ -41,6 +41,8 @@ inline constexpr std::size_t kRecentPairs = kSmall ? 4 : 4096;
 // Group index: the slots a fresh index starts with (a power of two).
 inline constexpr std::size_t kFirstSlots = kSmall ? 4 : 1024;
 
+// --max-memory: the least limit a run may be given.
+inline constexpr std::size_t kLeastMemory = kSmall ? std::size_t{256} << 10 : std::size_t{16} << 20;
 // Output: the most bytes of progress lines gathered before they are written.
 inline constexpr std::size_t kOutputBuffer = kSmall ? 256 : std::size_t{1} << 20;
 // Sweep: the hits of one piece of the sweep, swept and formatted apart from the others.

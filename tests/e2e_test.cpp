@@ -164,6 +164,13 @@ TEST(EndToEnd, CommandLine) {
        "hitsweep: option '--quiet' takes no value\n" + usage},
       {"a value for --version", {}, "exec -a hitsweep $HITSWEEP --version=2", 1, "",
        "hitsweep: option '--version' takes no value\n" + usage},
+      {"a shard that is not one", {}, "exec -a hitsweep $HITSWEEP --shard 4/3 in.txt 1", 1, "",
+       "hitsweep: shard '4/3' is not I/N, shard I of N, 1 <= I <= N\n" + usage},
+      {"shard 0", {}, "exec -a hitsweep $HITSWEEP --shard=0/3 in.txt 1", 1, "",
+       "hitsweep: shard '0/3' is not I/N, shard I of N, 1 <= I <= N\n" + usage},
+      {"--gather without shards", {}, "exec -a hitsweep $HITSWEEP --gather", 1, "", usage},
+      {"an ambiguous abbreviation", {}, "exec -a hitsweep $HITSWEEP --t 1 in.txt 1", 1, "",
+       "hitsweep: option '--t' is ambiguous: --temp-dir, --threads\n" + usage},
       {"long options abbreviated, as GNU tools take them", {{"in.txt", two}},
        "$HITSWEEP --qui --form=clusters in.txt 0", 0, "1\ts\t+\t1\t5\t1\n2\ts\t+\t6\t9\t1\n",
        ""},
@@ -508,10 +515,12 @@ TEST(EndToEnd, HostileInputs) {
       {"a process substitution", {}, "$HITSWEEP <(cat $EXAMPLES/hits.txt) 10", 0, "@worked.out",
        "@worked.err"},
       // Standard error goes to a file of its own here, so the report is first written (and
-      // fails) after the progress lines of its first block, here the whole report.
-      {"standard output on a full disk", {}, "$HITSWEEP $EXAMPLES/hits.txt 10 >/dev/full", 2, "",
-       "Read hit file\nWorking on hits from s1\nWorking on hits from s2\n"
-       "hitsweep: cannot write to standard output: No space left on device\n"},
+      // fails) after the progress lines of its first block.
+      {"standard output on a full disk", {},
+       "$HITSWEEP $EXAMPLES/hits.txt 10 >/dev/full 2>err; echo $?; head -2 err; tail -1 err", 0,
+       "2\nRead hit file\nWorking on hits from s1\n"
+       "hitsweep: cannot write to standard output: No space left on device\n",
+       ""},
       {"standard output on a full disk, both streams into one file", {},
        "$HITSWEEP $EXAMPLES/hits.txt 10 >/dev/full 2>&1; echo $? >&2", 0, "",
        "2\n"},
@@ -520,6 +529,76 @@ TEST(EndToEnd, HostileInputs) {
        "hitsweep: cannot write to standard output: Bad file descriptor\n"},
       {"output piped into head -1", {}, many + "$HITSWEEP big.txt 0 | head -1", 128 + 13,
        "Cluster: slc1 s 0..1\n", one},
+  });
+  // clang-format on
+}
+
+// Shards of one run, run apart and gathered in any order, write what the run writes, in every
+// form; a set of shards that is not one run's whole is refused before anything is written.
+TEST(EndToEnd, ShardsAndGather) {
+  const std::string shards =
+      "for i in 1 2 3; do $HITSWEEP --shard $i/3 $EXAMPLES/hits.txt 10 "
+      "> s$i.out 2> /dev/null; done\n";
+  const std::string same_as_run =
+      "for f in report tsv clusters; do $HITSWEEP --gather -f $f s2.out s3.out s1.out > g.out "
+      "2> g.err; $HITSWEEP -f $f $EXAMPLES/hits.txt 10 > r.out 2> r.err; cmp g.out r.out && "
+      "cmp g.err r.err && echo $f; done";
+  // clang-format off
+  Check({
+      {"three shards gathered in any order, each form", {}, shards + same_as_run, 0,
+       "report\ntsv\nclusters\n", ""},
+      {"the gathered report and its progress lines", {}, shards + "$HITSWEEP --gather s3.out s1.out s2.out", 0,
+       "@worked.out", "@worked.err"},
+      {"-q at the gather", {}, shards + "$HITSWEEP --gather -q -f clusters s*.out", 0,
+       "@worked.clusters", ""},
+      {"one shard of one is the whole run", {},
+       "$HITSWEEP -q --shard 1/1 $EXAMPLES/hits.txt 10 > all.out; $HITSWEEP --gather all.out", 0,
+       "@worked.out", "@worked.err"},
+      {"the shard form", {}, "$HITSWEEP --shard 2/3 $EXAMPLES/hits.txt 10", 0,
+       "#hitsweep-shard\t2/3\tdistance=0x1.4p+3\tinput=107:b888550e\n"
+       "C\ts1\t+\t100\t400\t3\nH\ta\t100\t200\t1.5\nH\tb\t150\t300\t2\nH\tc\t305\t400\t0.25\n"
+       "C\ts1\t+\t500\t600\t1\nH\td\t500\t600\t1\nC\ts1\t-\t100\t200\t1\nH\te\t100\t200\t3\n"
+       "C\ts2\t+\t50\t60\t1\nH\tf\t50\t60\t0.5\n#end\t4\t6\n",
+       "Read hit file\nWorking on hits from s1\nWorking on hits from s2\n"},
+      {"a shard missing", {}, shards + "exec -a hitsweep $HITSWEEP --gather s1.out s3.out", 2, "",
+       "hitsweep: shard 2/3 is missing\n"},
+      {"a shard given twice", {}, shards + "$HITSWEEP --gather s1.out s2.out s3.out s2.out", 2, "",
+       "hitsweep: s2.out: shard 2/3 given twice (also s2.out)\n"},
+      {"a shard of another distance", {},
+       shards + "$HITSWEEP --shard 2/3 $EXAMPLES/hits.txt 11 > other.out 2>/dev/null; "
+       "$HITSWEEP --gather s1.out other.out s3.out", 2, "",
+       "hitsweep: other.out: shard 2/3 of another run than s1.out (another input, distance or "
+       "number of shards)\n"},
+      {"a shard of another input", {{"other.txt", "x s1 + 1 2 3\n"}},
+       shards + "$HITSWEEP --shard 2/3 other.txt 10 > other.out 2>/dev/null; "
+       "$HITSWEEP --gather s1.out other.out s3.out", 2, "",
+       "hitsweep: other.out: shard 2/3 of another run than s1.out (another input, distance or "
+       "number of shards)\n"},
+      {"a shard of another number of shards", {},
+       shards + "$HITSWEEP --shard 2/4 $EXAMPLES/hits.txt 10 > other.out 2>/dev/null; "
+       "$HITSWEEP --gather s1.out other.out s3.out", 2, "",
+       "hitsweep: other.out: shard 2/4 of another run than s1.out (another input, distance or "
+       "number of shards)\n"},
+      {"not a shard's output", {}, "$HITSWEEP $EXAMPLES/hits.txt 10 > r.out 2>/dev/null; "
+       "$HITSWEEP --gather r.out", 2, "",
+       "hitsweep: r.out: not the output of a shard (hitsweep --shard I/N)\n"},
+      {"a shard cut short", {}, shards + "head -c -8 s2.out > cut.out; $HITSWEEP --gather s1.out cut.out s3.out",
+       2, "", "hitsweep: cut.out: cut short: the output of a shard ends with its closing line\n"},
+      {"a shard damaged inside", {}, shards + "sed 's/^H\ta\t100/H\ta\tx/' s2.out > bad.out; "
+       "$HITSWEEP --gather s1.out bad.out s3.out", 2, "",
+       "Read hit file\nhitsweep: bad.out:3: not a hit line of a shard's output\n"},
+      {"a shard of a file that cannot be read", {}, "$HITSWEEP --shard 1/2 missing.txt 10", 2, "",
+       "hitsweep: cannot open 'missing.txt': No such file or directory\n"},
+      {"a gather of a file that cannot be opened", {}, "$HITSWEEP --gather missing.out", 2, "",
+       "hitsweep: cannot open 'missing.out': No such file or directory\n"},
+  });
+  // A shard checks the records of its own sequences only: the bad value of a record of s2 is
+  // its shard's to report.
+  Check({
+      {"each shard checks its own records",
+       {{"in.txt", "a s1 + 1 2 3\nb s2 + 1 2 x\n"}},
+       "for i in 1 2 3; do $HITSWEEP -q --shard $i/3 in.txt 0 > /dev/null; echo \"$i: $?\"; done",
+       0, "1: 0\n2: 2\n3: 0\n", "hitsweep: in.txt:2: value 'x' is not a decimal number\n"},
   });
   // clang-format on
 }

@@ -1,8 +1,10 @@
 // Byte classifier: which bytes of a block of the input are whitespace, tabs or digits, as bit
-// masks (bit i for byte i). One SIMD version and one portable version that gives the same masks;
-// the build option HITSWEEP_PORTABLE selects the portable one everywhere.
+// masks (bit i for byte i), and how many are a given byte. One SIMD version and one portable
+// version that gives the same masks; the build option HITSWEEP_PORTABLE selects the portable one
+// everywhere.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #if defined(__SSE2__) && !defined(HITSWEEP_PORTABLE)
@@ -51,6 +53,24 @@ inline unsigned SpaceMask16(const char* p) {
   return detail::MaskOf(detail::SpaceBytes(detail::Load16(p)));
 }
 
+// How many of the `n` bytes at `p` are `c`: a byte counter per lane, summed before it can wrap.
+inline std::size_t CountByte(const char* p, std::size_t n, char c) {
+  const __m128i wanted = _mm_set1_epi8(c);
+  std::size_t count = 0;
+  std::size_t at = 0;
+  while (at + 16 <= n) {
+    __m128i lanes = _mm_setzero_si128();
+    for (int k = 0; k < 255 && at + 16 <= n; ++k, at += 16) {
+      lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(detail::Load16(p + at), wanted));
+    }
+    const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+    count += static_cast<std::size_t>(_mm_cvtsi128_si64(sums)) +
+             static_cast<std::size_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
+  }
+  for (; at < n; ++at) count += p[at] == c;
+  return count;
+}
+
 // The digits among the 16 bytes at `p`; `zeros` gets the bits of '0'.
 inline unsigned DigitMask16(const char* p, unsigned& zeros) {
   const __m128i bytes = detail::Load16(p);
@@ -94,6 +114,12 @@ inline unsigned SpaceMask16(const char* p) {
     mask |= unsigned{IsSpace(static_cast<unsigned char>(p[i]))} << i;
   }
   return mask;
+}
+
+inline std::size_t CountByte(const char* p, std::size_t n, char c) {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < n; ++i) count += p[i] == c;
+  return count;
 }
 
 inline unsigned DigitMask16(const char* p, unsigned& zeros) {

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string_view>
 
+#include "files.h"
 #include "memory.h"
 #include "numbers.h"
 #include "record_text.h"
@@ -34,7 +35,8 @@ class ShardFile {
 
   bool Open(const std::string& path, Error& error) {
     name_ = path;
-    fd_ = path == "-" ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    fd_ = path == "-" ? STDIN_FILENO
+                      : AboveStandardStreams(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd_ < 0) {
       error = {"", 0, "cannot open '" + ShownName(path) + "': " + std::strerror(errno)};
       return false;

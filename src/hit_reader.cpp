@@ -331,7 +331,7 @@ bool ParseChunks(InputText& text, HitTable& table, Error& error, int threads,
 
 }  // namespace
 
-bool ParseHits(InputText text, HitTable& table, Error& error, int threads, Shard shard) {
+bool ParseHits(InputText&& text, HitTable& table, Error& error, int threads, Shard shard) {
   // Four chunks for each thread, so that one slow chunk does not keep the others waiting; none
   // so small that reading it apart costs more than it spares.
   const std::size_t chunks = threads > 1 ? std::min(4 * static_cast<std::size_t>(threads),
@@ -340,7 +340,7 @@ bool ParseHits(InputText text, HitTable& table, Error& error, int threads, Shard
   return ParseHitsInChunks(std::move(text), table, error, threads, chunks, shard);
 }
 
-bool ParseHitsInChunks(InputText text, HitTable& table, Error& error, int threads,
+bool ParseHitsInChunks(InputText&& text, HitTable& table, Error& error, int threads,
                        std::size_t chunks, Shard shard) {
   table = HitTable{};
   if (text.size() >= kMaxInputBytes) {

@@ -13,19 +13,19 @@
 namespace hitsweep {
 
 // Parses `text` as a hit file and fills `table`, which it takes over `text` into, on `threads`
-// threads. Returns true on success. On the first field that is not of its form, or on a record
-// cut short by the end of the text, returns false, sets `error` to the line where that field (or
-// that record) starts and to what is wrong, and leaves `table` in an unspecified state; when
-// memory runs out, `error` says "out of memory" with no line. `error.file` is left empty. The
-// table and the error are the same for every number of threads.
-// With a shard, only the records of its sequences are taken (and checked; those of other shards
-// are only counted, six words a record).
-bool ParseHits(InputText text, HitTable& table, Error& error, int threads = 1, Shard shard = {});
+// threads. Returns true on success; on failure `text` is left as it was. On the first field that is
+// not of its form, or on a record cut short by the end of the text, returns false, sets `error` to
+// the line where that field (or that record) starts and to what is wrong, and leaves `table` in an
+// unspecified state; when memory runs out, `error` says "out of memory" with no line. `error.file`
+// is left empty. The table and the error are the same for every number of threads. With a shard,
+// only the records of its sequences are taken (and checked; those of other shards are only counted,
+// six words a record).
+bool ParseHits(InputText&& text, HitTable& table, Error& error, int threads = 1, Shard shard = {});
 
 // ParseHits with the text cut into `chunks` chunks read apart (one, or none, is read as a whole).
 // ParseHits cuts one chunk for one thread, four for each thread otherwise (none below
 // limits::kLeastChunk bytes); tests cut others.
-bool ParseHitsInChunks(InputText text, HitTable& table, Error& error, int threads,
+bool ParseHitsInChunks(InputText&& text, HitTable& table, Error& error, int threads,
                        std::size_t chunks, Shard shard = {});
 
 // Loads the file at `path` and parses it. On failure returns false with `error` set, its file

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "files.h"
 #include "gzip.h"
 #include "thresholds.h"
 
@@ -168,6 +169,22 @@ class InputLoader {
   std::size_t size_ = 0;
 };
 
+InputText InputText::Adopt(PageBlock block, std::size_t size) {
+  std::memset(block.data() + size, 0, kPadding);
+  block.data()[size] = '\n';
+  block.data()[size + 1] = 'x';
+  InputText text;
+  text.block_ = std::move(block);
+  text.size_ = size;
+  return text;
+}
+
+void InputText::Truncate(std::size_t size) {
+  if (size >= size_) return;
+  block_.Shrink(size + kPadding);
+  *this = Adopt(std::move(block_), size);
+}
+
 InputText InputText::Copy(std::string_view bytes) {
   InputLoader loader;
   InputText text;
@@ -253,7 +270,7 @@ bool LoadOpenFile(int fd, const std::string& name, InputText& text, Error& error
 bool LoadFile(const char* path, InputText& text, Error& error, int threads) {
   const LoadOptions options{.threads = threads};
   if (std::strcmp(path, "-") == 0) return LoadOpenFile(STDIN_FILENO, "-", text, error, options);
-  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  const int fd = AboveStandardStreams(::open(path, O_RDONLY | O_CLOEXEC));
   if (fd < 0) {
     error = {"", 0, "cannot open '" + ShownName(path) + "': " + std::strerror(errno)};
     return false;

@@ -98,6 +98,20 @@ PageBlock& PageBlock::operator=(PageBlock&& other) noexcept {
   return *this;
 }
 
+void PageBlock::Shrink(std::size_t bytes) {
+  if (bytes >= capacity_) return;
+  if (bytes == 0) {
+    Release();
+    return;
+  }
+  // A smaller block: realloc keeps it where it is or moves it; failing, the block stays whole.
+  if (void* const shrunk = std::realloc(data_, bytes)) {
+    data_ = static_cast<char*>(shrunk);
+    Refund(capacity_ - bytes);
+    capacity_ = bytes;
+  }
+}
+
 void PageBlock::Release() {
   std::free(data_);
   Refund(capacity_);

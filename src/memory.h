@@ -61,6 +61,8 @@ class PageBlock {
   // Grows the block to `wanted` bytes, or to as much as the budget leaves if that is less, but to
   // at least `least`. Returns false, leaving the block as it was, when not even `least` can be had.
   bool Grow(std::size_t wanted, std::size_t least);
+  // Gives back the room past `bytes`, keeping the contents before it (the block may move).
+  void Shrink(std::size_t bytes);
   void Release();
 
   char* data() const { return data_; }

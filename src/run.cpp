@@ -4,17 +4,23 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
 
+#include "chunk_runs.h"
 #include "gather.h"
 #include "hit_reader.h"
 #include "memory.h"
 #include "output.h"
+#include "runs.h"
 #include "shard.h"
 #include "sort.h"
+#include "spill.h"
+#include "stream_sweep.h"
 #include "sweep.h"
+#include "thresholds.h"
 
 namespace hitsweep {
 
@@ -62,38 +68,99 @@ void WriteLine(Output& out, const std::string& line) {
   out.Write(block);
 }
 
-// The whole hit file in memory: read, sorted, swept; for a shard, its sequences in its own form
-// between the lines that tell the gather which run and shard it is.
+// Adds to a refusal of compressed input the command that decompresses it first.
+void AddDecompressHint(const CommandLine& line, Error& error) {
+  if (error.decompress_with.empty()) return;
+  error.what += " (decompress it first: " + error.decompress_with + " -dc " + ShellWord(line.path) +
+                " | hitsweep - " + ShellWord(line.distance_text) + ")";
+}
+
+Shard ShardOfRun(const CommandLine& line) { return {line.shard_index, line.shard_count}; }
+OutputFormat FormatOfRun(const CommandLine& line) {
+  return line.shard_count != 0 ? OutputFormat::kShard : line.format;
+}
+
+// What comes before the clusters, once the input is read: the diagnostic that says so, and for a
+// shard the line that tells the gather which run and shard it is (the input text being
+// `text_bytes` bytes with CRC-32 `text_crc`).
+void BeginReport(const CommandLine& line, std::uint64_t text_bytes, std::uint32_t text_crc,
+                 Output& out) {
+  if (!line.quiet) out.Diagnostic("Read hit file");
+  if (line.shard_count != 0) {
+    WriteLine(out, ShardHeaderLine(
+                       {ShardOfRun(line), DistanceText(line.distance), text_bytes, text_crc}));
+  }
+}
+
+// What comes after them: for a shard, the line that tells the gather it is whole.
+void EndReport(const CommandLine& line, std::uint64_t clusters, std::uint64_t hits, Output& out) {
+  if (line.shard_count != 0) WriteLine(out, ShardTrailerLine(clusters, hits));
+}
+
+// The report of the sorted `table`.
+int ReportTable(const CommandLine& line, const HitTable& table, std::uint64_t text_bytes,
+                std::uint32_t text_crc, Error& error) {
+  Output out(STDOUT_FILENO, STDERR_FILENO, StandardOptions(line.quiet));
+  BeginReport(line, text_bytes, text_crc, out);
+  const std::optional<std::uint64_t> clusters =
+      ClusterGroups(table, line.distance, out, FormatOfRun(line), line.threads);
+  if (clusters) EndReport(line, *clusters, table.hits.size(), out);
+  return Finished(out, clusters.has_value(), line.path, error);
+}
+
+// The whole hit file in memory: read, sorted, swept.
 int RunInMemory(const CommandLine& line, Error& error) {
-  const Shard shard{line.shard_index, line.shard_count};
   HitTable table;
-  if (!ReadHitFile(line.path.c_str(), table, error, line.threads, shard)) {
-    if (!error.decompress_with.empty()) {
-      error.what += " (decompress it first: " + error.decompress_with + " -dc " +
-                    ShellWord(line.path) + " | hitsweep - " + ShellWord(line.distance_text) + ")";
-    }
+  if (!ReadHitFile(line.path.c_str(), table, error, line.threads, ShardOfRun(line))) {
+    AddDecompressHint(line, error);
     return kExitRunFailed;
   }
   if (!SortGroups(table, line.threads)) {
     error = Error::OutOfMemory(line.path);
     return kExitRunFailed;
   }
+  const std::string_view text = table.text.view();
+  return ReportTable(line, table, text.size(),
+                     static_cast<std::uint32_t>(libdeflate_crc32(0, text.data(), text.size())),
+                     error);
+}
+
+// The runs of a hit file read within the limit, merged into the sweep.
+int ReportRuns(const CommandLine& line, ChunkRuns& read, const std::string& dir, Error& error) {
+  const std::size_t budget = MemoryBudget();
+  // Each run merged at once reads a block at a time; a quarter of the limit holds those blocks.
+  const std::size_t fan_in = std::max<std::size_t>(
+      2,
+      std::min(limits::kMostRunsMerged, budget / 4 / (limits::kSpillBlock + SpillFile::kHeader)));
+  if (!MergeDown(read.spill, read.runs, fan_in, dir, error)) return kExitRunFailed;
   Output out(STDOUT_FILENO, STDERR_FILENO, StandardOptions(line.quiet));
-  if (!line.quiet) out.Diagnostic("Read hit file");
-  if (shard.count != 0) {
-    const std::string_view text = table.text.view();
-    const ShardHeader header{
-        shard, DistanceText(line.distance), text.size(),
-        static_cast<std::uint32_t>(libdeflate_crc32(0, text.data(), text.size()))};
-    WriteLine(out, ShardHeaderLine(header));
+  BeginReport(line, read.text_bytes, read.text_crc, out);
+  StreamSweeper sweeper(line.distance, FormatOfRun(line), out, dir,
+                        std::min(budget / 8, limits::kMostHeldLines));
+  RunMerger merger(*read.spill, read.runs);
+  while (out.error() == 0 && merger.Next(error)) {
+    if (!sweeper.Take(merger.hit(), error)) return kExitRunFailed;
   }
-  const std::optional<std::uint64_t> clusters =
-      ClusterGroups(table, line.distance, out,
-                    shard.count != 0 ? OutputFormat::kShard : line.format, line.threads);
-  if (clusters && shard.count != 0) {
-    WriteLine(out, ShardTrailerLine(*clusters, table.hits.size()));
+  if (!error.what.empty()) return kExitRunFailed;
+  if (out.error() == 0) {
+    if (!sweeper.Finish(error)) return kExitRunFailed;
+    EndReport(line, sweeper.clusters(), sweeper.hits(), out);
   }
-  return Finished(out, clusters.has_value(), line.path, error);
+  return Finished(out, true, line.path, error);
+}
+
+// The hit file read in chunks within the limit: when it fits in one, as in memory; else the
+// chunks sorted into runs in spill files, and those merged.
+int RunWithinLimit(const CommandLine& line, Error& error) {
+  const std::string dir = SpillDirectory(line.temp_dir);
+  ChunkRuns read;
+  if (!ReadChunkRuns(line.path, line.threads, ShardOfRun(line), dir, read, error)) {
+    AddDecompressHint(line, error);
+    if (error.what == "out of memory") error.file = line.path;
+    return kExitRunFailed;
+  }
+  if (read.whole) return ReportTable(line, read.table, read.text_bytes, read.text_crc, error);
+  return ReportRuns(line, read, dir, error);
 }
 
 }  // namespace
@@ -101,7 +168,9 @@ int RunInMemory(const CommandLine& line, Error& error) {
 int Run(const CommandLine& line, Error& error) {
   // A run that needs more than the machine can back ends with "out of memory", before the system
   // would kill it.
-  if (const auto backed = MachineBackedMemory()) SetMemoryBudget(*backed);
+  std::uint64_t budget = line.max_memory != 0 ? line.max_memory : UINT64_MAX;
+  if (const auto backed = MachineBackedMemory()) budget = std::min(budget, *backed);
+  if (budget != UINT64_MAX) SetMemoryBudget(static_cast<std::size_t>(budget));
   if (line.gather) {
     Output out(STDOUT_FILENO, STDERR_FILENO, StandardOptions(line.quiet));
     if (!GatherShards(line.shard_files, line.format, line.quiet, out, error)) {
@@ -109,6 +178,7 @@ int Run(const CommandLine& line, Error& error) {
     }
     return Finished(out, true, "", error);
   }
+  if (line.max_memory != 0) return RunWithinLimit(line, error);
   return RunInMemory(line, error);
 }
 

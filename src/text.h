@@ -22,6 +22,16 @@ class InputText {
 
   // A copy of `bytes`; for tests and tools. Returns an empty text if memory runs out.
   static InputText Copy(std::string_view bytes);
+  // The text of `size` bytes that `block` holds, with room for the padding after them, which it
+  // writes.
+  static InputText Adopt(PageBlock block, std::size_t size);
+  // Gives the text's block away, leaving the text empty.
+  PageBlock TakeBlock() && {
+    size_ = 0;
+    return std::move(block_);
+  }
+  // Ends the text after its first `size` bytes, giving back the room past their padding.
+  void Truncate(std::size_t size);
 
   const char* begin() const { return block_.data() != nullptr ? block_.data() : kEmpty; }
   const char* end() const { return begin() + size_; }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace hitsweep::limits {
 
@@ -43,6 +44,15 @@ inline constexpr std::size_t kFirstSlots = kSmall ? 4 : 1024;
 
 // --max-memory: the least limit a run may be given.
 inline constexpr std::size_t kLeastMemory = kSmall ? std::size_t{256} << 10 : std::size_t{16} << 20;
+// --max-memory: the most bytes of text read as one chunk (else half the limit).
+inline constexpr std::size_t kMostChunk = kSmall ? 64 : SIZE_MAX;
+// --max-memory: the most runs merged at once (else as many as a quarter of the limit can read).
+inline constexpr std::size_t kMostRunsMerged = kSmall ? 3 : SIZE_MAX;
+// --max-memory: the most bytes of lines of an open cluster, or of closed clusters not yet written,
+// held in memory (else an eighth of the limit).
+inline constexpr std::size_t kMostHeldLines = kSmall ? 40 : SIZE_MAX;
+// --max-memory: the bytes after which a block of a spill file is written.
+inline constexpr std::size_t kSpillBlock = kSmall ? 48 : std::size_t{256} << 10;
 // Output: the most bytes of progress lines gathered before they are written.
 inline constexpr std::size_t kOutputBuffer = kSmall ? 256 : std::size_t{1} << 20;
 // Sweep: the hits of one piece of the sweep, swept and formatted apart from the others.

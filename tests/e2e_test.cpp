@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -46,7 +47,15 @@ struct Case {
   // The standard error must be one line that starts with `err` (for inputs whose exact
   // message is not the point, such as random bytes).
   bool err_is_prefix = false;
+  // What standard error must be instead within a memory limit, when that differs: such a run
+  // reads a file in chunks, with no bound on its size but its records'.
+  std::string limited_err = {};
 };
+
+bool WithinMemoryLimit() {
+  const char* const options = std::getenv("HITSWEEP_TEST_OPTIONS");
+  return options != nullptr && std::string_view(options).find("--max-memory") != std::string::npos;
+}
 
 struct Result {
   int status;
@@ -54,11 +63,12 @@ struct Result {
   std::string err;
 };
 
-// $HITSWEEP: the binary, with -t N when HITSWEEP_TEST_THREADS is N: the whole suite runs again at
-// several threads, and must give the same outputs, messages and statuses.
+// $HITSWEEP: the binary, with the options in HITSWEEP_TEST_OPTIONS: the whole suite runs again on
+// several threads and within a memory limit, and must give the same outputs, messages and
+// statuses.
 std::string Binary() {
-  const char* const threads = std::getenv("HITSWEEP_TEST_THREADS");
-  return std::string(HITSWEEP_BINARY) + (threads != nullptr ? std::string(" -t ") + threads : "");
+  const char* const options = std::getenv("HITSWEEP_TEST_OPTIONS");
+  return std::string(HITSWEEP_BINARY) + (options != nullptr ? std::string(" ") + options : "");
 }
 
 Result RunCase(const Case& c, const fs::path& folder) {
@@ -87,6 +97,8 @@ void Check(const std::vector<Case>& cases) {
     if (c.err_is_prefix) {
       EXPECT_TRUE(result.err.starts_with(c.err) && result.err.find('\n') == result.err.size() - 1)
           << "standard error: " << result.err << "\nwanted one line starting: " << c.err;
+    } else if (!c.limited_err.empty() && WithinMemoryLimit()) {
+      EXPECT_EQ(result.err, c.limited_err);
     } else {
       EXPECT_EQ(result.err, Expected(c.err));
     }
@@ -504,10 +516,12 @@ TEST(EndToEnd, HostileInputs) {
        "Usage: hit\\x09sweep hit_file distance\n"},
       // Refused from its size before a byte of it is read.
       {"a sparse file of 1 TiB", {}, "truncate -s 1T big.txt; $HITSWEEP big.txt 10", 2, "",
-       "hitsweep: big.txt: larger than 1 TiB, more than can be read\n"},
+       "hitsweep: big.txt: larger than 1 TiB, more than can be read\n", false,
+       "hitsweep: big.txt:1: a record longer than the memory limit allows\n"},
       // More than the machine has: refused at once, not read until the system kills the run.
       {"a sparse file larger than memory", {}, "truncate -s 1023G big.txt; $HITSWEEP big.txt 10",
-       2, "", "hitsweep: big.txt: out of memory\n"},
+       2, "", "hitsweep: big.txt: out of memory\n", false,
+       "hitsweep: big.txt:1: a record longer than the memory limit allows\n"},
       {"a FIFO", {}, "mkfifo f; cat $EXAMPLES/hits.txt > f & $HITSWEEP f 10", 0, "@worked.out",
        "@worked.err"},
       {"a pipe through /dev/stdin", {}, "$HITSWEEP /dev/stdin 10 < <(cat $EXAMPLES/hits.txt)", 0,

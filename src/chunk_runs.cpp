@@ -1,0 +1,160 @@
+#include "chunk_runs.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "chunked_input.h"
+#include "hit_reader.h"
+#include "memory.h"
+#include "sort.h"
+#include "thresholds.h"
+
+namespace hitsweep {
+
+namespace {
+
+bool IsOutOfMemory(const Error& error) { return error.line == 0 && error.what == "out of memory"; }
+
+// Reads the chunks of one input into runs.
+class ChunkReader {
+ public:
+  ChunkReader(const std::string& path, int threads, Shard shard, ChunkRuns& read)
+      : path_(path), threads_(threads), shard_(shard), read_(read) {}
+
+  bool ReadAll(const std::string& spill_dir, Error& error) {
+    if (ReadChunks(spill_dir, error)) return true;
+    if (records_failed_) {
+      // As for a file read whole: a failure to read the input comes first.
+      Error reading;
+      if (!input_.SkipRest(reading) || !input_.Finish(reading)) error = reading;
+    }
+    return false;
+  }
+
+ private:
+  bool ReadChunks(const std::string& spill_dir, Error& error) {
+    ChunkedInput& input = input_;
+    if (!input.Open(path_, error)) return false;
+    // The spill file is made before anything is read, so that a temporary directory that will
+    // not do is told at once, not after hours of reading.
+    read_.spill = std::make_unique<SpillFile>();
+    if (!read_.spill->Create(spill_dir, error)) return false;
+    std::size_t target = std::min(MemoryBudget() / 2, limits::kMostChunk);
+    Chunk chunk;
+    bool first = true;
+    while (input.Next(target, chunk, error)) {
+      if (first && input.done() && ReadWhole(chunk, error)) break;
+      first = false;
+      if (!error.what.empty() && !IsOutOfMemory(error)) return false;
+      error = {};
+      if (!SpillChunk(std::move(chunk), target, error)) return false;
+    }
+    if (!error.what.empty()) return false;
+    if (!input.Finish(error)) return false;
+    read_.text_bytes = input.text_bytes();
+    read_.text_crc = input.text_crc();
+    return true;
+  }
+
+  // The whole input in one chunk: read and sorted as a run without a limit reads it. False, with
+  // `error` saying why, when it is not of its form or does not fit (the chunk then left as it
+  // was).
+  bool ReadWhole(Chunk& chunk, Error& error) {
+    HitTable& table = read_.table;
+    if (!Parse(chunk, table, error)) return false;
+    if (!SortGroups(table, threads_)) {
+      chunk.text = std::move(table.text);
+      table = HitTable{};
+      error = Error::OutOfMemory("");
+      return false;
+    }
+    read_.whole = true;
+    read_.hits = table.hits.size();
+    read_.spill.reset();
+    return true;
+  }
+
+  // Parses `chunk` into `table`, with a failure's line counted through the whole text.
+  bool Parse(Chunk& chunk, HitTable& table, Error& error) {
+    if (ParseHits(std::move(chunk.text), table, error, threads_, shard_)) return true;
+    if (!IsOutOfMemory(error)) {
+      error.file = path_;
+      error.line += chunk.lines;
+      records_failed_ = true;
+    }
+    return false;
+  }
+
+  // Reads `chunk` into a run, or, when it does not fit, its two halves; `target` is lowered to
+  // what fitted.
+  bool SpillChunk(Chunk chunk, std::size_t& target, Error& error) {
+    {
+      HitTable table;
+      if (Parse(chunk, table, error)) {
+        if (SortGroups(table, threads_)) {
+          if (!WriteChunkRun(table, chunk.offset, error)) return false;
+          input_.GiveBack(std::move(table.text));
+          return true;
+        }
+        chunk.text = std::move(table.text);
+        error = Error::OutOfMemory("");
+      }
+    }
+    if (!IsOutOfMemory(error)) return false;
+    Chunk second;
+    if (!Halve(chunk, second)) {
+      error = Error::OutOfMemory(path_);
+      return false;
+    }
+    target = std::min(target, chunk.text.size());
+    error = {};
+    return SpillChunk(std::move(chunk), target, error) &&
+           SpillChunk(std::move(second), target, error);
+  }
+
+  bool WriteChunkRun(const HitTable& table, std::uint64_t offset, Error& error) {
+    SortedRun run;
+    if (!WriteRun(table, offset, *read_.spill, run, error)) return false;
+    read_.runs.push_back(run);
+    read_.hits += table.hits.size();
+    return true;
+  }
+
+  // Cuts `chunk` at a record near its middle: the records after the cut go to `second`. False
+  // when it holds one record, or there is no memory for the copy.
+  static bool Halve(Chunk& chunk, Chunk& second) {
+    const char* const text = chunk.text.begin();
+    const std::size_t size = chunk.text.size();
+    std::size_t cut = LastRecordStart(text, size / 2);
+    if (cut == 0) cut = LastRecordStart(text, size);
+    if (cut == 0) return false;
+    PageBlock block;
+    if (!block.Reserve(size - cut + InputText::kPadding)) return false;
+    std::memcpy(block.data(), text + cut, size - cut);
+    second.offset = chunk.offset + cut;
+    second.lines = chunk.lines + LineEnds({text, cut}, text[cut]);
+    second.text = InputText::Adopt(std::move(block), size - cut);
+    chunk.text.Truncate(cut);
+    return true;
+  }
+
+  const std::string& path_;
+  ChunkedInput input_;
+  int threads_;
+  Shard shard_;
+  ChunkRuns& read_;
+  bool records_failed_ = false;  // a record was not of its form
+};
+
+}  // namespace
+
+bool ReadChunkRuns(const std::string& path, int threads, Shard shard, const std::string& spill_dir,
+                   ChunkRuns& read, Error& error) {
+  ChunkReader reader(path, threads, shard, read);
+  if (reader.ReadAll(spill_dir, error)) return true;
+  if (IsOutOfMemory(error)) error.file = path;
+  return false;
+}
+
+}  // namespace hitsweep

@@ -1,0 +1,42 @@
+// Chunk runs: a hit file read within a memory limit, a chunk at a time, each chunk's hits sorted
+// into a run of a spill file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "error.h"
+#include "runs.h"
+#include "shard.h"
+#include "spill.h"
+#include "table.h"
+
+namespace hitsweep {
+
+// What reading within a limit gives: the whole table, sorted, when the input fitted in one
+// chunk; else the sorted runs of its hits in a spill file.
+struct ChunkRuns {
+  bool whole = false;
+  HitTable table;
+  std::unique_ptr<SpillFile> spill;
+  std::vector<SortedRun> runs;
+  std::uint64_t hits = 0;
+  // The input text: its size and CRC-32, for a shard's first line.
+  std::uint64_t text_bytes = 0;
+  std::uint32_t text_crc = 0;
+};
+
+// Reads the hit file at `path` ("-" for standard input) in chunks of at most half the memory
+// budget (see SetMemoryBudget) and at most limits::kMostChunk bytes, parses each on `threads`
+// threads (taking only the records of `shard`), sorts its groups and writes them as a run to a
+// spill file in `spill_dir`, made once the input is open. A chunk that runs out of memory is cut
+// in two at a record and each half read apart, and the chunks after it are no larger. On failure
+// returns false with `error` set as ReadHitFile sets it, a line being counted through the whole
+// text, or to the spill file's failure.
+bool ReadChunkRuns(const std::string& path, int threads, Shard shard, const std::string& spill_dir,
+                   ChunkRuns& read, Error& error);
+
+}  // namespace hitsweep

@@ -1,0 +1,310 @@
+#include "chunked_input.h"
+
+#include <fcntl.h>
+#include <libdeflate.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <cstring>
+
+#include "byte_classes.h"
+#include "files.h"
+#include "gzip.h"
+#include "thresholds.h"
+
+namespace hitsweep {
+
+namespace {
+
+// The compressed bytes read at a time.
+constexpr std::size_t kRawRead = std::size_t{1} << 20;
+
+std::string CannotRead(const std::string& name, int error_number) {
+  return "cannot read '" + ShownName(name) + "': " + std::strerror(error_number);
+}
+
+}  // namespace
+
+std::size_t LastRecordStart(const char* text, std::size_t size) {
+  std::uint64_t words = 0;
+  std::size_t last = 0;
+  std::uint64_t space_before = 1;
+  for (std::size_t at = 0; at < size; at += 64) {
+    const std::uint64_t space = ClassifyBlock64(text + at).space;
+    std::uint64_t starts = ~space & ((space << 1) | space_before);
+    if (size - at < 64) starts &= (std::uint64_t{1} << (size - at)) - 1;
+    space_before = space >> 63;
+    const auto count = static_cast<std::uint64_t>(std::popcount(starts));
+    if ((words % 6) + count >= 6 || words % 6 == 0) {
+      // A record begins in this block: find the last one.
+      for (std::uint64_t bits = starts, n = words; bits != 0; bits &= bits - 1, ++n) {
+        if (n % 6 == 0) last = at + static_cast<std::size_t>(std::countr_zero(bits));
+      }
+    }
+    words += count;
+  }
+  return last;
+}
+
+std::uint64_t LineEnds(std::string_view text, char next) {
+  std::uint64_t lines = CountByte(text.data(), text.size(), '\n');
+  if (CountByte(text.data(), text.size(), '\r') == 0) return lines;
+  // Carriage returns alone end lines too.
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char following = i + 1 < text.size() ? text[i + 1] : next;
+    lines += text[i] == '\r' && following != '\n';
+  }
+  return lines;
+}
+
+// zlib's inflation of gzip members one after the other, and where in the file each began.
+struct ChunkedInput::Inflater {
+  z_stream stream{};
+  bool ready = false;
+  std::uint64_t member_at = 0;  // in the compressed file
+  std::uint64_t consumed = 0;   // compressed bytes taken so far
+
+  ~Inflater() {
+    if (ready) inflateEnd(&stream);
+  }
+};
+
+ChunkedInput::ChunkedInput() = default;
+
+ChunkedInput::~ChunkedInput() {
+  if (fd_ > STDERR_FILENO) ::close(fd_);
+}
+
+bool ChunkedInput::Open(const std::string& path, Error& error) {
+  name_ = path;
+  if (path == "-") {
+    fd_ = STDIN_FILENO;
+  } else {
+    fd_ = AboveStandardStreams(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd_ < 0) {
+      error = {"", 0, "cannot open '" + ShownName(path) + "': " + std::strerror(errno)};
+      return false;
+    }
+  }
+  if (::fstat(fd_, &before_) != 0) {
+    error = {"", 0, CannotRead(name_, errno)};
+    return false;
+  }
+  regular_ = S_ISREG(before_.st_mode);
+  if (regular_) {
+    const off_t offset = ::lseek(fd_, 0, SEEK_CUR);
+    const auto size = static_cast<std::uint64_t>(before_.st_size);
+    raw_expected_ = offset <= 0 ? size : size - std::min<std::uint64_t>(size, offset);
+  }
+  // The first bytes tell the compression: gzip is inflated, the others are refused.
+  if (!raw_.Reserve(kRawRead)) {
+    error = Error::OutOfMemory(name_);
+    return false;
+  }
+  while (!raw_end_ && raw_end_at_ < 16) {
+    if (!Refill(error)) return false;
+  }
+  const std::string_view first(raw_.data(), raw_end_at_);
+  if (const char* tool = OtherCompression(first)) {
+    error = {name_, 0, std::string(tool) + "-compressed input is not supported"};
+    error.decompress_with = tool;
+    return false;
+  }
+  if (IsGzip(first)) {
+    inflater_ = std::make_unique<Inflater>();
+    if (inflateInit2(&inflater_->stream, 16 + MAX_WBITS) != Z_OK) {
+      error = Error::OutOfMemory(name_);
+      return false;
+    }
+    inflater_->ready = true;
+  }
+  return true;
+}
+
+bool ChunkedInput::Refill(Error& error) {
+  if (raw_begin_ > 0) {
+    std::memmove(raw_.data(), raw_.data() + raw_begin_, raw_end_at_ - raw_begin_);
+    raw_end_at_ -= raw_begin_;
+    raw_begin_ = 0;
+  }
+  std::size_t got = 0;
+  if (!ReadRaw(raw_.data() + raw_end_at_, raw_.capacity() - raw_end_at_, got, error)) return false;
+  raw_end_at_ += got;
+  return true;
+}
+
+bool ChunkedInput::ReadRaw(char* to, std::size_t room, std::size_t& got, Error& error) {
+  got = 0;
+  if (raw_end_ || room == 0) return true;
+  for (;;) {
+    const ssize_t n = ::read(fd_, to, std::min(room, limits::kMaxRead));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = {"", 0, CannotRead(name_, errno)};
+      return false;
+    }
+    if (n == 0) raw_end_ = true;
+    got = static_cast<std::size_t>(n);
+    raw_read_ += got;
+    return true;
+  }
+}
+
+bool ChunkedInput::Inflate(char* to, std::size_t room, std::size_t& got, Error& error) {
+  Inflater& inflater = *inflater_;
+  z_stream& stream = inflater.stream;
+  got = 0;
+  while (got == 0 && !text_end_) {
+    if (raw_begin_ == raw_end_at_) {
+      if (raw_end_) {
+        // The file ends inside a member.
+        error = {name_, 0,
+                 "corrupt or truncated gzip member at byte " + std::to_string(inflater.member_at)};
+        return false;
+      }
+      if (!Refill(error)) return false;
+      continue;
+    }
+    stream.next_in = reinterpret_cast<Bytef*>(raw_.data() + raw_begin_);
+    stream.avail_in =
+        static_cast<uInt>(std::min<std::size_t>(raw_end_at_ - raw_begin_, UINT32_MAX));
+    stream.next_out = reinterpret_cast<Bytef*>(to);
+    stream.avail_out = static_cast<uInt>(std::min<std::size_t>(room, UINT32_MAX));
+    const int result = inflate(&stream, Z_NO_FLUSH);
+    const std::size_t taken = static_cast<std::size_t>(reinterpret_cast<char*>(stream.next_in) -
+                                                       (raw_.data() + raw_begin_));
+    raw_begin_ += taken;
+    inflater.consumed += taken;
+    got = static_cast<std::size_t>(reinterpret_cast<char*>(stream.next_out) - to);
+    if (result == Z_STREAM_END) {
+      // Another member follows, or the file ends here.
+      while (!raw_end_ && raw_end_at_ - raw_begin_ < 2) {
+        if (!Refill(error)) return false;
+      }
+      if (raw_begin_ == raw_end_at_) {
+        text_end_ = true;
+      } else if (!IsGzip({raw_.data() + raw_begin_, raw_end_at_ - raw_begin_})) {
+        error = {name_, 0,
+                 "data after the last gzip member at byte " + std::to_string(inflater.consumed)};
+        return false;
+      } else {
+        inflater.member_at = inflater.consumed;
+        inflateReset(&stream);
+      }
+    } else if (result == Z_MEM_ERROR) {
+      error = Error::OutOfMemory(name_);
+      return false;
+    } else if (result != Z_OK && result != Z_BUF_ERROR) {
+      error = {name_, 0,
+               "corrupt or truncated gzip member at byte " + std::to_string(inflater.member_at)};
+      return false;
+    }
+  }
+  return true;
+}
+
+bool ChunkedInput::ReadText(char* to, std::size_t room, std::size_t& got, Error& error) {
+  got = 0;
+  if (inflater_) return Inflate(to, room, got, error);
+  // The bytes read ahead to tell the compression come first.
+  if (raw_begin_ < raw_end_at_) {
+    got = std::min(room, raw_end_at_ - raw_begin_);
+    std::memcpy(to, raw_.data() + raw_begin_, got);
+    raw_begin_ += got;
+    return true;
+  }
+  if (!ReadRaw(to, room, got, error)) return false;
+  if (got == 0) text_end_ = true;
+  return true;
+}
+
+bool ChunkedInput::Next(std::size_t bytes, Chunk& chunk, Error& error) {
+  constexpr std::size_t kPadding = InputText::kPadding;
+  std::size_t wanted = std::max(bytes, std::size_t{1});
+  for (;;) {
+    if (pending_.capacity() < wanted + kPadding && spare_.capacity() >= wanted + kPadding) {
+      // The text left over moves to the room of a chunk given back, whose pages are in use.
+      if (pending_size_ > 0) std::memcpy(spare_.data(), pending_.data(), pending_size_);
+      pending_ = std::move(spare_);
+    }
+    if (pending_.capacity() < wanted + kPadding && !pending_.Reserve(wanted + kPadding)) {
+      error = {name_, lines_ + 1, "a record longer than the memory limit allows"};
+      return false;
+    }
+    while (!text_end_ && pending_size_ < wanted) {
+      std::size_t got = 0;
+      if (!ReadText(pending_.data() + pending_size_, wanted - pending_size_, got, error)) {
+        return false;
+      }
+      pending_size_ += got;
+    }
+    if (pending_size_ == 0) return false;
+    // The padding's first bytes, for the scan of the last 64-byte block.
+    std::memset(pending_.data() + pending_size_, '\n', kPadding);
+    std::size_t cut = text_end_ ? pending_size_ : LastRecordStart(pending_.data(), pending_size_);
+    if (cut == 0 && !text_end_) {
+      // One record fills all that was read: read on for the rest of it.
+      wanted = 2 * std::max(wanted, pending_size_);
+      continue;
+    }
+    // The rest keeps only its own room until the next chunk is read into it.
+    PageBlock rest;
+    const std::size_t left = pending_size_ - cut;
+    if (!rest.Reserve(left + kPadding)) {
+      error = Error::OutOfMemory(name_);
+      return false;
+    }
+    if (left > 0) std::memcpy(rest.data(), pending_.data() + cut, left);
+    const std::string_view text(pending_.data(), cut);
+    const char next = left > 0 ? pending_.data()[cut] : '\0';
+    chunk.offset = given_;
+    chunk.lines = lines_;
+    lines_ += LineEnds(text, next);
+    crc_ = static_cast<std::uint32_t>(libdeflate_crc32(crc_, text.data(), text.size()));
+    given_ += cut;
+    chunk.text = InputText::Adopt(std::move(pending_), cut);
+    pending_ = std::move(rest);
+    pending_size_ = left;
+    return true;
+  }
+}
+
+bool ChunkedInput::SkipRest(Error& error) {
+  pending_size_ = 0;
+  if (pending_.capacity() < kRawRead && !pending_.Reserve(kRawRead)) {
+    error = Error::OutOfMemory(name_);
+    return false;
+  }
+  while (!text_end_) {
+    std::size_t got = 0;
+    if (!ReadText(pending_.data(), pending_.capacity(), got, error)) return false;
+  }
+  return true;
+}
+
+void ChunkedInput::GiveBack(InputText text) {
+  PageBlock block = std::move(text).TakeBlock();
+  if (block.capacity() > spare_.capacity()) spare_ = std::move(block);
+}
+
+bool ChunkedInput::Finish(Error& error) {
+  if (!regular_) return true;
+  struct stat after {};
+  if (::fstat(fd_, &after) != 0) {
+    error = {"", 0, CannotRead(name_, errno)};
+    return false;
+  }
+  const bool whole = before_.st_size == 0 || raw_read_ == raw_expected_;
+  if (!whole || before_.st_size != after.st_size ||
+      before_.st_mtim.tv_sec != after.st_mtim.tv_sec ||
+      before_.st_mtim.tv_nsec != after.st_mtim.tv_nsec) {
+    error = {name_, 0, "the file changed while it was read"};
+    return false;
+  }
+  return true;
+}
+
+}  // namespace hitsweep

@@ -60,20 +60,18 @@ std::string Quoted(std::string_view text) {
 // for those that have a short form is that letter.
 enum : int {
   kVersionOption = 256,
-  kMaxMemoryOption,
-  kTempDirOption,
   kShardOption,
   kGatherOption,
 };
-constexpr char kShortOptions[] = "+:f:hqt:";  // +: options end at the first argument
+constexpr char kShortOptions[] = "+:f:hqt:S:T:";  // +: options end at the first argument
 const struct option kLongOptions[] = {
     {"format", required_argument, nullptr, 'f'},
     {"gather", no_argument, nullptr, kGatherOption},
     {"help", no_argument, nullptr, 'h'},
-    {"max-memory", required_argument, nullptr, kMaxMemoryOption},
+    {"max-memory", required_argument, nullptr, 'S'},
     {"quiet", no_argument, nullptr, 'q'},
     {"shard", required_argument, nullptr, kShardOption},
-    {"temp-dir", required_argument, nullptr, kTempDirOption},
+    {"temp-dir", required_argument, nullptr, 'T'},
     {"threads", required_argument, nullptr, 't'},
     {"version", no_argument, nullptr, kVersionOption},
     {nullptr, 0, nullptr, 0},
@@ -91,11 +89,11 @@ std::string_view ValueExpected(int code) {
       return kFormats;
     case 't':
       return kThreadCount;
-    case kMaxMemoryOption:
+    case 'S':
       return kSize;
     case kShardOption:
       return kShardText;
-    case kTempDirOption:
+    case 'T':
       return kDirectory;
   }
   return "";
@@ -235,14 +233,14 @@ bool ParseCommandLine(int argc, const char* const* argv, CommandLine& line, std:
       case kVersionOption:
         line.version = true;
         break;
-      case kMaxMemoryOption:
+      case 'S':
         if (!ReadSize(optarg, line.max_memory) || line.max_memory < limits::kLeastMemory) {
           problem = "memory " + Quoted(optarg) + " is not " + std::string(kSize) + ", at least " +
                     SizeText(limits::kLeastMemory);
           return false;
         }
         break;
-      case kTempDirOption:
+      case 'T':
         if (*optarg == '\0') {
           problem = "temporary directory '' is not " + std::string(kDirectory);
           return false;
@@ -311,9 +309,11 @@ std::string HelpText() {
          "  -q, --quiet          no progress lines on standard error (errors are still written)\n"
          "  -t, --threads N      run on N threads (default 1; 0: every core this process may\n"
          "                       use); the output is the same for every N\n"
-         "      --max-memory SIZE  hold at most SIZE bytes (K, M, G: 1024s; at least 16M),\n"
-         "                       spilling to temporary files beyond it; the output is the same\n"
-         "      --temp-dir DIR   where spilled files go (default $TMPDIR, else /tmp)\n"
+         "  -S, --max-memory SIZE\n"
+         "                       stay within SIZE bytes of memory and 32M more (K, M, G: 1024s;\n"
+         "                       at least 16M), spilling to temporary files; the output is the\n"
+         "                       same\n"
+         "  -T, --temp-dir DIR   where spill files go (default $TMPDIR, else /tmp)\n"
          "      --shard I/N      cluster only the sequences of shard I of N, in a form for "
          "--gather\n"
          "      --gather         the arguments are the outputs of all N shards of one run: write\n"

@@ -51,6 +51,9 @@ class SpillFile {
   bool ReadBlock(std::uint64_t at, PageBlock& block, std::string_view& payload, std::uint64_t& next,
                  Error& error) const;
 
+  // The file's descriptor, for tests that damage the file.
+  int descriptor() const { return fd_; }
+
   static constexpr std::size_t kHeader = 16;
   static constexpr std::size_t kReadSlack = 16;
 

@@ -617,6 +617,80 @@ TEST(EndToEnd, ShardsAndGather) {
   // clang-format on
 }
 
+// Within a memory limit, on an input a few times larger than it: the same output in every form,
+// from a file, a pipe and gzip, on one thread and on four; the temporary directory's failures;
+// spill files never seen in it.
+TEST(EndToEnd, MemoryLimit) {
+  // One large group, many small ones, records out of order: 24 MB, or, where every threshold is
+  // shrunk, a few kB, which then walk the same paths.
+#if defined(HITSWEEP_SMALL_LIMITS)
+  const std::string records = "3000";
+  const std::string file_limit = "16";
+  const std::string least = "256K";
+#else
+  const std::string records = "600000";
+  const std::string file_limit = "4096";
+  const std::string least = "16M";
+#endif
+  const std::string input =
+      "awk 'BEGIN { srand(3); for (i = 0; i < " + records +
+      "; i++) { s = (i % 3 == 0) ? \"big\" : "
+      "\"s\" int(rand() * 5000); b = int(rand() * 1e6); printf \"hit%d %s %s %d %d %.2f\\n\", i, "
+      "s, (rand() < 0.5 ? \"+\" : \"-\"), b, b + int(rand() * 300), rand() } }' > big.txt\n";
+  const std::string limited = "${HITSWEEP%% *} -S 16M -T spill";
+  const std::string same =
+      input +
+      "mkdir spill; gzip -1 -c big.txt > big.gz\n"
+      "for f in report tsv clusters; do ${HITSWEEP%% *} -f $f big.txt 100 > want 2> want.err; "
+      "for t in 1 4; do " +
+      limited +
+      " -t $t -f $f big.txt 100 > got 2> got.err; "
+      "cmp want got && cmp want.err got.err && echo \"$f $t\"; done; done\n"
+      "${HITSWEEP%% *} big.txt 100 > want 2>&1; " +
+      limited +
+      " - 100 < big.txt > got 2>&1; "
+      "cmp want got && echo pipe\n" +
+      limited +
+      " big.gz 100 > got 2>&1; cmp want got && echo gzip\n"
+      "ls -A spill | wc -l\n";
+  const std::string spill_seen =
+      input + "mkdir spill; mkfifo fifo; (cat big.txt; exec sleep 30) > fifo &\n" + limited +
+      " fifo 100 > /dev/null 2>&1 & run=$!; sleep 1\n"
+      "ls -A spill | wc -l; ls -l /proc/$run/fd | grep -c '/spill/.*(deleted)'\n"
+      "kill -TERM $run; wait $run; echo \"status $?\"; ls -A spill | wc -l; kill %1\n";
+  // clang-format off
+  Check({
+      {"the same output, messages and statuses as without a limit", {}, same, 0,
+       "report 1\nreport 4\ntsv 1\ntsv 4\nclusters 1\nclusters 4\npipe\ngzip\n0\n", ""},
+      {"spill files open but never in their directory, and gone when the run is killed", {},
+       spill_seen, 0, "0\n1\nstatus 143\n0\n", ""},
+      {"a temporary directory that is missing", {},
+       "$HITSWEEP -S 16M -T nodir $EXAMPLES/hits.txt 10", 2, "",
+       "hitsweep: nodir: cannot create a spill file: No such file or directory\n"},
+      {"a temporary directory that is a file", {{"file", ""}},
+       "$HITSWEEP -S 16M --temp-dir file $EXAMPLES/hits.txt 10", 2, "",
+       "hitsweep: file: cannot create a spill file: Not a directory\n"},
+      {"$TMPDIR is the default", {}, "TMPDIR=nodir $HITSWEEP -S 16M $EXAMPLES/hits.txt 10", 2,
+       "", "hitsweep: nodir: cannot create a spill file: No such file or directory\n"},
+      {"a temporary directory that fills up", {},
+       input + "mkdir spill; trap '' XFSZ; ulimit -f " + file_limit + "; " + limited + " big.txt 100 | wc -c",
+       2, "0\n", "hitsweep: spill: cannot write a spill file: File too large\n"},
+      {"a record longer than the limit", {},
+       "head -c 40000000 /dev/zero > long.txt; echo ' s + 1 2 3' >> long.txt; "
+       "$HITSWEEP -q -S 16M long.txt 10", 2, "",
+       "hitsweep: long.txt:1: a record longer than the memory limit allows\n"},
+      {"a size too small", {}, "exec -a hitsweep $HITSWEEP --max-memory 1K $EXAMPLES/hits.txt 10", 1, "",
+       "hitsweep: memory '1K' is not a size in bytes, or with a K, M or G suffix of 1024s, at "
+       "least " + least + "\nUsage: hitsweep hit_file distance\n"},
+      {"a size that is no size", {}, "exec -a hitsweep $HITSWEEP -S 1T $EXAMPLES/hits.txt 10", 1, "",
+       "hitsweep: memory '1T' is not a size in bytes, or with a K, M or G suffix of 1024s, at "
+       "least " + least + "\nUsage: hitsweep hit_file distance\n"},
+      {"a limit larger than the input changes nothing", {},
+       "$HITSWEEP -S 1G $EXAMPLES/hits.txt 10", 0, "@worked.out", "@worked.err"},
+  });
+  // clang-format on
+}
+
 // A group of thousands of hits that share one start, read after another group, sorts like any
 // other: every hit in one cluster, in reading order.
 TEST(EndToEnd, ThousandsOfEqualStarts) {

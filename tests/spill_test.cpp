@@ -1,0 +1,221 @@
+// Spill files, sorted runs and their merge, and the sweep of the merged stream, each against what
+// the run without a limit does with the same hits.
+#include "spill.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "hit_reader.h"
+#include "output.h"
+#include "runs.h"
+#include "sort.h"
+#include "stream_sweep.h"
+#include "sweep.h"
+
+namespace hitsweep {
+namespace {
+
+std::string TempDir() { return std::filesystem::temp_directory_path().string(); }
+
+// Random hits over a few sequences and orientations, with starts that repeat often, reversed
+// hits, and records whose fields are apart by any whitespace.
+std::string RandomHits(std::size_t count, std::uint64_t seed) {
+  std::mt19937_64 random(seed);
+  const char* const sequences[] = {"chr1", "chr10", "chr2", "c", "a-very-long-sequence-name"};
+  const char* const gaps[] = {" ", "\t", "  ", " \t "};
+  std::string text;
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto gap = [&] { return gaps[random() % 4]; };
+    std::uint64_t start = random() % 400;
+    std::uint64_t end = start + random() % 30;
+    if (random() % 20 == 0) std::swap(start, end);
+    std::ostringstream record;
+    record << "h" << i << std::string(random() % 3, 'x') << gap() << sequences[random() % 5]
+           << gap() << (random() % 3 == 0 ? "-" : "+") << gap() << start << gap() << end << gap()
+           << random() % 100 << "e-1" << (random() % 7 == 0 ? "\r\n" : "\n");
+    text += record.str();
+  }
+  return text;
+}
+
+// The records of `text` cut into pieces of about `records` each, each parsed and sorted alone and
+// written to `spill` as a run, as a run within a memory limit writes its chunks.
+std::vector<SortedRun> WriteRuns(const std::string& text, std::size_t records, SpillFile& spill) {
+  std::vector<SortedRun> runs;
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    std::size_t end = begin;
+    for (std::size_t n = 0; n < records && end < text.size(); ++n) end = text.find('\n', end) + 1;
+    HitTable table;
+    Error error;
+    EXPECT_TRUE(ParseHits(InputText::Copy(text.substr(begin, end - begin)), table, error));
+    EXPECT_TRUE(SortGroups(table));
+    SortedRun run;
+    EXPECT_TRUE(WriteRun(table, begin, spill, run, error)) << error.what;
+    runs.push_back(run);
+    begin = end;
+  }
+  return runs;
+}
+
+HitTable SortedTable(const std::string& text) {
+  HitTable table;
+  Error error;
+  EXPECT_TRUE(ParseHits(InputText::Copy(text), table, error));
+  EXPECT_TRUE(SortGroups(table));
+  return table;
+}
+
+TEST(SpillFile, BlocksComeBackAsWritten) {
+  SpillFile spill;
+  Error error;
+  ASSERT_TRUE(spill.Create(TempDir(), error)) << error.what;
+  // Pieces of every size around the block size, each filled with its own byte.
+  std::vector<std::string> pieces;
+  for (std::size_t size : {1u, 7u, 48u, 100u, 4096u, 300000u, 5u}) {
+    pieces.emplace_back(size, static_cast<char>('a' + pieces.size()));
+  }
+  for (const std::string& piece : pieces) {
+    char* p = spill.Room(piece.size(), error);
+    ASSERT_NE(p, nullptr);
+    std::copy(piece.begin(), piece.end(), p);
+    spill.Advance(p + piece.size());
+  }
+  ASSERT_TRUE(spill.Flush(error));
+  std::string all;
+  PageBlock block;
+  for (std::uint64_t at = 0; at < spill.size();) {
+    std::string_view payload;
+    ASSERT_TRUE(spill.ReadBlock(at, block, payload, at, error)) << error.what;
+    all += payload;
+  }
+  std::string wanted;
+  for (const std::string& piece : pieces) wanted += piece;
+  EXPECT_EQ(all, wanted);
+}
+
+TEST(SpillFile, AChangedBlockIsRefused) {
+  // A byte of the payload, of the header's length, and of the header's place.
+  for (const std::uint64_t damaged : {SpillFile::kHeader + 3, std::uint64_t{0}, std::uint64_t{9}}) {
+    SCOPED_TRACE(damaged);
+    SpillFile spill;
+    Error error;
+    ASSERT_TRUE(spill.Create(TempDir(), error));
+    char* p = spill.Room(10, error);
+    std::fill(p, p + 10, 'x');
+    spill.Advance(p + 10);
+    ASSERT_TRUE(spill.Flush(error));
+    const char byte = 'y';
+    ASSERT_EQ(::pwrite(spill.descriptor(), &byte, 1, static_cast<off_t>(damaged)), 1);
+    PageBlock block;
+    std::string_view payload;
+    std::uint64_t next = 0;
+    EXPECT_FALSE(spill.ReadBlock(0, block, payload, next, error));
+    EXPECT_EQ(error.file, TempDir());
+    EXPECT_EQ(error.what, "a spill file changed under the run");
+  }
+}
+
+TEST(SpillFile, ADirectoryThatWillNotDo) {
+  std::filesystem::path file = std::filesystem::temp_directory_path() /
+                               ("hitsweep-spill-test-" + std::to_string(::getpid()));
+  {
+    std::FILE* f = std::fopen(file.c_str(), "w");
+    std::fclose(f);
+  }
+  const struct {
+    std::string dir;
+    std::string what;
+  } cases[] = {
+      {"/nonexistent/dir", "cannot create a spill file: No such file or directory"},
+      {file.string(), "cannot create a spill file: Not a directory"},
+  };
+  for (const auto& c : cases) {
+    SpillFile spill;
+    Error error;
+    EXPECT_FALSE(spill.Create(c.dir, error));
+    EXPECT_EQ(error.file, c.dir);
+    EXPECT_EQ(error.what, c.what);
+  }
+  std::filesystem::remove(file);
+}
+
+// The merged stream is the sweep's order of the whole input, however it was cut into runs and
+// however many runs are merged at a time.
+TEST(RunMerger, GivesTheHitsInTheOrderOfTheSweep) {
+  const std::string text = RandomHits(3000, 5);
+  const HitTable whole = SortedTable(text);
+  std::vector<std::string> wanted;
+  for (std::size_t g = 0; g < whole.group_count(); ++g) {
+    const Group group = whole.GroupAt(g);
+    for (const Hit& hit : whole.HitsOf(group)) {
+      wanted.push_back(std::string(group.sequence) + " " + std::string(group.orientation) + " " +
+                       std::to_string(hit.start) + " " + std::to_string(hit.record.name_at));
+    }
+  }
+  for (const std::size_t records : {1u, 7u, 250u, 3000u}) {
+    for (const std::size_t fan_in : {2u, 3u, 1000u}) {
+      SCOPED_TRACE(testing::Message() << records << " records a run, " << fan_in << " at once");
+      auto spill = std::make_unique<SpillFile>();
+      Error error;
+      ASSERT_TRUE(spill->Create(TempDir(), error));
+      std::vector<SortedRun> runs = WriteRuns(text, records, *spill);
+      ASSERT_TRUE(MergeDown(spill, runs, fan_in, TempDir(), error)) << error.what;
+      ASSERT_LE(runs.size(), fan_in);
+      RunMerger merger(*spill, runs);
+      std::vector<std::string> merged;
+      while (merger.Next(error)) {
+        const StreamHit& hit = merger.hit();
+        merged.push_back(std::string(hit.sequence) + " " + std::string(hit.orientation) + " " +
+                         std::to_string(hit.start) + " " + std::to_string(hit.order));
+      }
+      EXPECT_TRUE(error.what.empty()) << error.what;
+      ASSERT_EQ(merged, wanted);
+    }
+  }
+}
+
+// The sweep of the merged stream writes what the sweep of the whole table writes, with the
+// members of open clusters held in memory or spilled past any room.
+TEST(StreamSweeper, WritesWhatTheSweepOfATableWrites) {
+  const std::string text = RandomHits(2000, 9);
+  const HitTable whole = SortedTable(text);
+  auto spill = std::make_unique<SpillFile>();
+  Error error;
+  ASSERT_TRUE(spill->Create(TempDir(), error));
+  const std::vector<SortedRun> runs = WriteRuns(text, 300, *spill);
+  for (const double distance : {0.0, 5.0, 1e9}) {
+    for (const OutputFormat format : {OutputFormat::kReport, OutputFormat::kTsv,
+                                      OutputFormat::kClusters, OutputFormat::kShard}) {
+      Output wanted(-1, -1);
+      const auto clusters = ClusterGroups(whole, distance, wanted, format);
+      ASSERT_TRUE(clusters);
+      wanted.Flush();
+      for (const std::size_t member_room : {std::size_t{1}, std::size_t{200}, SIZE_MAX}) {
+        SCOPED_TRACE(testing::Message() << "distance " << distance << ", format "
+                                        << static_cast<int>(format) << ", room " << member_room);
+        Output out(-1, -1);
+        StreamSweeper sweeper(distance, format, out, TempDir(), member_room);
+        RunMerger merger(*spill, runs);
+        while (merger.Next(error)) ASSERT_TRUE(sweeper.Take(merger.hit(), error)) << error.what;
+        ASSERT_TRUE(error.what.empty()) << error.what;
+        ASSERT_TRUE(sweeper.Finish(error)) << error.what;
+        out.Flush();
+        EXPECT_EQ(sweeper.clusters(), *clusters);
+        EXPECT_EQ(sweeper.hits(), whole.hits.size());
+        EXPECT_EQ(out.kept_report(), wanted.kept_report());
+        EXPECT_EQ(out.kept_diagnostics(), wanted.kept_diagnostics());
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace hitsweep

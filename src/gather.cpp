@@ -52,7 +52,8 @@ class ShardFile {
   bool NextLine(std::string_view& line, Error& error) {
     for (;;) {
       const char* const from = buffer_.data() + begin_;
-      if (const void* feed = std::memchr(from, '\n', end_ - begin_)) {
+      const void* const feed = end_ > begin_ ? std::memchr(from, '\n', end_ - begin_) : nullptr;
+      if (feed != nullptr) {
         const auto length = static_cast<std::size_t>(static_cast<const char*>(feed) - from);
         line = {from, length};
         begin_ += length + 1;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -281,6 +282,9 @@ TEST(EndToEnd, ReadmeRecipes) {
   const std::string readme = ReadFile(README_PATH);
   const std::string marker = "<!-- recipe: ";
   const std::string recipes = std::string(FIXTURES_DIR) + "/recipes";
+  // The large-input recipes all write the tsv of one file, each in its own way.
+  const std::map<std::string, std::string> output_of = {{"large-shards", "large-limit"},
+                                                        {"large-parallel", "large-limit"}};
   std::vector<Case> cases;
   std::vector<std::string> names;
   for (std::size_t at = readme.find(marker); at != std::string::npos;
@@ -297,10 +301,11 @@ TEST(EndToEnd, ReadmeRecipes) {
                      "cp '" + recipes + "'/hits.* '" + recipes + "'/genes.* . && " +
                          "PATH=\"$(dirname \"$HITSWEEP\"):$PATH\"\n" + command,
                      0,
-                     "@recipes/" + name + ".out",
+                     "@recipes/" + (output_of.contains(name) ? output_of.at(name) : name) + ".out",
                      ""});
   }
-  EXPECT_EQ(names, (std::vector<std::string>{"blast", "bed", "paf", "gff3"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"blast", "bed", "paf", "gff3", "large-limit",
+                                             "large-shards", "large-parallel"}));
   for (std::size_t i = 0; i < cases.size(); ++i) cases[i].what = names[i].c_str();
   Check(cases);
 }

@@ -81,6 +81,7 @@ class ChunkReader {
     if (!IsOutOfMemory(error)) {
       error.file = path_;
       error.line += chunk.lines;
+      if (error.field_line != 0) error.field_line += chunk.lines;
       records_failed_ = true;
     }
     return false;

@@ -104,6 +104,10 @@ std::string ErrorMessage(const Error& error) {
     message += ": ";
   }
   message += error.what;
+  if (error.field_line != 0) {
+    message += " (found on line " + std::to_string(error.field_line) +
+               ": the record that begins here may miss a field or have one too many)";
+  }
   return message;
 }
 

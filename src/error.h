@@ -19,6 +19,9 @@ struct Error {
   std::string what;        // what was found, and what was expected
   // The tool that decompresses the input, when it is compressed in a form that is not read.
   std::string decompress_with = {};
+  // When a field is at fault and its record began on an earlier line (`line`), the field's line:
+  // the fault is then most likely a field missing or one too many on the record's first line.
+  std::uint64_t field_line = 0;
 
   static Error OutOfMemory(std::string file) { return {std::move(file), 0, "out of memory"}; }
   // An input of kMaxInputBytes (input.h) or more.
@@ -28,7 +31,9 @@ struct Error {
 
 // The message of `error` for standard error, without a line feed: "hitsweep: FILE:LINE: WHAT",
 // "hitsweep: FILE: WHAT", or "hitsweep: WHAT" when no file is concerned, FILE as ShownName shows
-// it. The one place that builds the "hitsweep: " prefix.
+// it; with a field line, WHAT is followed by " (found on line FIELD_LINE: the record that begins
+// here may miss a field or have one too many)". The one place that builds the "hitsweep: "
+// prefix.
 std::string ErrorMessage(const Error& error);
 
 // A text from the input or the command line as it may be shown in a message: bytes that are not

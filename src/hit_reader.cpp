@@ -23,13 +23,15 @@ namespace hitsweep {
 
 namespace {
 
-// What went wrong in a part of the text: where (an offset of the text) and what, or that memory
-// ran out.
+// What went wrong in a part of the text: where (an offset of the text), in the record that
+// begins where (the same offset for a fault of the whole record), and what, or that memory ran
+// out.
 struct Failure {
   bool failed = false;
   bool out_of_memory = false;
   std::size_t at = 0;
   std::string what;
+  std::size_t record_at = at;
 };
 
 std::string TooManyGroups() {
@@ -115,8 +117,11 @@ class Parser {
   };
   static constexpr std::size_t kAhead = ahead::kSplit;
 
-  [[gnu::noinline]] bool Fail(const char* at, std::string message) {
-    failure_ = {true, false, static_cast<std::size_t>(at - text_.data()), std::move(message)};
+  // A fault at `at`, in the record that begins at `record` (or at `at` itself).
+  [[gnu::noinline]] bool Fail(const char* at, std::string message,
+                              const char* record = nullptr) {
+    const auto offset = [this](const char* p) { return static_cast<std::size_t>(p - text_.data()); };
+    failure_ = {true, false, offset(at), std::move(message), offset(record != nullptr ? record : at)};
     return false;
   }
 
@@ -163,17 +168,18 @@ class Parser {
                   const GroupIndex::Lookup& lookup) {
     if (!InShard(fields.sequence)) return true;
     std::uint64_t start;
-    if (!QuickCoordinate(fields.start, start) && !ReadCoordinate(fields.start, "start", start)) {
+    if (!QuickCoordinate(fields.start, start) &&
+        !ReadCoordinate(fields.start, "start", record, start)) {
       return false;
     }
     // Checked, not kept: the sweep reads it again from the record.
     std::uint64_t end;
-    if (!QuickCoordinate(fields.end, end) && !ReadCoordinate(fields.end, "end", end)) {
+    if (!QuickCoordinate(fields.end, end) && !ReadCoordinate(fields.end, "end", record, end)) {
       return false;
     }
     const std::string_view value = fields.value;
     const ValueCheck check = QuickValue(value);
-    if (check == ValueCheck::kUnsure && !CheckValue(value)) return false;
+    if (check == ValueCheck::kUnsure && !CheckValue(value, record)) return false;
 
     const bool tabbed =
         fields.tab_separated && NoLeadingZero(fields.start) && NoLeadingZero(fields.end);
@@ -196,31 +202,35 @@ class Parser {
     return digits.size() == 1 || digits[0] != '0';
   }
 
-  // The careful reading of a coordinate, for what QuickCoordinate leaves: reads it, or fails with
-  // what is wrong with it.
+  // The careful reading of a coordinate of the record at `record`, for what QuickCoordinate
+  // leaves: reads it, or fails with what is wrong with it.
   [[gnu::noinline]] bool ReadCoordinate(std::string_view text, const char* field,
-                                        std::uint64_t& value) {
+                                        const char* record, std::uint64_t& value) {
     switch (ParseCoordinate(text, value)) {
       case FieldStatus::kOk:
         return true;
       case FieldStatus::kOutOfRange:
-        return Fail(text.data(), std::string(field) + " '" + ShownText(text) +
-                                     "' is larger than 18446744073709551615");
+        return Fail(text.data(),
+                    std::string(field) + " '" + ShownText(text) +
+                        "' is larger than 18446744073709551615",
+                    record);
       case FieldStatus::kMalformed:
         break;
     }
     return Fail(text.data(),
-                std::string(field) + " '" + ShownText(text) + "' is not an unsigned integer");
+                std::string(field) + " '" + ShownText(text) + "' is not an unsigned integer",
+                record);
   }
 
-  [[gnu::noinline]] bool CheckValue(std::string_view text) {
+  // Checks the value of the record at `record` carefully, for what QuickValue leaves.
+  [[gnu::noinline]] bool CheckValue(std::string_view text, const char* record) {
     DecimalParts parts;
     if (!ScanDecimal(text, parts)) {
-      return Fail(text.data(), "value '" + ShownText(text) + "' is not a decimal number");
+      return Fail(text.data(), "value '" + ShownText(text) + "' is not a decimal number", record);
     }
     if (!IsFiniteValue(parts, text)) {
       return Fail(text.data(),
-                  "value '" + ShownText(text) + "' is out of the range of a 64-bit float");
+                  "value '" + ShownText(text) + "' is out of the range of a 64-bit float", record);
     }
     return true;
   }
@@ -258,7 +268,9 @@ bool Failed(std::string_view text, const Failure& failure, Error& error) {
   if (failure.out_of_memory) {
     error = Error::OutOfMemory("");
   } else {
-    error.line = LineOf(text, failure.at);
+    error.line = LineOf(text, failure.record_at);
+    const std::uint64_t field_line = LineOf(text, failure.at);
+    if (field_line != error.line) error.field_line = field_line;
     error.what = failure.what;
   }
   return false;

@@ -210,7 +210,8 @@ TEST(EndToEnd, CommandLine) {
        "{ cat > /dev/null; $HITSWEEP - 0; } < in.txt", 0, "", "Read hit file\n"},
       {"an offset within a record", {{"in.txt", two}},
        "{ head -c 2 > /dev/null; $HITSWEEP - 0; } < in.txt", 2, "",
-       "hitsweep: -:2: value 'b' is not a decimal number\n"},
+       "hitsweep: -:1: value 'b' is not a decimal number (found on line 2: the record that "
+       "begins here may miss a field or have one too many)\n"},
   });
   // clang-format on
 }

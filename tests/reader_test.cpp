@@ -123,6 +123,8 @@ struct ErrorCase {
   std::string input;
   std::uint64_t line;
   const char* message;
+  // The line of the field at fault when its record began on an earlier line, else 0.
+  std::uint64_t field_line = 0;
 };
 // clang-format off
 const ErrorCase kErrorCases[] = {
@@ -134,7 +136,11 @@ const ErrorCase kErrorCases[] = {
     {"a s + 1 2 nan\n", 1, "value 'nan' is not a decimal number"},
     {"a s + 1 2 0x10\n", 1, "value '0x10' is not a decimal number"},
     {"a s + 1 2 1e999\n", 1, "value '1e999' is out of the range of a 64-bit float"},
-    {"a\ns\n+\n1\n2\n\n\nx\n", 8, "value 'x' is not a decimal number"},
+    {"a\ns\n+\n1\n2\n\n\nx\n", 1, "value 'x' is not a decimal number", 8},
+    // A field missing or one too many: the fault shows in the next line's fields.
+    {"a s + 1 5\nb s + 2 6 1\n", 1, "value 'b' is not a decimal number", 2},
+    {"a s + 1 5 1 extra\nb s + 2 6 1\n", 1, "start '+' is not an unsigned integer", 2},
+    {"a s + 1 2 3\nb s + 1\n2\n3e\n", 2, "value '3e' is not a decimal number", 4},
     {"a s + 1 2 3\r\nb s + 1 2 3\r\nc s + 1 2 x\r\n", 3, "value 'x' is not a decimal number"},
     {"a s + 1 2 3\rb s + 1 2 x\r", 2, "value 'x' is not a decimal number"},
     {"a s + 1 2 3\nx\n", 2, "incomplete record: 1 of 6 fields"},
@@ -152,13 +158,14 @@ const ErrorCase kErrorCases[] = {
 };
 // clang-format on
 
-TEST(ParseHits, ErrorsNameTheLineOfTheField) {
+TEST(ParseHits, ErrorsNameTheLineOfTheRecordAndOfTheField) {
   for (const ErrorCase& c : kErrorCases) {
     SCOPED_TRACE(c.input.substr(0, 40));
     HitTable table;
     Error error;
     ASSERT_FALSE(ParseHits(InputText::Copy(c.input), table, error));
     EXPECT_EQ(error.line, c.line);
+    EXPECT_EQ(error.field_line, c.field_line);
     EXPECT_EQ(error.what, c.message);
   }
 }
@@ -187,6 +194,7 @@ TEST(ParseHitsInChunks, ReadsAsWholeWhereverTheCutsFall) {
         ASSERT_EQ(Describe(table), Describe(whole));
       } else {
         ASSERT_EQ(error.line, whole_error.line);
+        ASSERT_EQ(error.field_line, whole_error.field_line);
         ASSERT_EQ(error.what, whole_error.what);
       }
     }

@@ -20,7 +20,7 @@ namespace hitsweep {
 
 namespace {
 
-constexpr std::string_view kFormats = "report, tsv or clusters";
+constexpr std::string_view kFormats = "report, tsv, clusters or bed";
 
 bool ReadFormat(std::string_view text, OutputFormat& format) {
   if (text == "report") {
@@ -29,6 +29,8 @@ bool ReadFormat(std::string_view text, OutputFormat& format) {
     format = OutputFormat::kTsv;
   } else if (text == "clusters") {
     format = OutputFormat::kClusters;
+  } else if (text == "bed") {
+    format = OutputFormat::kBed;
   } else {
     return false;
   }
@@ -62,6 +64,7 @@ enum : int {
   kVersionOption = 256,
   kShardOption,
   kGatherOption,
+  kHeaderOption,
 };
 constexpr char kShortOptions[] = "+:f:hqt:S:T:";  // +: options end at the first argument
 const struct option kLongOptions[] = {
@@ -69,6 +72,7 @@ const struct option kLongOptions[] = {
     {"gather", no_argument, nullptr, kGatherOption},
     {"help", no_argument, nullptr, 'h'},
     {"max-memory", required_argument, nullptr, 'S'},
+    {"header", no_argument, nullptr, kHeaderOption},
     {"quiet", no_argument, nullptr, 'q'},
     {"shard", required_argument, nullptr, kShardOption},
     {"temp-dir", required_argument, nullptr, 'T'},
@@ -256,6 +260,9 @@ bool ParseCommandLine(int argc, const char* const* argv, CommandLine& line, std:
       case kGatherOption:
         line.gather = true;
         break;
+      case kHeaderOption:
+        line.header = true;
+        break;
       default:
         // A short option is reported by its letter; a long one by the argument that held it,
         // which getopt_long has always passed by then.
@@ -293,7 +300,7 @@ std::string UsageLine(const char* program) {
 
 std::string HelpText() {
   return "Usage: hitsweep [OPTIONS] HIT_FILE DISTANCE\n"
-         "       hitsweep --gather [-f FORMAT] [-q] SHARD...\n"
+         "       hitsweep --gather [-f FORMAT] [--header] [-q] SHARD...\n"
          "\n"
          "Clusters hits (six whitespace-separated fields: name, sequence, orientation, start,\n"
          "end, value) into single-linkage clusters, one sweep per sequence and orientation, and\n"
@@ -305,7 +312,9 @@ std::string HelpText() {
          "\n"
          "Options:\n"
          "  -f, --format FORMAT  report (the default: a block per cluster), tsv (the hits with\n"
-         "                       their cluster number) or clusters (one line per cluster)\n"
+         "                       their cluster number), clusters (one line per cluster) or\n"
+         "                       bed (one BED6 line per cluster)\n"
+         "      --header         tsv, clusters and bed begin with a line of column names\n"
          "  -q, --quiet          no progress lines on standard error (errors are still written)\n"
          "  -t, --threads N      run on N threads (default 1; 0: every core this process may\n"
          "                       use); the output is the same for every N\n"
@@ -317,7 +326,7 @@ std::string HelpText() {
          "      --shard I/N      cluster only the sequences of shard I of N, in a form for "
          "--gather\n"
          "      --gather         the arguments are the outputs of all N shards of one run: write\n"
-         "                       what the run writes (with -f and -q)\n"
+         "                       what the run writes (with -f, --header and -q)\n"
          "  -h, --help           this text\n"
          "      --version        the version\n"
          "  --                   ends the options\n"

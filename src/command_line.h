@@ -15,6 +15,8 @@ struct CommandLine {
   bool quiet = false;
   int threads = 1;
   OutputFormat format = OutputFormat::kReport;
+  // --header: the tables begin with a line of column names (the report has none).
+  bool header = false;
   // --max-memory: the most bytes the run may hold, 0 for no limit; --temp-dir: where it spills.
   std::uint64_t max_memory = 0;
   std::string temp_dir;

@@ -239,6 +239,7 @@ class Gatherer {
     last_sequence_.assign(group.sequence);
     const ClusterBounds bounds{++number_, start, end};
     PrintClusterStart(format_, block_, group, bounds, members);
+    values_.Clear();
     for (std::uint64_t m = 0; m < members; ++m) {
       std::string_view line;
       if (!source.file.NextLine(line, error)) {
@@ -252,9 +253,12 @@ class Gatherer {
           !Coordinate(hit[3], ignored) || !ScanDecimal(hit[4], parts)) {
         return Damaged(source, error, "not a hit line of a shard's output");
       }
+      if (format_ == OutputFormat::kClusters && !values_.Take(hit[4])) {
+        return Damaged(source, error, "not a hit line of a shard's output");
+      }
       PrintMember(format_, block_, group, {hit[1], hit[2], hit[3], hit[4]}, bounds.number);
     }
-    PrintClusterEnd(format_, block_, group, bounds, members);
+    PrintClusterEnd(format_, block_, group, bounds, members, values_);
     hits_ += members;
     ++source.clusters;
     source.hits += members;
@@ -264,6 +268,7 @@ class Gatherer {
   OutputFormat format_;
   Output& out_;
   OutputBlock block_;
+  ValueRange values_;
   std::uint64_t piece_ = 0;
   std::uint64_t hits_ = 0;
   std::uint64_t number_ = 0;
@@ -273,8 +278,8 @@ class Gatherer {
 
 }  // namespace
 
-bool GatherShards(const std::vector<std::string>& shards, OutputFormat format, bool quiet,
-                  Output& out, Error& error) {
+bool GatherShards(const std::vector<std::string>& shards, OutputFormat format, bool header,
+                  bool quiet, Output& out, Error& error) {
   std::vector<std::unique_ptr<Source>> sources;
   for (const std::string& path : shards) {
     auto source = std::make_unique<Source>();
@@ -325,6 +330,7 @@ bool GatherShards(const std::vector<std::string>& shards, OutputFormat format, b
     }
   }
   if (!quiet) out.Diagnostic("Read hit file");
+  if (header) WriteHeader(format, out);
   Gatherer gatherer(format, out);
   return gatherer.Run(sources, error);
 }

@@ -5,7 +5,7 @@ namespace hitsweep {
 
 // kReport: a block per cluster (a header, a line per hit, an empty line); kTsv: a line per hit,
 // its six fields as they were read and its cluster's number; kClusters: a line per cluster;
-// kShard: the clusters of a shard, for --gather.
-enum class OutputFormat { kReport, kTsv, kClusters, kShard };
+// kBed: a BED6 line per cluster; kShard: the clusters of a shard, for --gather.
+enum class OutputFormat { kReport, kTsv, kClusters, kBed, kShard };
 
 }  // namespace hitsweep

@@ -141,26 +141,46 @@ void PrintTsvLine(OutputBlock& out, const Group& group, const RecordText& record
             number);
 }
 
+// Writes `pieces` one after the other and a line feed.
+void PrintPieces(OutputBlock& out, std::initializer_list<std::string_view> pieces) {
+  std::size_t most = 1;
+  for (const std::string_view piece : pieces) most += piece.size();
+  char* p = out.Room(most);
+  if (p == nullptr) return;
+  for (const std::string_view piece : pieces) p = std::copy(piece.begin(), piece.end(), p);
+  *p++ = '\n';
+  out.Advance(p);
+}
+
+// A number's decimal text, for PrintPieces.
+class NumberText {
+ public:
+  explicit NumberText(std::uint64_t number)
+      : length_(static_cast<std::size_t>(FormatUnsigned(number, digits_) - digits_)) {}
+  operator std::string_view() const { return {digits_, length_}; }
+
+ private:
+  char digits_[20];
+  std::size_t length_;
+};
+
 void PrintClustersLine(OutputBlock& out, const Group& group, const ClusterBounds& cluster,
-                       std::uint64_t members) {
-  char number[20];
-  const std::size_t number_length =
-      static_cast<std::size_t>(FormatUnsigned(cluster.number, number) - number);
-  char bounds[2 * 20 + 3];
-  char* p = bounds;
-  *p++ = '\t';
-  p = FormatUnsigned(cluster.start, p);
-  *p++ = '\t';
-  p = FormatUnsigned(cluster.end, p);
-  *p++ = '\t';
-  PrintLine(out,
-            {{number, number_length},
-             "\t",
-             group.sequence,
-             "\t",
-             group.orientation,
-             {bounds, static_cast<std::size_t>(p - bounds)}},
-            members);
+                       std::uint64_t members, const ValueRange& values) {
+  PrintPieces(out, {NumberText(cluster.number), "\t", group.sequence, "\t", group.orientation, "\t",
+                    NumberText(cluster.start), "\t", NumberText(cluster.end), "\t",
+                    NumberText(members), "\t", values.least(), "\t", values.greatest()});
+}
+
+// BED's strand: the orientation when it is one of BED's two, else unknown.
+std::string_view BedStrand(std::string_view orientation) {
+  return orientation == "+" || orientation == "-" ? orientation : ".";
+}
+
+void PrintBedLine(OutputBlock& out, const Group& group, const ClusterBounds& cluster,
+                  std::uint64_t members) {
+  PrintPieces(out, {group.sequence, "\t", NumberText(cluster.start), "\t", NumberText(cluster.end),
+                    "\tslc", NumberText(cluster.number), "\t", NumberText(members), "\t",
+                    BedStrand(group.orientation)});
 }
 
 // The shard form: "C" and the cluster's sequence, orientation, start, end and size, then an "H"
@@ -196,6 +216,45 @@ void PrintShardMember(OutputBlock& out, const RecordText& record) {
 
 }  // namespace
 
+bool ValueRange::Take(std::string_view text) {
+  double value = 0;
+  if (ParseValue(text, value) != FieldStatus::kOk) return false;
+  if (!any_ || value < least_) {
+    least_ = value;
+    least_text_.assign(text);
+  }
+  if (!any_ || value > greatest_) {
+    greatest_ = value;
+    greatest_text_.assign(text);
+  }
+  any_ = true;
+  return true;
+}
+
+std::string_view HeaderLine(OutputFormat format) {
+  switch (format) {
+    case OutputFormat::kTsv:
+      return "name\tsequence\torientation\tstart\tend\tvalue\tcluster\n";
+    case OutputFormat::kClusters:
+      return "cluster\tsequence\torientation\tstart\tend\thits\tmin_value\tmax_value\n";
+    case OutputFormat::kBed:
+      // BED readers skip a line that begins with '#'.
+      return "#sequence\tstart\tend\tcluster\thits\tstrand\n";
+    case OutputFormat::kReport:
+    case OutputFormat::kShard:
+      break;
+  }
+  return "";
+}
+
+void WriteHeader(OutputFormat format, Output& out) {
+  const std::string_view line = HeaderLine(format);
+  if (line.empty()) return;
+  OutputBlock block;
+  block.Append(line);
+  out.Write(block);
+}
+
 void PrintClusterStart(OutputFormat format, OutputBlock& out, const Group& group,
                        const ClusterBounds& cluster, std::uint64_t members) {
   if (format == OutputFormat::kReport) PrintReportHeader(out, group, cluster);
@@ -215,20 +274,24 @@ void PrintMember(OutputFormat format, OutputBlock& out, const Group& group,
       PrintShardMember(out, record);
       return;
     case OutputFormat::kClusters:
+    case OutputFormat::kBed:
       return;
   }
 }
 
 void PrintClusterEnd(OutputFormat format, OutputBlock& out, const Group& group,
-                     const ClusterBounds& cluster, std::uint64_t members) {
+                     const ClusterBounds& cluster, std::uint64_t members,
+                     const ValueRange& values) {
   if (format == OutputFormat::kReport) out.Append('\n');
-  if (format == OutputFormat::kClusters) PrintClustersLine(out, group, cluster, members);
+  if (format == OutputFormat::kClusters) PrintClustersLine(out, group, cluster, members, values);
+  if (format == OutputFormat::kBed) PrintBedLine(out, group, cluster, members);
 }
 
 void PrintCluster(OutputFormat format, OutputBlock& out, const char* input, const Group& group,
                   const Cluster& cluster) {
   const ClusterBounds bounds{cluster.number, cluster.start, cluster.end};
   const std::uint64_t members = cluster.members.size();
+  ValueRange values;
   PrintClusterStart(format, out, group, bounds, members);
   switch (format) {
     case OutputFormat::kReport:
@@ -251,9 +314,14 @@ void PrintCluster(OutputFormat format, OutputBlock& out, const char* input, cons
       });
       break;
     case OutputFormat::kClusters:
+      PrintMembers(cluster.members, input, [&](const Hit& hit) {
+        (void)values.Take(FindRecordText(input, group, hit).value);
+      });
+      break;
+    case OutputFormat::kBed:
       break;
   }
-  PrintClusterEnd(format, out, group, bounds, members);
+  PrintClusterEnd(format, out, group, bounds, members, values);
 }
 
 }  // namespace hitsweep

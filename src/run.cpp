@@ -14,6 +14,7 @@
 #include "hit_reader.h"
 #include "memory.h"
 #include "output.h"
+#include "report.h"
 #include "runs.h"
 #include "shard.h"
 #include "sort.h"
@@ -80,12 +81,13 @@ OutputFormat FormatOfRun(const CommandLine& line) {
   return line.shard_count != 0 ? OutputFormat::kShard : line.format;
 }
 
-// What comes before the clusters, once the input is read: the diagnostic that says so, and for a
-// shard the line that tells the gather which run and shard it is (the input text being
+// What comes before the clusters, once the input is read: the diagnostic that says so, the line
+// of column names (--header; a shard leaves it to the gather), and for a shard the line that tells the gather which run and shard it is (the input text being
 // `text_bytes` bytes with CRC-32 `text_crc`).
 void BeginReport(const CommandLine& line, std::uint64_t text_bytes, std::uint32_t text_crc,
                  Output& out) {
   if (!line.quiet) out.Diagnostic("Read hit file");
+  if (line.header && line.shard_count == 0) WriteHeader(line.format, out);
   if (line.shard_count != 0) {
     WriteLine(out, ShardHeaderLine(
                        {ShardOfRun(line), DistanceText(line.distance), text_bytes, text_crc}));
@@ -173,7 +175,7 @@ int Run(const CommandLine& line, Error& error) {
   if (budget != UINT64_MAX) SetMemoryBudget(static_cast<std::size_t>(budget));
   if (line.gather) {
     Output out(STDOUT_FILENO, STDERR_FILENO, StandardOptions(line.quiet));
-    if (!GatherShards(line.shard_files, line.format, line.quiet, out, error)) {
+    if (!GatherShards(line.shard_files, line.format, line.header, line.quiet, out, error)) {
       return kExitRunFailed;
     }
     return Finished(out, true, "", error);

@@ -17,6 +17,7 @@ struct StreamSweeper::Open {
   std::uint64_t first = 0;
   std::uint64_t members = 0;
   bool sequence_begins = false;
+  ValueRange values;
   OutputBlock lines;
   std::unique_ptr<SpillFile> spilled;
 };
@@ -43,6 +44,7 @@ bool StreamSweeper::Take(const StreamHit& hit, Error& error) {
     open_->bounds = {++number_, hit.start, hit.end};
     open_->first = hits_;
     open_->members = 0;
+    open_->values.Clear();
     open_->sequence_begins = !any_group_ || hit.sequence != sequence_;
     if (!same_group) {
       sequence_.assign(hit.sequence);
@@ -52,6 +54,8 @@ bool StreamSweeper::Take(const StreamHit& hit, Error& error) {
   }
   const Group group{sequence_, orientation_, 0, 0};
   PrintMember(format_, open_->lines, group, hit.record, open_->bounds.number);
+  // The runs hold values as the reader checked them.
+  if (format_ == OutputFormat::kClusters) (void)open_->values.Take(hit.record.value);
   ++open_->members;
   ++hits_;
   if (open_->lines.text().size() > member_room_ && !Spill(error)) return false;
@@ -107,7 +111,7 @@ bool StreamSweeper::Close(Error& error) {
   }
   block_.Append(open.lines.text());
   open.lines.Clear();
-  PrintClusterEnd(format_, block_, group, open.bounds, open.members);
+  PrintClusterEnd(format_, block_, group, open.bounds, open.members, open.values);
   if (block_.text().size() > member_room_) {
     // A piece of long lines goes out in parts, so that it holds no more than the members may.
     out_.Write(block_);

@@ -57,7 +57,7 @@ status=$?
 expect "a sparse file larger than the limit" 2 "hitsweep: sparse.txt: out of memory"
 run_limited -q -f clusters small.txt 10
 status=$?
-expect "a file that fits" 0 "" "$(printf '1\ts\t+\t1\t9\t2')"
+expect "a file that fits" 0 "" "$(printf '1\ts\t+\t1\t9\t2\t1\t2')"
 
 # The limit's promise: SIZE and 32 MiB more.
 if [ "${2:-run}" = skip ]; then

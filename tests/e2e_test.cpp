@@ -159,7 +159,9 @@ TEST(EndToEnd, CommandLine) {
       {"--format=tsv", {{"in.txt", two}}, "$HITSWEEP --format=tsv -q in.txt 0", 0,
        "a\ts\t+\t1\t5\t1\t1\nb\ts\t+\t6\t9\t1\t2\n", ""},
       {"-f clusters", {{"in.txt", two}}, "$HITSWEEP -f clusters -q in.txt 0", 0,
-       "1\ts\t+\t1\t5\t1\n2\ts\t+\t6\t9\t1\n", ""},
+       "1\ts\t+\t1\t5\t1\t1\t1\n2\ts\t+\t6\t9\t1\t1\t1\n", ""},
+      {"-f bed", {{"in.txt", two}}, "$HITSWEEP -f bed -q in.txt 0", 0,
+       "s\t1\t5\tslc1\t1\t+\ns\t6\t9\tslc2\t1\t+\n", ""},
       {"bundled: -qftsv", {{"in.txt", two}}, "$HITSWEEP -qftsv in.txt 10", 0,
        "a\ts\t+\t1\t5\t1\t1\nb\ts\t+\t6\t9\t1\t1\n", ""},
       {"-- ends the options: a file named -q", {{"-q", two}}, "$HITSWEEP -q -- -q 0", 0, apart, ""},
@@ -167,12 +169,12 @@ TEST(EndToEnd, CommandLine) {
        "hitsweep: unknown option '--frobnicate'\n" + usage},
       {"unknown short option", {}, "exec -a hitsweep $HITSWEEP -qx in.txt 1", 1, "",
        "hitsweep: unknown option '-x'\n" + usage},
-      {"a format that is not one", {}, "exec -a hitsweep $HITSWEEP --format=bed in.txt 1", 1, "",
-       "hitsweep: format 'bed' is not report, tsv or clusters\n" + usage},
+      {"a format that is not one", {}, "exec -a hitsweep $HITSWEEP --format=gff in.txt 1", 1, "",
+       "hitsweep: format 'gff' is not report, tsv, clusters or bed\n" + usage},
       {"-f without its value", {}, "exec -a hitsweep $HITSWEEP -f", 1, "",
-       "hitsweep: option '-f' needs a value: report, tsv or clusters\n" + usage},
+       "hitsweep: option '-f' needs a value: report, tsv, clusters or bed\n" + usage},
       {"--format without its value", {}, "exec -a hitsweep $HITSWEEP --format", 1, "",
-       "hitsweep: option '--format' needs a value: report, tsv or clusters\n" + usage},
+       "hitsweep: option '--format' needs a value: report, tsv, clusters or bed\n" + usage},
       {"a value for a flag", {}, "exec -a hitsweep $HITSWEEP --quiet=yes in.txt 1", 1, "",
        "hitsweep: option '--quiet' takes no value\n" + usage},
       {"a value for --version", {}, "exec -a hitsweep $HITSWEEP --version=2", 1, "",
@@ -185,14 +187,14 @@ TEST(EndToEnd, CommandLine) {
       {"an ambiguous abbreviation", {}, "exec -a hitsweep $HITSWEEP --t 1 in.txt 1", 1, "",
        "hitsweep: option '--t' is ambiguous: --temp-dir, --threads\n" + usage},
       {"long options abbreviated, as GNU tools take them", {{"in.txt", two}},
-       "$HITSWEEP --qui --form=clusters in.txt 0", 0, "1\ts\t+\t1\t5\t1\n2\ts\t+\t6\t9\t1\n",
-       ""},
+       "$HITSWEEP --qui --form=clusters in.txt 0", 0,
+       "1\ts\t+\t1\t5\t1\t1\t1\n2\ts\t+\t6\t9\t1\t1\t1\n", ""},
       {"an empty format", {}, "exec -a hitsweep $HITSWEEP --format= in.txt 1", 1, "",
-       "hitsweep: format '' is not report, tsv or clusters\n" + usage},
+       "hitsweep: format '' is not report, tsv, clusters or bed\n" + usage},
       {"an unknown option after a flag in one argument", {}, "exec -a hitsweep $HITSWEEP --quiet -xq in.txt 1", 1, "",
        "hitsweep: unknown option '-x'\n" + usage},
       {"-f at the end of a bundle without its value", {}, "exec -a hitsweep $HITSWEEP -qf", 1, "",
-       "hitsweep: option '-f' needs a value: report, tsv or clusters\n" + usage},
+       "hitsweep: option '-f' needs a value: report, tsv, clusters or bed\n" + usage},
       {"an option shown safely", {}, "exec -a hitsweep $HITSWEEP $'--\\e[31m' in.txt 1", 1, "",
        "hitsweep: unknown option '--\\x1b[31m'\n" + usage},
   });
@@ -321,7 +323,35 @@ TEST(EndToEnd, TableFormats) {
       {"tsv of records in report form", {{"in.txt", "x\ts\t+\t7\t9\t2\ny\ts\t+\t8\t20\t0.5\n"}},
        "$HITSWEEP -q -f tsv in.txt 0", 0, "x\ts\t+\t7\t9\t2\t1\ny\ts\t+\t8\t20\t0.5\t1\n", ""},
       {"clusters gives the report's bounds and the hit count", {{"in.txt", records}},
-       "$HITSWEEP -q -f clusters in.txt 0", 0, "1\ts\t+\t7\t20\t2\n2\tt\t-\t1\t2\t1\n", ""},
+       "$HITSWEEP -q -f clusters in.txt 0", 0,
+       "1\ts\t+\t7\t20\t2\t2.50\t1234567\n2\tt\t-\t1\t2\t1\t1e6\t1e6\n", ""},
+      {"bed: BED6, the strand when the orientation is one of BED's, else unknown",
+       {{"in.txt", "a s + 10 20 1\nb s + 15 30 2\nc s - 5 9 1\nd s . 1 2 1\ne s x 1 2 1\nf t + 0 1 1\n"}},
+       "$HITSWEEP -q -f bed in.txt 0", 0,
+       "s\t10\t30\tslc1\t2\t+\ns\t5\t9\tslc2\t1\t-\ns\t1\t2\tslc3\t1\t.\n"
+       "s\t1\t2\tslc4\t1\t.\nt\t0\t1\tslc5\t1\t+\n", ""},
+      {"clusters: the least and the greatest value as numbers, as read, the first of equals",
+       {{"in.txt", "a s + 1 9 1.0\nb s + 2 9 -3\nc s + 3 9 1\nd s + 4 9 -3.0\ne s + 5 9 2e-1\n"
+                   "f t + 1 2 0\ng t + 1 2 -0\nh u + 1 2 1e-5\ni u + 1 2 0.001\nj u + 1 2 +7\n"}},
+       "$HITSWEEP -q -f clusters in.txt 0", 0,
+       "1\ts\t+\t1\t9\t5\t-3\t1.0\n2\tt\t+\t1\t2\t2\t0\t0\n3\tu\t+\t1\t2\t3\t1e-5\t+7\n", ""},
+      {"--header: a line of column names for each table", {{"in.txt", records}},
+       "for f in tsv clusters bed; do $HITSWEEP -q --header -f $f in.txt 0 | sed -n 1p; done", 0,
+       "name\tsequence\torientation\tstart\tend\tvalue\tcluster\n"
+       "cluster\tsequence\torientation\tstart\tend\thits\tmin_value\tmax_value\n"
+       "#sequence\tstart\tend\tcluster\thits\tstrand\n", ""},
+      {"--header on an empty input: the names alone", {{"in.txt", ""}},
+       "$HITSWEEP --header -f tsv in.txt 0", 0,
+       "name\tsequence\torientation\tstart\tend\tvalue\tcluster\n", "Read hit file\n"},
+      {"--header: the report has none", {}, "$HITSWEEP -q --header $EXAMPLES/hits.txt 10", 0,
+       "@worked.out", ""},
+      {"--header: nothing on standard output when the input is at fault", {{"in.txt", "a s + 1 2\n"}},
+       "$HITSWEEP -q --header -f tsv in.txt 0", 2, "",
+       "hitsweep: in.txt:1: incomplete record: 5 of 6 fields\n"},
+      {"bed loads in bedtools as BED6", {},
+       "command -v bedtools > /dev/null || { echo 4; exit; }; "
+       "$HITSWEEP -q --header -f bed $EXAMPLES/hits.txt 10 > c.bed; "
+       "bedtools intersect -s -u -a c.bed -b c.bed 2>&1 | wc -l", 0, "4\n", ""},
       {"tsv and the report put the same hits together", {},
        "$HITSWEEP -q -f tsv $EXAMPLES/hits.txt 10 | cut -f1,7 > tsv; "
        "$HITSWEEP -q $EXAMPLES/hits.txt 10 | awk '/^Cluster/ { n = substr($2, 4); next } "
@@ -515,7 +545,7 @@ TEST(EndToEnd, HostileInputs) {
        "hitsweep: a\\x1b]0;title\\x07.txt:1: end 'x' is not an unsigned integer\n"},
       {"sequence names in progress lines", {{"in.txt", "a \x1b]0;owned\x07 + 1 2 1\nb d\xc3\xa9j\xc3\xa0 + 1 2 1\n"}},
        "$HITSWEEP -f clusters in.txt 10", 0,
-       "1\t\x1b]0;owned\x07\t+\t1\t2\t1\n2\td\xc3\xa9j\xc3\xa0\t+\t1\t2\t1\n",
+       "1\t\x1b]0;owned\x07\t+\t1\t2\t1\t1\t1\n2\td\xc3\xa9j\xc3\xa0\t+\t1\t2\t1\t1\t1\n",
        "Read hit file\nWorking on hits from \\x1b]0;owned\\x07\n"
        "Working on hits from d\xc3\xa9j\xc3\xa0\n"},
       {"a program name with control bytes", {}, "exec -a $'hit\\tsweep' $HITSWEEP", 1, "",
@@ -560,13 +590,14 @@ TEST(EndToEnd, ShardsAndGather) {
       "for i in 1 2 3; do $HITSWEEP --shard $i/3 $EXAMPLES/hits.txt 10 "
       "> s$i.out 2> /dev/null; done\n";
   const std::string same_as_run =
-      "for f in report tsv clusters; do $HITSWEEP --gather -f $f s2.out s3.out s1.out > g.out "
-      "2> g.err; $HITSWEEP -f $f $EXAMPLES/hits.txt 10 > r.out 2> r.err; cmp g.out r.out && "
+      "for f in report tsv clusters bed; do $HITSWEEP --gather --header -f $f s2.out s3.out s1.out "
+      "> g.out 2> g.err; $HITSWEEP --header -f $f $EXAMPLES/hits.txt 10 > r.out 2> r.err; "
+      "cmp g.out r.out && "
       "cmp g.err r.err && echo $f; done";
   // clang-format off
   Check({
       {"three shards gathered in any order, each form", {}, shards + same_as_run, 0,
-       "report\ntsv\nclusters\n", ""},
+       "report\ntsv\nclusters\nbed\n", ""},
       {"the gathered report and its progress lines", {}, shards + "$HITSWEEP --gather s3.out s1.out s2.out", 0,
        "@worked.out", "@worked.err"},
       {"-q at the gather", {}, shards + "$HITSWEEP --gather -q -f clusters s*.out", 0,
@@ -647,10 +678,10 @@ TEST(EndToEnd, MemoryLimit) {
   const std::string same =
       input +
       "mkdir spill; gzip -1 -c big.txt > big.gz\n"
-      "for f in report tsv clusters; do ${HITSWEEP%% *} -f $f big.txt 100 > want 2> want.err; "
-      "for t in 1 4; do " +
+      "for f in report tsv clusters bed; do ${HITSWEEP%% *} --header -f $f big.txt 100 > want "
+      "2> want.err; for t in 1 4; do " +
       limited +
-      " -t $t -f $f big.txt 100 > got 2> got.err; "
+      " -t $t --header -f $f big.txt 100 > got 2> got.err; "
       "cmp want got && cmp want.err got.err && echo \"$f $t\"; done; done\n"
       "${HITSWEEP%% *} big.txt 100 > want 2>&1; " +
       limited +
@@ -667,7 +698,7 @@ TEST(EndToEnd, MemoryLimit) {
   // clang-format off
   Check({
       {"the same output, messages and statuses as without a limit", {}, same, 0,
-       "report 1\nreport 4\ntsv 1\ntsv 4\nclusters 1\nclusters 4\npipe\ngzip\n0\n", ""},
+       "report 1\nreport 4\ntsv 1\ntsv 4\nclusters 1\nclusters 4\nbed 1\nbed 4\npipe\ngzip\n0\n", ""},
       {"spill files open but never in their directory, and gone when the run is killed", {},
        spill_seen, 0, "0\n1\nstatus 143\n0\n", ""},
       {"a temporary directory that is missing", {},

@@ -2,7 +2,8 @@
 // was read. Whatever the bytes, the run either fails with a positioned error, or writes exactly
 // the report (and each table form) and the progress lines of a plain reference clustering, built
 // here from the bytes with standard containers: groups in a map, each sorted with std::stable_sort
-// and swept with the joining test, numbers formatted with printf.
+// and swept with the joining test, numbers formatted with printf, value ranges and BED strands
+// picked by plain loops.
 #include <algorithm>
 #include <cinttypes>
 #include <cmath>
@@ -144,13 +145,15 @@ struct ReferenceHit {
   std::uint64_t end;
   double value;
   std::string texts;  // start, end and value as they were read, tab-separated
+  std::string value_text;
 };
 
-// What the reference writes in each of the three forms.
+// What the reference writes in each of the four forms.
 struct ReferenceOutput {
   std::string report;
   std::string tsv;
   std::string clusters;
+  std::string bed;
   std::string progress;
 };
 
@@ -169,7 +172,8 @@ bool ReferenceRun(std::string_view bytes, double distance, ReferenceOutput& outp
                      0,
                      0,
                      0,
-                     words[i + 3] + "\t" + words[i + 4] + "\t" + words[i + 5]};
+                     words[i + 3] + "\t" + words[i + 4] + "\t" + words[i + 5],
+                     words[i + 5]};
     if (!ReadUnsigned(words[i + 3], hit.start) || !ReadUnsigned(words[i + 4], hit.end) ||
         !ReadDecimal(words[i + 5], hit.value)) {
       return false;
@@ -191,9 +195,22 @@ bool ReferenceRun(std::string_view bytes, double distance, ReferenceOutput& outp
                     "\t" + std::to_string(number) + "\n";
     }
     report += "\n";
+    // The least and the greatest value, the first of equals.
+    const ReferenceHit* least = &members.front();
+    const ReferenceHit* greatest = &members.front();
+    for (const ReferenceHit& hit : members) {
+      if (hit.value < least->value) least = &hit;
+      if (hit.value > greatest->value) greatest = &hit;
+    }
+    const std::string& orientation = members.front().orientation;
     output.clusters += std::to_string(number) + "\t" + members.front().sequence + "\t" +
-                       members.front().orientation + "\t" + std::to_string(first) + "\t" +
-                       std::to_string(last) + "\t" + std::to_string(members.size()) + "\n";
+                       orientation + "\t" + std::to_string(first) + "\t" + std::to_string(last) +
+                       "\t" + std::to_string(members.size()) + "\t" + least->value_text + "\t" +
+                       greatest->value_text + "\n";
+    output.bed += members.front().sequence + "\t" + std::to_string(first) + "\t" +
+                  std::to_string(last) + "\tslc" + std::to_string(number) + "\t" +
+                  std::to_string(members.size()) + "\t" +
+                  (orientation == "+" || orientation == "-" ? orientation : ".") + "\n";
   };
   for (auto& [key, hits] : groups) {
     if (last_sequence == nullptr || *last_sequence != key.first) {
@@ -258,15 +275,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto lines = static_cast<std::uint64_t>(std::count(bytes.begin(), bytes.end(), '\n') +
                                                   std::count(bytes.begin(), bytes.end(), '\r'));
     Require(error.line >= 1 && error.line <= lines + 1, "an error line outside the file");
+    Require(
+        error.field_line == 0 || (error.field_line > error.line && error.field_line <= lines + 1),
+        "a field line before its record's, or outside the file");
     return 0;
   }
   Require(valid, "an invalid file accepted");
   Require(SortGroups(table), "no memory to sort");
   // Every form from the one table: the sweep only reads it.
   const OutputFormat formats[] = {OutputFormat::kReport, OutputFormat::kTsv,
-                                  OutputFormat::kClusters};
-  const std::string* const wanted_outputs[] = {&wanted.report, &wanted.tsv, &wanted.clusters};
-  for (int f = 0; f < 3; ++f) {
+                                  OutputFormat::kClusters, OutputFormat::kBed};
+  const std::string* const wanted_outputs[] = {&wanted.report, &wanted.tsv, &wanted.clusters,
+                                               &wanted.bed};
+  for (std::size_t f = 0; f < std::size(formats); ++f) {
     // On one thread and on several: the output must not depend on how many.
     for (const int threads : {1, 3}) {
       Output out(-1, -1);

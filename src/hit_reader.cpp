@@ -118,10 +118,12 @@ class Parser {
   static constexpr std::size_t kAhead = ahead::kSplit;
 
   // A fault at `at`, in the record that begins at `record` (or at `at` itself).
-  [[gnu::noinline]] bool Fail(const char* at, std::string message,
-                              const char* record = nullptr) {
-    const auto offset = [this](const char* p) { return static_cast<std::size_t>(p - text_.data()); };
-    failure_ = {true, false, offset(at), std::move(message), offset(record != nullptr ? record : at)};
+  [[gnu::noinline]] bool Fail(const char* at, std::string message, const char* record = nullptr) {
+    const auto offset = [this](const char* p) {
+      return static_cast<std::size_t>(p - text_.data());
+    };
+    failure_ = {true, false, offset(at), std::move(message),
+                offset(record != nullptr ? record : at)};
     return false;
   }
 
@@ -210,10 +212,10 @@ class Parser {
       case FieldStatus::kOk:
         return true;
       case FieldStatus::kOutOfRange:
-        return Fail(text.data(),
-                    std::string(field) + " '" + ShownText(text) +
-                        "' is larger than 18446744073709551615",
-                    record);
+        return Fail(
+            text.data(),
+            std::string(field) + " '" + ShownText(text) + "' is larger than 18446744073709551615",
+            record);
       case FieldStatus::kMalformed:
         break;
     }

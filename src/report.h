@@ -76,7 +76,6 @@ void PrintClusterStart(OutputFormat format, OutputBlock& out, const Group& group
 void PrintMember(OutputFormat format, OutputBlock& out, const Group& group,
                  const RecordText& record, std::uint64_t number);
 void PrintClusterEnd(OutputFormat format, OutputBlock& out, const Group& group,
-                     const ClusterBounds& cluster, std::uint64_t members,
-                     const ValueRange& values);
+                     const ClusterBounds& cluster, std::uint64_t members, const ValueRange& values);
 
 }  // namespace hitsweep

@@ -82,8 +82,9 @@ OutputFormat FormatOfRun(const CommandLine& line) {
 }
 
 // What comes before the clusters, once the input is read: the diagnostic that says so, the line
-// of column names (--header; a shard leaves it to the gather), and for a shard the line that tells the gather which run and shard it is (the input text being
-// `text_bytes` bytes with CRC-32 `text_crc`).
+// of column names (--header; a shard leaves it to the gather), and for a shard the line that tells
+// the gather which run and shard it is (the input text being `text_bytes` bytes with CRC-32
+// `text_crc`).
 void BeginReport(const CommandLine& line, std::uint64_t text_bytes, std::uint32_t text_crc,
                  Output& out) {
   if (!line.quiet) out.Diagnostic("Read hit file");

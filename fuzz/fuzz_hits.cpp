@@ -4,6 +4,9 @@
 // here from the bytes with standard containers: groups in a map, each sorted with std::stable_sort
 // and swept with the joining test, numbers formatted with printf, value ranges and BED strands
 // picked by plain loops.
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cinttypes>
 #include <cmath>
@@ -17,10 +20,14 @@
 #include <utility>
 #include <vector>
 
+#include "chunk_runs.h"
 #include "gzip.h"
 #include "hit_reader.h"
+#include "memory.h"
 #include "output.h"
+#include "runs.h"
 #include "sort.h"
+#include "stream_sweep.h"
 #include "sweep.h"
 
 namespace {
@@ -240,6 +247,58 @@ bool ReferenceRun(std::string_view bytes, double distance, ReferenceOutput& outp
   return true;
 }
 
+// The run within a memory limit on the same file (`raw`, the bytes as given, gzip or not), in
+// memory: read in chunks (of a few bytes in the build with shrunk thresholds), sorted into runs,
+// merged two at a time and swept as a stream. It must fail where the run that reads the whole
+// file fails, with the same line and message, and otherwise write the reference's every form.
+void CheckWithinLimit(std::string_view raw, double distance, bool valid,
+                      const ReferenceOutput& wanted, const std::string* const (&wanted_outputs)[4],
+                      const OutputFormat (&formats)[4]) {
+  const int fd = memfd_create("fuzz-hits", 0);
+  Require(fd >= 0, "no file in memory");
+  Require(write(fd, raw.data(), raw.size()) == static_cast<ssize_t>(raw.size()),
+          "the file in memory not written");
+  const std::string path = "/proc/self/fd/" + std::to_string(fd);
+  const std::string dir = SpillDirectory("");
+  HitTable whole;
+  Error whole_error;
+  const bool whole_ok = ReadHitFile(path.c_str(), whole, whole_error, 1, {});
+  ChunkRuns read;
+  Error error;
+  // Chunks are half the limit, or kMostChunk bytes where the thresholds are shrunk.
+  SetMemoryBudget(std::size_t{64} << 20);
+  const bool ok = ReadChunkRuns(path, 1, {}, dir, read, error);
+  SetMemoryBudget(std::numeric_limits<std::size_t>::max());
+  close(fd);
+  Require(ok == whole_ok, "the limited run and the whole run disagree on the file");
+  if (!ok) {
+    Require(error.line == whole_error.line && error.field_line == whole_error.field_line &&
+                error.what == whole_error.what,
+            "the limited run's error differs from the whole run's");
+    return;
+  }
+  Require(valid, "an invalid file accepted by the limited run");
+  if (!read.whole) Require(MergeDown(read.spill, read.runs, 2, dir, error), "runs not merged");
+  for (std::size_t f = 0; f < std::size(formats); ++f) {
+    Output out(-1, -1);
+    if (read.whole) {
+      Require(ClusterGroups(read.table, distance, out, formats[f], 1).has_value(),
+              "no memory to sweep");
+    } else {
+      StreamSweeper sweeper(distance, formats[f], out, dir, 64);
+      RunMerger merger(*read.spill, read.runs);
+      while (merger.Next(error)) Require(sweeper.Take(merger.hit(), error), "a spill failed");
+      Require(error.what.empty(), "the runs not read back");
+      Require(sweeper.Finish(error), "a spill failed");
+    }
+    out.Flush();
+    Require(out.kept_report() == *wanted_outputs[f],
+            "the limited run's output differs from the reference");
+    Require(out.kept_diagnostics() == wanted.progress,
+            "the limited run's progress lines differ from the reference");
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -267,6 +326,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ReferenceOutput wanted;
   const bool valid = ReferenceRun(bytes, distance, wanted);
 
+  const OutputFormat formats[] = {OutputFormat::kReport, OutputFormat::kTsv,
+                                  OutputFormat::kClusters, OutputFormat::kBed};
+  const std::string* const wanted_outputs[] = {&wanted.report, &wanted.tsv, &wanted.clusters,
+                                               &wanted.bed};
+  CheckWithinLimit({reinterpret_cast<const char*>(data), size}, distance, valid, wanted,
+                   wanted_outputs, formats);
   HitTable table;
   Error error;
   if (!ParseHits(InputText::Copy(bytes), table, error)) {
@@ -283,10 +348,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Require(valid, "an invalid file accepted");
   Require(SortGroups(table), "no memory to sort");
   // Every form from the one table: the sweep only reads it.
-  const OutputFormat formats[] = {OutputFormat::kReport, OutputFormat::kTsv,
-                                  OutputFormat::kClusters, OutputFormat::kBed};
-  const std::string* const wanted_outputs[] = {&wanted.report, &wanted.tsv, &wanted.clusters,
-                                               &wanted.bed};
   for (std::size_t f = 0; f < std::size(formats); ++f) {
     // On one thread and on several: the output must not depend on how many.
     for (const int threads : {1, 3}) {

@@ -258,7 +258,7 @@ class Gatherer {
       }
       PrintMember(format_, block_, group, {hit[1], hit[2], hit[3], hit[4]}, bounds.number);
     }
-    PrintClusterEnd(format_, block_, group, bounds, members, values_);
+    PrintClusterEnd(format_, block_, group, bounds, members, values_.texts());
     hits_ += members;
     ++source.clusters;
     source.hits += members;

@@ -82,6 +82,17 @@ bool IsFiniteValue(const DecimalParts& parts, std::string_view text) {
   return ParseValue(text, ignored) == FieldStatus::kOk;
 }
 
+bool ReadCheckedValue(std::string_view text, double& value) {
+  const bool negative = !text.empty() && text.front() == '-';
+  // from_chars takes no leading plus sign.
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ptr != text.data() + text.size()) return false;
+  // Too small for even the smallest subnormal: the nearest double is a zero of that sign.
+  if (ec == std::errc::result_out_of_range) value = negative ? -0.0 : 0.0;
+  return true;
+}
+
 FieldStatus ParseValue(std::string_view text, double& value) {
   DecimalParts parts;
   if (!ScanDecimal(text, parts)) return FieldStatus::kMalformed;

@@ -141,6 +141,36 @@ void PrintTsvLine(OutputBlock& out, const Group& group, const RecordText& record
             number);
 }
 
+// The value's text of a hit: where the record says it is when the record is in report form,
+// else found in the record.
+std::string_view ValueText(const char* input, const Group& group, const Hit& hit) {
+  if (hit.record.InReportForm()) return ReportFormValue(input, hit.record);
+  return FindRecordText(input, group, hit).value;
+}
+
+// The number a value text that the reader checked stands for.
+inline bool ReadValue(std::string_view text, double& value) {
+  return QuickDecimal(text, value) || ReadCheckedValue(text, value);
+}
+
+// The ValueTexts of a cluster's members, whose texts stay in `input`.
+ValueTexts RangeOfMembers(std::span<const Hit> members, const char* input, const Group& group) {
+  const std::string_view first = ValueText(input, group, members.front());
+  ValueTexts texts{first, first};
+  if (members.size() == 1) return texts;
+  double least = 0;
+  (void)ReadValue(first, least);
+  double greatest = least;
+  PrintMembers(members.subspan(1), input, [&](const Hit& hit) {
+    const std::string_view text = ValueText(input, group, hit);
+    double value = 0;
+    (void)ReadValue(text, value);
+    if (value < least) least = value, texts.least = text;
+    if (value > greatest) greatest = value, texts.greatest = text;
+  });
+  return texts;
+}
+
 // Writes `pieces` one after the other and a line feed.
 void PrintPieces(OutputBlock& out, std::initializer_list<std::string_view> pieces) {
   std::size_t most = 1;
@@ -165,10 +195,10 @@ class NumberText {
 };
 
 void PrintClustersLine(OutputBlock& out, const Group& group, const ClusterBounds& cluster,
-                       std::uint64_t members, const ValueRange& values) {
+                       std::uint64_t members, ValueTexts values) {
   PrintPieces(out, {NumberText(cluster.number), "\t", group.sequence, "\t", group.orientation, "\t",
                     NumberText(cluster.start), "\t", NumberText(cluster.end), "\t",
-                    NumberText(members), "\t", values.least(), "\t", values.greatest()});
+                    NumberText(members), "\t", values.least, "\t", values.greatest});
 }
 
 // BED's strand: the orientation when it is one of BED's two, else unknown.
@@ -218,7 +248,7 @@ void PrintShardMember(OutputBlock& out, const RecordText& record) {
 
 bool ValueRange::Take(std::string_view text) {
   double value = 0;
-  if (ParseValue(text, value) != FieldStatus::kOk) return false;
+  if (!ReadValue(text, value)) return false;
   if (!any_ || value < least_) {
     least_ = value;
     least_text_.assign(text);
@@ -280,8 +310,7 @@ void PrintMember(OutputFormat format, OutputBlock& out, const Group& group,
 }
 
 void PrintClusterEnd(OutputFormat format, OutputBlock& out, const Group& group,
-                     const ClusterBounds& cluster, std::uint64_t members,
-                     const ValueRange& values) {
+                     const ClusterBounds& cluster, std::uint64_t members, ValueTexts values) {
   if (format == OutputFormat::kReport) out.Append('\n');
   if (format == OutputFormat::kClusters) PrintClustersLine(out, group, cluster, members, values);
   if (format == OutputFormat::kBed) PrintBedLine(out, group, cluster, members);
@@ -291,7 +320,7 @@ void PrintCluster(OutputFormat format, OutputBlock& out, const char* input, cons
                   const Cluster& cluster) {
   const ClusterBounds bounds{cluster.number, cluster.start, cluster.end};
   const std::uint64_t members = cluster.members.size();
-  ValueRange values;
+  ValueTexts values;
   PrintClusterStart(format, out, group, bounds, members);
   switch (format) {
     case OutputFormat::kReport:
@@ -314,9 +343,7 @@ void PrintCluster(OutputFormat format, OutputBlock& out, const char* input, cons
       });
       break;
     case OutputFormat::kClusters:
-      PrintMembers(cluster.members, input, [&](const Hit& hit) {
-        (void)values.Take(FindRecordText(input, group, hit).value);
-      });
+      values = RangeOfMembers(cluster.members, input, group);
       break;
     case OutputFormat::kBed:
       break;

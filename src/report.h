@@ -29,16 +29,22 @@ struct ClusterBounds {
   std::uint64_t end;
 };
 
-// The least and the greatest value of a cluster's members, compared as numbers, each kept as its
-// text was read; of equal values (1 and 1.0, 0 and -0), the first member's.
+// The least and the greatest value of a cluster's members, compared as numbers, each as its text
+// was read; of equal values (1 and 1.0, 0 and -0), the first member's.
+struct ValueTexts {
+  std::string_view least;
+  std::string_view greatest;
+};
+
+// ValueTexts built member by member, for members whose texts do not outlast them (it keeps
+// copies).
 class ValueRange {
  public:
   // Takes the next member's value, a valid decimal number (as the reader checked it). False when
   // it is not one.
   bool Take(std::string_view text);
   void Clear() { any_ = false; }
-  std::string_view least() const { return least_text_; }
-  std::string_view greatest() const { return greatest_text_; }
+  ValueTexts texts() const { return {least_text_, greatest_text_}; }
 
  private:
   bool any_ = false;
@@ -60,7 +66,7 @@ void WriteHeader(OutputFormat format, Output& out);
 //   coordinates without leading zeros), then an empty line;
 // - kTsv: a line per member, its six fields as they were read and N, tab-separated;
 // - kClusters: one line, "N SEQUENCE ORIENTATION START END HITS LEAST GREATEST", tab-separated,
-//   LEAST and GREATEST being the members' ValueRange;
+//   LEAST and GREATEST being the members' ValueTexts;
 // - kBed: one line, "SEQUENCE START END slcN HITS STRAND", tab-separated, STRAND being the
 //   orientation when it is + or -, else ".";
 // - kShard: "C SEQUENCE ORIENTATION START END HITS", then "H NAME START END VALUE" for each
@@ -76,6 +82,6 @@ void PrintClusterStart(OutputFormat format, OutputBlock& out, const Group& group
 void PrintMember(OutputFormat format, OutputBlock& out, const Group& group,
                  const RecordText& record, std::uint64_t number);
 void PrintClusterEnd(OutputFormat format, OutputBlock& out, const Group& group,
-                     const ClusterBounds& cluster, std::uint64_t members, const ValueRange& values);
+                     const ClusterBounds& cluster, std::uint64_t members, ValueTexts values);
 
 }  // namespace hitsweep

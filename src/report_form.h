@@ -70,6 +70,11 @@ struct ReportFormPieces {
   }
 };
 
+// The value's text of a record in report form.
+inline std::string_view ReportFormValue(const char* input, RecordPlace place) {
+  return {input + place.name_at + place.end_gap + place.end_length + 1, place.value_length};
+}
+
 // The whole of a record in report form, from its name to the end of its value: its fields with
 // single tabs between them, as its tsv line has them.
 inline std::string_view WholeRecord(const char* input, RecordPlace place) {

@@ -111,7 +111,7 @@ bool StreamSweeper::Close(Error& error) {
   }
   block_.Append(open.lines.text());
   open.lines.Clear();
-  PrintClusterEnd(format_, block_, group, open.bounds, open.members, open.values);
+  PrintClusterEnd(format_, block_, group, open.bounds, open.members, open.values.texts());
   if (block_.text().size() > member_room_) {
     // A piece of long lines goes out in parts, so that it holds no more than the members may.
     out_.Write(block_);

@@ -68,7 +68,8 @@ void PrintFormattedLine(OutputBlock& out, const Group& group, const RecordText& 
        {record.name, "\t"sv, group.sequence, "\t"sv, group.orientation, "\t"sv}) {
     p = std::copy(piece.begin(), piece.end(), p);
   }
-  p = FormatValue(record.value, p);
+  p = record.value_as_written ? std::copy(record.value.begin(), record.value.end(), p)
+                              : FormatValue(record.value, p);
   *p++ = '\t';
   p = WriteCoordinate(record.start, p);
   *p++ = '\t';

@@ -22,6 +22,9 @@ namespace {
 constexpr char kGroup = 'G';
 constexpr char kHit = 'H';
 constexpr char kLongHit = 'L';
+// The same, for a hit whose value the report writes as it stands.
+constexpr char kHitAsWritten = 'h';
+constexpr char kLongHitAsWritten = 'l';
 
 // The bytes a short text of a record is copied in: a text of up to this many bytes, which has
 // this many readable bytes from its start (in the input's padding, or SpillFile::kReadSlack), is
@@ -77,7 +80,11 @@ bool AppendHitRecord(std::uint64_t start, std::uint64_t end, std::uint64_t order
                              record.end.size() <= UINT8_MAX && record.value.size() <= UINT8_MAX;
   char* p = spill.Room(1 + 24 + 16 + texts + kShortText, error);
   if (p == nullptr) return false;
-  *p++ = short_lengths ? kHit : kLongHit;
+  if (record.value_as_written) {
+    *p++ = short_lengths ? kHitAsWritten : kLongHitAsWritten;
+  } else {
+    *p++ = short_lengths ? kHit : kLongHit;
+  }
   p = Put(p, &start, 8);
   p = Put(p, &end, 8);
   p = Put(p, &order, 8);
@@ -164,9 +171,11 @@ bool RunReader::Next(Error& error) {
     hit_.start = Get<std::uint64_t>(p);
     hit_.end = Get<std::uint64_t>(p);
     hit_.order = Get<std::uint64_t>(p);
+    const bool short_lengths = tag == kHit || tag == kHitAsWritten;
+    hit_.record.value_as_written = tag == kHitAsWritten || tag == kLongHitAsWritten;
     std::size_t lengths[4];
     for (std::size_t& length : lengths) {
-      length = tag == kHit ? static_cast<unsigned char>(*p++) : Get<std::uint32_t>(p);
+      length = short_lengths ? static_cast<unsigned char>(*p++) : Get<std::uint32_t>(p);
     }
     std::string_view* const texts[] = {&hit_.record.name, &hit_.record.start, &hit_.record.end,
                                        &hit_.record.value};

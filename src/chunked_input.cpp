@@ -22,10 +22,6 @@ namespace {
 // The compressed bytes read at a time.
 constexpr std::size_t kRawRead = std::size_t{1} << 20;
 
-std::string CannotRead(const std::string& name, int error_number) {
-  return "cannot read '" + ShownName(name) + "': " + std::strerror(error_number);
-}
-
 }  // namespace
 
 std::size_t LastRecordStart(const char* text, std::size_t size) {
@@ -94,11 +90,7 @@ bool ChunkedInput::Open(const std::string& path, Error& error) {
     return false;
   }
   regular_ = S_ISREG(before_.st_mode);
-  if (regular_) {
-    const off_t offset = ::lseek(fd_, 0, SEEK_CUR);
-    const auto size = static_cast<std::uint64_t>(before_.st_size);
-    raw_expected_ = offset <= 0 ? size : size - std::min<std::uint64_t>(size, offset);
-  }
+  if (regular_) raw_expected_ = BytesLeft(fd_, before_);
   // The first bytes tell the compression: gzip is inflated, the others are refused.
   if (!raw_.Reserve(kRawRead)) {
     error = Error::OutOfMemory(name_);
@@ -297,10 +289,7 @@ bool ChunkedInput::Finish(Error& error) {
     error = {"", 0, CannotRead(name_, errno)};
     return false;
   }
-  const bool whole = before_.st_size == 0 || raw_read_ == raw_expected_;
-  if (!whole || before_.st_size != after.st_size ||
-      before_.st_mtim.tv_sec != after.st_mtim.tv_sec ||
-      before_.st_mtim.tv_nsec != after.st_mtim.tv_nsec) {
+  if (!ReadUnchanged(before_, after, raw_read_, raw_expected_)) {
     error = {name_, 0, "the file changed while it was read"};
     return false;
   }

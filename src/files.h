@@ -1,5 +1,11 @@
-// Files the run opens: never on the descriptor of a standard stream.
+// Files the run opens: never on the descriptor of a standard stream, and a regular input file
+// checked for changes while it was read.
 #pragma once
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <string>
 
 namespace hitsweep {
 
@@ -8,5 +14,19 @@ namespace hitsweep {
 // the first file it opens: left there, the report would be written into that file. Returns -1,
 // with errno set, when no descriptor is left.
 int AboveStandardStreams(int fd);
+
+// "cannot read 'NAME': REASON" for the input `name` and the error `error_number`.
+std::string CannotRead(const std::string& name, int error_number);
+
+// The bytes of the regular file open on `fd`, whose state is `state`, from where the descriptor
+// stands to the end: standard input may have been read in part already
+// (`{ read -r header; hitsweep - 10; } < hits.txt`).
+std::uint64_t BytesLeft(int fd, const struct stat& state);
+
+// True when a regular file whose state was `before` and is `after` was read whole (`read` of the
+// `expected` bytes BytesLeft gave) and kept its size and modification time. A file of size 0 may
+// still have text (as files of /proc do).
+bool ReadUnchanged(const struct stat& before, const struct stat& after, std::uint64_t read,
+                   std::uint64_t expected);
 
 }  // namespace hitsweep

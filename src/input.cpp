@@ -25,30 +25,7 @@ using limits::kReadPiece;
 // The least a stream's block grows by when the memory budget is close.
 constexpr std::size_t kLeastGrowth = std::size_t{64} << 10;
 
-std::string CannotRead(const std::string& name, int error_number) {
-  return "cannot read '" + ShownName(name) + "': " + std::strerror(error_number);
-}
-
-// What is checked of a regular file before and after it is read.
-struct FileState {
-  off_t size;
-  timespec modified;
-};
-
-bool Same(const FileState& a, const FileState& b) {
-  return a.size == b.size && a.modified.tv_sec == b.modified.tv_sec &&
-         a.modified.tv_nsec == b.modified.tv_nsec;
-}
-
 enum class ReadResult { kDone, kFailed, kOutOfMemory, kTooLarge };
-
-// The bytes of the regular file open on `fd` (whose state is `state`) from its offset to its end.
-std::uint64_t BytesLeft(int fd, const struct stat& state) {
-  const off_t offset = ::lseek(fd, 0, SEEK_CUR);
-  const off_t size = state.st_size;
-  if (offset <= 0) return static_cast<std::uint64_t>(size);
-  return offset >= size ? 0 : static_cast<std::uint64_t>(size - offset);
-}
 
 }  // namespace
 
@@ -201,8 +178,6 @@ bool LoadOpenFile(int fd, const std::string& name, InputText& text, Error& error
     return false;
   }
   const bool regular = S_ISREG(before.st_mode);
-  // A regular file is read from where its descriptor stands: standard input may have been read in
-  // part already (`{ read -r header; hitsweep - 10; } < hits.txt`).
   const std::uint64_t expected = regular ? BytesLeft(fd, before) : 0;
   if (expected >= kMaxInputBytes) {
     error = Error::TooLarge(name);
@@ -242,10 +217,7 @@ bool LoadOpenFile(int fd, const std::string& name, InputText& text, Error& error
       error = {"", 0, CannotRead(name, errno)};
       return false;
     }
-    // A file of size 0 may still have text (as files of /proc do); any other regular file must
-    // have given exactly its size.
-    const bool whole = before.st_size == 0 || loader.view().size() == expected;
-    if (!whole || !Same({before.st_size, before.st_mtim}, {after.st_size, after.st_mtim})) {
+    if (!ReadUnchanged(before, after, loader.view().size(), expected)) {
       error = {name, 0, "the file changed while it was read"};
       return false;
     }

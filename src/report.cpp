@@ -88,18 +88,19 @@ inline void PrintReportLine(OutputBlock& out, const char* input, const Group& gr
   }
 }
 
-// The records of a small cluster are still in cache from the sweep that read them; those of a
-// large one are not, so they are fetched again ahead of printing.
-template <typename PrintMember>
-void PrintMembers(std::span<const Hit> members, const char* input, PrintMember print) {
+// Calls `visit` with each member in turn. The records of a small cluster are still in cache from
+// the sweep that read them; those of a large one are not, so they are fetched again ahead of their
+// turn.
+template <typename Visit>
+void ForEachMember(std::span<const Hit> members, const char* input, Visit visit) {
   if (members.size() <= limits::kFetchedCluster) {
-    for (const Hit& hit : members) print(hit);
+    for (const Hit& hit : members) visit(hit);
     return;
   }
   RecordFetcher records(input);
   for (std::size_t i = 0; i < members.size(); ++i) {
     records.Before(i, members);
-    print(members[i]);
+    visit(members[i]);
   }
 }
 
@@ -162,7 +163,7 @@ ValueTexts RangeOfMembers(std::span<const Hit> members, const char* input, const
   double least = 0;
   (void)ReadValue(first, least);
   double greatest = least;
-  PrintMembers(members.subspan(1), input, [&](const Hit& hit) {
+  ForEachMember(members.subspan(1), input, [&](const Hit& hit) {
     const std::string_view text = ValueText(input, group, hit);
     double value = 0;
     (void)ReadValue(text, value);
@@ -218,31 +219,12 @@ void PrintBedLine(OutputBlock& out, const Group& group, const ClusterBounds& clu
 // line for each member with its name, start, end and value as they were read.
 void PrintShardHeader(OutputBlock& out, const Group& group, const ClusterBounds& cluster,
                       std::uint64_t members) {
-  char bounds[2 * 20 + 3];
-  char* p = bounds;
-  *p++ = '\t';
-  p = FormatUnsigned(cluster.start, p);
-  *p++ = '\t';
-  p = FormatUnsigned(cluster.end, p);
-  *p++ = '\t';
-  PrintLine(out,
-            {"C\t",
-             group.sequence,
-             "\t",
-             group.orientation,
-             {bounds, static_cast<std::size_t>(p - bounds)}},
-            members);
+  PrintPieces(out, {"C\t", group.sequence, "\t", group.orientation, "\t", NumberText(cluster.start),
+                    "\t", NumberText(cluster.end), "\t", NumberText(members)});
 }
 
 void PrintShardMember(OutputBlock& out, const RecordText& record) {
-  char* p = out.Room(record.name.size() + record.start.size() + record.end.size() +
-                     record.value.size() + 6);
-  if (p == nullptr) return;
-  for (const std::string_view piece : {"H\t"sv, record.name, "\t"sv, record.start, "\t"sv,
-                                       record.end, "\t"sv, record.value, "\n"sv}) {
-    p = std::copy(piece.begin(), piece.end(), p);
-  }
-  out.Advance(p);
+  PrintPieces(out, {"H\t", record.name, "\t", record.start, "\t", record.end, "\t", record.value});
 }
 
 }  // namespace
@@ -325,11 +307,11 @@ void PrintCluster(OutputFormat format, OutputBlock& out, const char* input, cons
   PrintClusterStart(format, out, group, bounds, members);
   switch (format) {
     case OutputFormat::kReport:
-      PrintMembers(cluster.members, input,
-                   [&](const Hit& hit) { PrintReportLine(out, input, group, hit); });
+      ForEachMember(cluster.members, input,
+                    [&](const Hit& hit) { PrintReportLine(out, input, group, hit); });
       break;
     case OutputFormat::kTsv:
-      PrintMembers(cluster.members, input, [&](const Hit& hit) {
+      ForEachMember(cluster.members, input, [&](const Hit& hit) {
         if (hit.record.InReportForm()) {
           // Single tabs between the fields: the record's own bytes are the line up to the number.
           PrintLine(out, {WholeRecord(input, hit.record), "\t"}, cluster.number);
@@ -339,7 +321,7 @@ void PrintCluster(OutputFormat format, OutputBlock& out, const char* input, cons
       });
       break;
     case OutputFormat::kShard:
-      PrintMembers(cluster.members, input, [&](const Hit& hit) {
+      ForEachMember(cluster.members, input, [&](const Hit& hit) {
         PrintShardMember(out, FindRecordText(input, group, hit));
       });
       break;

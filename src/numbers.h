@@ -96,37 +96,6 @@ bool ScanDecimal(std::string_view text, DecimalParts& parts);
 // representable number (a signed zero or a subnormal). `value` is only set on kOk.
 FieldStatus ParseValue(std::string_view text, double& value);
 
-// The quick reading of a `value` as ParseValue reads it, for plain decimals: an optional sign,
-// digits with an optional decimal point, at most 15 digits in all and no exponent. Such a number
-// is a whole number below 2^53 divided by a power of ten that a double holds exactly, so one
-// division rounds it correctly. False, with `value` unchanged, for any other text (ParseValue
-// reads those).
-inline bool QuickDecimal(std::string_view text, double& value) {
-  static constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                            1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-  std::size_t i = 0;
-  const bool has_sign = !text.empty() && (text[0] == '-' || text[0] == '+');
-  if (has_sign) i = 1;
-  std::uint64_t digits = 0;
-  int count = 0;
-  int after_point = -1;
-  for (; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c == '.' && after_point < 0) {
-      after_point = 0;
-      continue;
-    }
-    if (c - '0' > 9 || c < '0' || ++count > 15) return false;
-    digits = digits * 10 + (c - '0');
-    if (after_point >= 0) ++after_point;
-  }
-  if (count == 0) return false;
-  const double magnitude =
-      static_cast<double>(digits) / kPowersOfTen[after_point < 0 ? 0 : after_point];
-  value = has_sign && text[0] == '-' ? -magnitude : magnitude;
-  return true;
-}
-
 // ParseValue for a text known to be a valid, finite value (as the reader checked it), without
 // checking its form again. False when from_chars does not read it whole.
 bool ReadCheckedValue(std::string_view text, double& value);

@@ -150,23 +150,18 @@ std::string_view ValueText(const char* input, const Group& group, const Hit& hit
   return FindRecordText(input, group, hit).value;
 }
 
-// The number a value text that the reader checked stands for.
-inline bool ReadValue(std::string_view text, double& value) {
-  return QuickDecimal(text, value) || ReadCheckedValue(text, value);
-}
-
 // The ValueTexts of a cluster's members, whose texts stay in `input`.
 ValueTexts RangeOfMembers(std::span<const Hit> members, const char* input, const Group& group) {
   const std::string_view first = ValueText(input, group, members.front());
   ValueTexts texts{first, first};
   if (members.size() == 1) return texts;
   double least = 0;
-  (void)ReadValue(first, least);
+  (void)ReadCheckedValue(first, least);
   double greatest = least;
   ForEachMember(members.subspan(1), input, [&](const Hit& hit) {
     const std::string_view text = ValueText(input, group, hit);
     double value = 0;
-    (void)ReadValue(text, value);
+    (void)ReadCheckedValue(text, value);
     if (value < least) least = value, texts.least = text;
     if (value > greatest) greatest = value, texts.greatest = text;
   });
@@ -231,7 +226,7 @@ void PrintShardMember(OutputBlock& out, const RecordText& record) {
 
 bool ValueRange::Take(std::string_view text) {
   double value = 0;
-  if (!ReadValue(text, value)) return false;
+  if (!ReadCheckedValue(text, value)) return false;
   if (!any_ || value < least_) {
     least_ = value;
     least_text_.assign(text);

@@ -77,42 +77,6 @@ TEST(QuickCoordinate, AgreesWithTheCarefulReading) {
   }
 }
 
-// The quick reading of plain decimals gives ParseValue's double to the bit, sign included, and
-// declines every other form: here on a table and on random plain decimals of up to 15 digits
-// with the point anywhere (ParseValue's from_chars is the reference).
-TEST(QuickDecimal, ReadsPlainDecimalsAsParseValueDoes) {
-  const auto same = [](const std::string& text) {
-    SCOPED_TRACE(text);
-    double quick = 0;
-    double careful = 0;
-    ASSERT_TRUE(QuickDecimal(text, quick));
-    ASSERT_EQ(ParseValue(text, careful), FieldStatus::kOk);
-    EXPECT_EQ(std::bit_cast<std::uint64_t>(quick), std::bit_cast<std::uint64_t>(careful));
-  };
-  for (const char* text :
-       {"0", "-0", "+0", "1", "1.0", "0.1", ".5", "5.", "-0.25", "+7", "123456789012345",
-        "0.00000000000001", "99999999999999.9", "-1234.5678", "0.30000000000000"}) {
-    same(text);
-  }
-  std::mt19937_64 random(11);
-  for (int i = 0; i < 200000; ++i) {
-    const std::size_t length = 1 + random() % 15;
-    std::string digits;
-    for (std::size_t d = 0; d < length; ++d) digits += static_cast<char>('0' + random() % 10);
-    // The point before any digit, after any, or none.
-    const std::size_t point = random() % (length + 2);
-    const std::string sign = random() % 3 == 0 ? "-" : "";
-    same(point > length ? sign + digits
-                        : sign + digits.substr(0, point) + "." + digits.substr(point));
-  }
-  for (const char* text : {"1e5", "2.9e-151", "1234567890123456", "0.0000000000000001", ".", "",
-                           "-", "1.5.2", "nan", "1,5"}) {
-    double value = 42;
-    EXPECT_FALSE(QuickDecimal(text, value)) << text;
-    EXPECT_EQ(value, 42) << text;
-  }
-}
-
 TEST(ParseValue, Table) {
   struct Case {
     const char* text;

@@ -1,6 +1,12 @@
 #include "error.h"
 
+#include <cstring>
+
 namespace hitsweep {
+
+Error Error::CannotWriteOutput(int error_number) {
+  return {"", 0, std::string("cannot write to standard output: ") + std::strerror(error_number)};
+}
 
 std::string ShownText(std::string_view field) {
   constexpr std::size_t kMaxShown = 64;

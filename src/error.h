@@ -24,6 +24,9 @@ struct Error {
   std::uint64_t field_line = 0;
 
   static Error OutOfMemory(std::string file) { return {std::move(file), 0, "out of memory"}; }
+  // A write to standard output that failed with `error_number` (an errno): "cannot write to
+  // standard output: " and its strerror text.
+  static Error CannotWriteOutput(int error_number);
   // An input of kMaxInputBytes (input.h) or more.
   static Error TooLarge(std::string file) { return {std::move(file), 0, kTooLargeText}; }
   static constexpr const char* kTooLargeText = "larger than 1 TiB, more than can be read";

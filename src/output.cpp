@@ -46,11 +46,7 @@ Output::Output(int report_fd, int diagnostic_fd, OutputOptions options)
       gather_progress_(options.gather_progress),
       quiet_(options.quiet) {}
 
-int Output::WriteAll(int fd, std::string_view bytes, std::string& kept) {
-  if (fd < 0) {
-    kept += bytes;
-    return 0;
-  }
+int WriteWhole(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t written = ::write(fd, bytes.data(), bytes.size());
     if (written < 0) {
@@ -60,6 +56,14 @@ int Output::WriteAll(int fd, std::string_view bytes, std::string& kept) {
     bytes.remove_prefix(static_cast<std::size_t>(written));
   }
   return 0;
+}
+
+int Output::WriteAll(int fd, std::string_view bytes, std::string& kept) {
+  if (fd < 0) {
+    kept += bytes;
+    return 0;
+  }
+  return WriteWhole(fd, bytes);
 }
 
 void Output::WriteGatheredProgress() {

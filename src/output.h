@@ -13,6 +13,10 @@
 
 namespace hitsweep {
 
+// Writes all of `bytes` to `fd`, going on after a write that takes only a part of them or is
+// interrupted by a signal. Returns 0, or the errno of the write that failed.
+int WriteWhole(int fd, std::string_view bytes);
+
 // A block of report text, formatted apart from the stream it goes to (by any thread), with the
 // sequences whose progress line comes before given offsets of it. Grows as it is written; Clear
 // keeps its room for the next block.
@@ -117,7 +121,7 @@ class Output {
   static constexpr std::size_t kCapacity = limits::kOutputBuffer;
 
  private:
-  // Writes all of `bytes` to `fd`, or keeps them in `kept`. Returns 0 or the errno.
+  // WriteWhole to `fd`, or keeps `bytes` in `kept`. Returns 0 or the errno.
   static int WriteAll(int fd, std::string_view bytes, std::string& kept);
   void WriteGatheredProgress();
   // Writes `text` to the report (line by line when every line is flushed).

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <string>
 
 #include "chunk_runs.h"
@@ -56,7 +55,7 @@ int Finished(Output& out, bool memory_lasted, const std::string& path, Error& er
     return kExitRunFailed;
   }
   if (out.error() != 0) {
-    error = {"", 0, std::string("cannot write to standard output: ") + std::strerror(out.error())};
+    error = Error::CannotWriteOutput(out.error());
     return kExitRunFailed;
   }
   return 0;

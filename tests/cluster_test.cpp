@@ -1,11 +1,19 @@
 // The joining test, the sort and the sweep, down to the report they write.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "hit_reader.h"
@@ -363,6 +371,65 @@ TEST(Output, GatheredProgressKeepsItsPlaceAmongDiagnostics) {
   EXPECT_EQ(out.kept_diagnostics(),
             "Read hit file\nWorking on hits from s1\nWorking on hits from s2\n"
             "Working on hits from s3\nhitsweep: an error\n");
+}
+
+void Interrupted(int) {}
+
+// A signal that reaches a write blocked on a full pipe ends it early: with EINTR when it took
+// nothing yet, else with the part it took. Here the pipe is full before WriteWhole begins, and
+// the reader signals the writer once while it waits with nothing taken, then each time the
+// writer has filled the pipe again (it is then inside a write that took a part); all the bytes
+// must still arrive, in order.
+TEST(WriteWhole, GoesOnAfterShortAndInterruptedWrites) {
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  const int capacity = ::fcntl(ends[1], F_GETPIPE_SZ);
+  ASSERT_GT(capacity, 0);
+  const auto full = static_cast<std::size_t>(capacity);
+  struct sigaction handler = {};
+  handler.sa_handler = Interrupted;  // without SA_RESTART: a blocked write returns
+  struct sigaction before = {};
+  ASSERT_EQ(::sigaction(SIGUSR1, &handler, &before), 0);
+
+  std::string sent(full * 6, '\0');
+  for (std::size_t i = 0; i < sent.size(); ++i) sent[i] = static_cast<char>(i * 7 + i / 4096);
+  ASSERT_EQ(::write(ends[1], sent.data(), full), capacity);
+  const pthread_t writer = ::pthread_self();
+  std::string received;
+  std::thread reader([&] {
+    char buffer[4096];
+    // Once the writer has given up, its end is closed: no more waiting for a full pipe.
+    const auto writer_gone = [&] {
+      pollfd end = {ends[0], POLLIN, 0};
+      return ::poll(&end, 1, 0) == 1 && (end.revents & POLLHUP) != 0;
+    };
+    // Time for the writer to block, and then to take the signal before the pipe has room.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ::pthread_kill(writer, SIGUSR1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    for (int round = 0; round < 4; ++round) {
+      for (std::size_t taken = 0; taken < full;) {
+        const ssize_t got = ::read(ends[0], buffer, std::min(sizeof buffer, full - taken));
+        if (got <= 0) return;
+        received.append(buffer, static_cast<std::size_t>(got));
+        taken += static_cast<std::size_t>(got);
+      }
+      for (int queued = 0; ::ioctl(ends[0], FIONREAD, &queued) == 0 && queued < capacity;) {
+        if (writer_gone()) break;
+        std::this_thread::yield();
+      }
+      ::pthread_kill(writer, SIGUSR1);
+    }
+    for (ssize_t got; (got = ::read(ends[0], buffer, sizeof buffer)) > 0;) {
+      received.append(buffer, static_cast<std::size_t>(got));
+    }
+  });
+  EXPECT_EQ(WriteWhole(ends[1], std::string_view(sent).substr(full)), 0);
+  ::close(ends[1]);
+  reader.join();
+  ::close(ends[0]);
+  ::sigaction(SIGUSR1, &before, nullptr);
+  EXPECT_TRUE(received == sent) << received.size() << " of " << sent.size() << " bytes";
 }
 
 }  // namespace

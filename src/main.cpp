@@ -1,13 +1,12 @@
 // hitsweep [OPTIONS] HIT_FILE DISTANCE: clusters the hits of a file and writes the clusters.
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <new>
 #include <string>
 
 #include "command_line.h"
 #include "error.h"
+#include "output.h"
 #include "run.h"
 
 namespace {
@@ -16,7 +15,16 @@ using hitsweep::CommandLine;
 
 void WriteTo(int fd, const std::string& text) {
   // Nothing else can be done when the stream itself fails.
-  (void)!::write(fd, text.data(), text.size());
+  (void)hitsweep::WriteWhole(fd, text);
+}
+
+// Writes the text of --help or --version; a failed write is the failure of the run, as it is for
+// a report.
+int PrintText(const std::string& text) {
+  const int failed = hitsweep::WriteWhole(STDOUT_FILENO, text);
+  if (failed == 0) return 0;
+  WriteTo(STDERR_FILENO, hitsweep::ErrorMessage(hitsweep::Error::CannotWriteOutput(failed)) + "\n");
+  return hitsweep::kExitRunFailed;
 }
 
 }  // namespace
@@ -34,8 +42,7 @@ int main(int argc, char** argv) {
     return hitsweep::kExitUsage;
   }
   if (line.help || line.version) {
-    WriteTo(STDOUT_FILENO, line.help ? hitsweep::HelpText() : hitsweep::VersionText());
-    return 0;
+    return PrintText(line.help ? hitsweep::HelpText() : hitsweep::VersionText());
   }
 
   hitsweep::Error error;

@@ -219,6 +219,30 @@ TEST(EndToEnd, CommandLine) {
 }
 
 // The whole argument must be a number as strtod reads one; surrounding whitespace is allowed.
+// The text of --help and --version is output like a report: a write that fails is the failure
+// of the run.
+TEST(EndToEnd, HelpAndVersionOnAFailingStandardOutput) {
+  const std::vector<std::pair<std::string, std::string>> streams = {
+      {">/dev/full", "No space left on device"}, {">&-", "Bad file descriptor"}};
+  std::vector<std::string> commands;
+  for (const char* option : {"-h", "--help", "--version"}) {
+    for (const auto& [redirection, reason] : streams) {
+      commands.push_back("$HITSWEEP " + std::string(option) + " " + redirection);
+    }
+  }
+  std::vector<Case> cases;
+  for (std::size_t i = 0; i < commands.size(); ++i) {
+    const std::string& reason = streams[i % streams.size()].second;
+    cases.push_back({commands[i].c_str(),
+                     {},
+                     commands[i],
+                     2,
+                     "",
+                     "hitsweep: cannot write to standard output: " + reason + "\n"});
+  }
+  Check(cases);
+}
+
 TEST(EndToEnd, Distance) {
   const std::string two = "a s + 1 5 1\nb s + 11 19 1\n";
   const std::string apart =

@@ -234,11 +234,12 @@ std::optional<std::uint64_t> BackedMemory(std::string_view meminfo,
   return bytes - bytes / 16;
 }
 
-std::optional<std::uint64_t> MachineBackedMemory() {
-  const std::optional<std::string> meminfo = ReadSmallFile("/proc/meminfo");
-  const std::optional<std::string> cgroups = ReadSmallFile("/proc/self/cgroup");
+std::optional<std::uint64_t> MachineBackedMemory(const std::string& proc_root,
+                                                 const std::string& cgroup_root) {
+  const std::optional<std::string> meminfo = ReadSmallFile(proc_root + "/meminfo");
+  const std::optional<std::string> cgroups = ReadSmallFile(proc_root + "/self/cgroup");
   const std::optional<std::uint64_t> room =
-      cgroups ? CgroupRoom(*cgroups, "/sys/fs/cgroup") : std::nullopt;
+      cgroups ? CgroupRoom(*cgroups, cgroup_root) : std::nullopt;
   return BackedMemory(meminfo.value_or(""), room);
 }
 

@@ -39,8 +39,12 @@ std::optional<std::uint64_t> BackedMemory(std::string_view meminfo,
 std::optional<std::uint64_t> CgroupRoom(std::string_view proc_self_cgroup,
                                         const std::string& cgroup_root);
 
-// BackedMemory of this machine and process, or null.
-std::optional<std::uint64_t> MachineBackedMemory();
+// BackedMemory of this process, read from `proc_root`/meminfo and `proc_root`/self/cgroup, with
+// the cgroup hierarchies under `cgroup_root` (as CgroupRoom reads them); a file that cannot be
+// read counts as empty. The roots are those of this machine unless a test hands it a tree of its
+// own. Null when nothing of use can be read.
+std::optional<std::uint64_t> MachineBackedMemory(const std::string& proc_root = "/proc",
+                                                 const std::string& cgroup_root = "/sys/fs/cgroup");
 
 // One block from malloc, large ones asked to be backed by huge pages. Room that is reserved but
 // never written costs little (the system backs pages as they are touched), yet counts against the

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -74,6 +75,106 @@ TEST(CgroupRoom, TheLeastLimitOfTheCgroupAndItsAncestorsLessWhatIsHeld) {
             0u);
   EXPECT_EQ(RoomOf("", {}), std::nullopt);
   // clang-format on
+}
+
+// A machine's files in a folder of the test's own: "proc/..." and "cgroup/..." below it.
+struct MachineCase {
+  const char* what;
+  std::vector<std::pair<std::string, std::string>> files;
+  std::optional<std::uint64_t> backed;
+};
+
+// 4 GiB available, no swap: 3.75 GiB where no cgroup limit is less.
+const std::string kMeminfo = "MemTotal: 8388608 kB\nMemAvailable: 4194304 kB\nSwapFree: 0 kB\n";
+constexpr std::uint64_t kMeminfoBacked = 3840 * kMiB;
+
+TEST(MachineBackedMemory, ReadsTheTreeItIsGiven) {
+  const std::vector<MachineCase> cases = {
+      {"cgroup v2 with a limit, less what its processes hold",
+       {{"proc/meminfo", kMeminfo},
+        {"proc/self/cgroup", "0::/job\n"},
+        {"cgroup/job/memory.max", "1073741824\n"},
+        {"cgroup/job/memory.stat", "anon 67108864\nfile 500000000\n"}},
+       960 * kMiB - 60 * kMiB},
+      {"cgroup v2 without a limit",
+       {{"proc/meminfo", kMeminfo},
+        {"proc/self/cgroup", "0::/job\n"},
+        {"cgroup/job/memory.max", "max\n"},
+        {"cgroup/memory.max", "max\n"}},
+       kMeminfoBacked},
+      {"nested: an ancestor's limit is the tightest",
+       {{"proc/meminfo", kMeminfo},
+        {"proc/self/cgroup", "0::/a/b/c\n"},
+        {"cgroup/a/memory.max", "268435456\n"},
+        {"cgroup/a/b/memory.max", "max\n"},
+        {"cgroup/a/b/c/memory.max", "1073741824\n"}},
+       240 * kMiB},
+      {"nested: the cgroup's own limit is the tightest",
+       {{"proc/meminfo", kMeminfo},
+        {"proc/self/cgroup", "0::/a/b\n"},
+        {"cgroup/a/memory.max", "1073741824\n"},
+        {"cgroup/a/b/memory.max", "134217728\n"},
+        {"cgroup/a/b/memory.current", "0\n"}},
+       120 * kMiB},
+      {"a limit above what the machine has",
+       {{"proc/meminfo", kMeminfo},
+        {"proc/self/cgroup", "0::/job\n"},
+        {"cgroup/job/memory.max", "68719476736\n"}},
+       kMeminfoBacked},
+      {"cgroup v1, in the memory hierarchy",
+       {{"proc/meminfo", kMeminfo},
+        {"proc/self/cgroup", "3:cpu,cpuacct:/elsewhere\n2:memory:/job\n"},
+        {"cgroup/memory/job/memory.limit_in_bytes", "536870912\n"},
+        {"cgroup/memory/job/memory.usage_in_bytes", "268435456\n"},
+        {"cgroup/cpu,cpuacct/elsewhere/memory.limit_in_bytes", "1\n"}},
+       240 * kMiB},
+      {"cgroup v1 without a limit",
+       {{"proc/meminfo", kMeminfo},
+        {"proc/self/cgroup", "2:memory:/job\n"},
+        {"cgroup/memory/job/memory.limit_in_bytes", "9223372036854771712\n"}},
+       kMeminfoBacked},
+      {"no /proc/self/cgroup", {{"proc/meminfo", kMeminfo}}, kMeminfoBacked},
+      {"the cgroup's files missing",
+       {{"proc/meminfo", kMeminfo}, {"proc/self/cgroup", "0::/job\n"}},
+       kMeminfoBacked},
+      {"no /proc/meminfo: the cgroup's room alone",
+       {{"proc/self/cgroup", "0::/\n"}, {"cgroup/memory.max", "167772160\n"}},
+       150 * kMiB},
+      {"nothing to read", {}, std::nullopt},
+      {"a limit that is not a number",
+       {{"proc/meminfo", kMeminfo},
+        {"proc/self/cgroup", "0::/job\n"},
+        {"cgroup/job/memory.max", "lots\n"}},
+       kMeminfoBacked},
+      {"what is held unreadable: none counted",
+       {{"proc/meminfo", kMeminfo},
+        {"proc/self/cgroup", "0::/job\n"},
+        {"cgroup/job/memory.max", "268435456\n"},
+        {"cgroup/job/memory.stat", "anon many\n"},
+        {"cgroup/job/memory.current", "-5\n"}},
+       240 * kMiB},
+      {"lines of /proc/self/cgroup that name no cgroup",
+       {{"proc/meminfo", kMeminfo},
+        {"proc/self/cgroup", "garbage\n::\n7:cpu:/x\n\n"},
+        {"cgroup/memory.max", "1\n"},
+        {"cgroup/cpu/x/memory.limit_in_bytes", "1\n"}},
+       kMeminfoBacked},
+      {"a meminfo that is not one",
+       {{"proc/meminfo", "MemAvailable: plenty\n\0\xff"}},
+       std::nullopt},
+  };
+  const fs::path root = fs::path(::testing::TempDir()) / "machine_test";
+  for (const MachineCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(root);
+    fs::create_directories(root);
+    for (const auto& [path, text] : c.files) {
+      fs::create_directories((root / path).parent_path());
+      std::ofstream(root / path, std::ios::binary) << text;
+    }
+    EXPECT_EQ(MachineBackedMemory((root / "proc").string(), (root / "cgroup").string()), c.backed);
+  }
+  fs::remove_all(root);
 }
 
 TEST(MemoryBudget, BlocksAreHeldWithinIt) {

@@ -220,16 +220,31 @@ std::optional<std::uint64_t> CgroupRoom(std::string_view proc_self_cgroup,
   return least;
 }
 
+namespace {
+
+// Sums of amounts read from a file: past 64 bits they stay at the most there is, so that a number
+// no kernel writes cannot wrap around to a budget of nothing.
+std::uint64_t SaturatingSum(std::uint64_t a, std::uint64_t b) {
+  return a > kUnlimited - b ? kUnlimited : a + b;
+}
+
+std::uint64_t KibToBytes(std::uint64_t kib) {
+  return kib > kUnlimited / 1024 ? kUnlimited : kib * 1024;
+}
+
+}  // namespace
+
 std::optional<std::uint64_t> BackedMemory(std::string_view meminfo,
                                           std::optional<std::uint64_t> cgroup_room) {
   std::optional<std::uint64_t> available_kb = Field(meminfo, "MemAvailable:");
   if (!available_kb) {
     const std::optional<std::uint64_t> free = Field(meminfo, "MemFree:");
     if (!free) return cgroup_room ? std::optional(*cgroup_room - *cgroup_room / 16) : std::nullopt;
-    available_kb =
-        *free + Field(meminfo, "Buffers:").value_or(0) + Field(meminfo, "Cached:").value_or(0);
+    available_kb = SaturatingSum(SaturatingSum(*free, Field(meminfo, "Buffers:").value_or(0)),
+                                 Field(meminfo, "Cached:").value_or(0));
   }
-  std::uint64_t bytes = (*available_kb + Field(meminfo, "SwapFree:").value_or(0)) * 1024;
+  std::uint64_t bytes =
+      KibToBytes(SaturatingSum(*available_kb, Field(meminfo, "SwapFree:").value_or(0)));
   if (cgroup_room) bytes = std::min(bytes, *cgroup_room);
   return bytes - bytes / 16;
 }

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <optional>
 #include <string>
 #include <utility>
@@ -87,6 +88,8 @@ struct MachineCase {
 // 4 GiB available, no swap: 3.75 GiB where no cgroup limit is less.
 const std::string kMeminfo = "MemTotal: 8388608 kB\nMemAvailable: 4194304 kB\nSwapFree: 0 kB\n";
 constexpr std::uint64_t kMeminfoBacked = 3840 * kMiB;
+constexpr std::uint64_t kMost = std::numeric_limits<std::uint64_t>::max();
+constexpr std::uint64_t kMostBacked = kMost - kMost / 16;
 
 TEST(MachineBackedMemory, ReadsTheTreeItIsGiven) {
   const std::vector<MachineCase> cases = {
@@ -162,6 +165,14 @@ TEST(MachineBackedMemory, ReadsTheTreeItIsGiven) {
       {"a meminfo that is not one",
        {{"proc/meminfo", "MemAvailable: plenty\n\0\xff"}},
        std::nullopt},
+      // Numbers no kernel writes must not wrap around to a budget of nothing.
+      {"amounts past 64 bits once in bytes",
+       {{"proc/meminfo",
+         "MemAvailable: 18014398509481984 kB\nSwapFree: 18446744073709551615 kB\n"}},
+       kMostBacked},
+      {"free, buffers and cache past 64 bits",
+       {{"proc/meminfo", "MemFree: 18446744073709551615 kB\nBuffers: 2 kB\nCached: 1 kB\n"}},
+       kMostBacked},
   };
   const fs::path root = fs::path(::testing::TempDir()) / "machine_test";
   for (const MachineCase& c : cases) {

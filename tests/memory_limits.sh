@@ -3,7 +3,10 @@
 # Runs hitsweep under a sweep of address-space limits (ulimit -v), on a file of a few MB read as a
 # file, through a pipe and gzip-compressed. Every run must either write the whole report with
 # status 0, or end with status 2 and exactly "hitsweep: FILE: out of memory" on standard error,
-# with nothing on standard output but a part of the report that had already been written.
+# with nothing on standard output but a part of the report that had already been written. Then,
+# with 256 MiB of address space above what the program needs to start, endless zeros, a gzip bomb
+# and a sparse file larger than that end with exactly that message and nothing on standard output,
+# not with the system killing the run.
 set -uo pipefail
 hitsweep=$(realpath "$1")
 work=$(mktemp -d)
@@ -58,6 +61,19 @@ for kb in $(seq "$floor" 700 $((ceiling + 3000))); do
   check "standard input, ulimit -v $kb" $? /dev/stdin
   (ulimit -v "$kb"; cat hits.gz | "$hitsweep" /dev/stdin 10) >out 2>err
   check "gzip through a pipe, ulimit -v $kb" $? /dev/stdin
+done
+# Inputs larger than the address space: refused with the out-of-memory message alone.
+room=$((floor + (256 << 10)))
+head -c $((512 << 20)) /dev/zero | gzip -1 >bomb.gz
+truncate -s 1G sparse.txt
+for input in /dev/zero bomb.gz sparse.txt; do
+  runs=$((runs + 1))
+  (ulimit -v "$room"; exec "$hitsweep" "$input" 10) >out 2>err
+  status=$?
+  if [ "$status" -ne 2 ] || [ "$(cat err)" != "hitsweep: $input: out of memory" ] || [ -s out ]; then
+    echo "FAIL: $input in $room KiB of address space: status $status, standard error: $(head -3 err)"
+    failed=1
+  fi
 done
 [ "$failed" -eq 0 ] && echo "$runs passed, 0 failed"
 exit "$failed"

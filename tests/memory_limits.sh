@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # memory_limits.sh HITSWEEP
 # Runs hitsweep under a sweep of address-space limits (ulimit -v), on a file of a few MB read as a
-# file, through a pipe and gzip-compressed. Every run must either write the whole report with
+# file, through a pipe and gzip-compressed, and gathering the file's shards. Every run must either write the whole report with
 # status 0, or end with status 2 and exactly "hitsweep: FILE: out of memory" on standard error,
 # with nothing on standard output but a part of the report that had already been written.
 set -uo pipefail
@@ -58,6 +58,15 @@ for kb in $(seq "$floor" 700 $((ceiling + 3000))); do
   check "standard input, ulimit -v $kb" $? /dev/stdin
   (ulimit -v "$kb"; cat hits.gz | "$hitsweep" /dev/stdin 10) >out 2>err
   check "gzip through a pipe, ulimit -v $kb" $? /dev/stdin
+done
+
+# The gather of four shards of the same file: the whole report, or the out-of-memory message
+# naming the shard it was reading.
+for i in 1 2 3 4; do "$hitsweep" -q --shard $i/4 hits.txt 10 >shard$i.out; done
+for kb in $(seq "$floor" 700 $((floor + 8000))); do
+  (ulimit -v "$kb"; exec "$hitsweep" --gather shard3.out shard1.out shard4.out shard2.out) >out 2>err
+  status=$?
+  check "gather, ulimit -v $kb" "$status" "$(tail -n 1 err | sed -n 's/^hitsweep: \(shard[1-4].out\): out of memory$/\1/p')"
 done
 [ "$failed" -eq 0 ] && echo "$runs passed, 0 failed"
 exit "$failed"

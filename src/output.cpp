@@ -1,5 +1,6 @@
 #include "output.h"
 
+#include <libdeflate.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -77,6 +78,9 @@ void Output::Flush() { WriteGatheredProgress(); }
 
 void Output::Take(std::string_view text) {
   if (error_ != 0 || text.empty()) return;
+  if (checksum_on_) {
+    checksum_ = static_cast<std::uint32_t>(libdeflate_crc32(checksum_, text.data(), text.size()));
+  }
   // Progress lines first: a line that says which sequence is being worked on does not come after
   // that sequence's clusters.
   WriteGatheredProgress();

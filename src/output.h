@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -111,6 +112,14 @@ class Output {
   // Output was made to gather them.
   void Progress(std::string_view line);
 
+  // From here on, keeps the CRC-32 of the report's bytes as they are handed to the system, for a
+  // form that carries the checksum of what it wrote (the shard form).
+  void BeginChecksum() {
+    checksum_on_ = true;
+    checksum_ = 0;
+  }
+  std::uint32_t checksum() const { return checksum_; }
+
   // The errno of the first failed report write (ENOMEM when a block ran out of memory), or 0.
   int error() const { return error_; }
 
@@ -136,6 +145,8 @@ class Output {
   bool gather_progress_;
   bool quiet_;
   int error_ = 0;
+  bool checksum_on_ = false;
+  std::uint32_t checksum_ = 0;
   std::string gathered_progress_;
   std::string kept_report_;
   std::string kept_diagnostics_;

@@ -9,6 +9,7 @@
 #include "numbers.h"
 #include "record_text.h"
 #include "report_form.h"
+#include "shard_form.h"
 #include "thresholds.h"
 
 namespace hitsweep {
@@ -210,18 +211,6 @@ void PrintBedLine(OutputBlock& out, const Group& group, const ClusterBounds& clu
                     BedStrand(group.orientation)});
 }
 
-// The shard form: "C" and the cluster's sequence, orientation, start, end and size, then an "H"
-// line for each member with its name, start, end and value as they were read.
-void PrintShardHeader(OutputBlock& out, const Group& group, const ClusterBounds& cluster,
-                      std::uint64_t members) {
-  PrintPieces(out, {"C\t", group.sequence, "\t", group.orientation, "\t", NumberText(cluster.start),
-                    "\t", NumberText(cluster.end), "\t", NumberText(members)});
-}
-
-void PrintShardMember(OutputBlock& out, const RecordText& record) {
-  PrintPieces(out, {"H\t", record.name, "\t", record.start, "\t", record.end, "\t", record.value});
-}
-
 }  // namespace
 
 bool ValueRange::Take(std::string_view text) {
@@ -266,7 +255,9 @@ void WriteHeader(OutputFormat format, Output& out) {
 void PrintClusterStart(OutputFormat format, OutputBlock& out, const Group& group,
                        const ClusterBounds& cluster, std::uint64_t members) {
   if (format == OutputFormat::kReport) PrintReportHeader(out, group, cluster);
-  if (format == OutputFormat::kShard) PrintShardHeader(out, group, cluster, members);
+  if (format == OutputFormat::kShard) {
+    PrintShardCluster(out, group.sequence, group.orientation, cluster.start, cluster.end, members);
+  }
 }
 
 void PrintMember(OutputFormat format, OutputBlock& out, const Group& group,
@@ -279,7 +270,7 @@ void PrintMember(OutputFormat format, OutputBlock& out, const Group& group,
       PrintTsvLine(out, group, record, number);
       return;
     case OutputFormat::kShard:
-      PrintShardMember(out, record);
+      PrintShardHit(out, record);
       return;
     case OutputFormat::kClusters:
     case OutputFormat::kBed:
@@ -316,9 +307,8 @@ void PrintCluster(OutputFormat format, OutputBlock& out, const char* input, cons
       });
       break;
     case OutputFormat::kShard:
-      ForEachMember(cluster.members, input, [&](const Hit& hit) {
-        PrintShardMember(out, FindRecordText(input, group, hit));
-      });
+      ForEachMember(cluster.members, input,
+                    [&](const Hit& hit) { PrintShardHit(out, FindRecordText(input, group, hit)); });
       break;
     case OutputFormat::kClusters:
       values = RangeOfMembers(cluster.members, input, group);

@@ -69,8 +69,8 @@ void WriteHeader(OutputFormat format, Output& out);
 //   LEAST and GREATEST being the members' ValueTexts;
 // - kBed: one line, "SEQUENCE START END slcN HITS STRAND", tab-separated, STRAND being the
 //   orientation when it is + or -, else ".";
-// - kShard: "C SEQUENCE ORIENTATION START END HITS", then "H NAME START END VALUE" for each
-//   member, its texts as they were read, tab-separated: the form that --gather reads.
+// - kShard: a cluster line, then a line for each member, its texts as they were read: the form
+//   that --gather reads (see shard_form.h).
 void PrintCluster(OutputFormat format, OutputBlock& out, const char* input, const Group& group,
                   const Cluster& cluster);
 

@@ -16,6 +16,7 @@
 #include "report.h"
 #include "runs.h"
 #include "shard.h"
+#include "shard_form.h"
 #include "sort.h"
 #include "spill.h"
 #include "stream_sweep.h"
@@ -61,13 +62,6 @@ int Finished(Output& out, bool memory_lasted, const std::string& path, Error& er
   return 0;
 }
 
-// Writes `line` as a block of the report.
-void WriteLine(Output& out, const std::string& line) {
-  OutputBlock block;
-  block.Append(line);
-  out.Write(block);
-}
-
 // Adds to a refusal of compressed input the command that decompresses it first.
 void AddDecompressHint(const CommandLine& line, Error& error) {
   if (error.decompress_with.empty()) return;
@@ -89,14 +83,13 @@ void BeginReport(const CommandLine& line, std::uint64_t text_bytes, std::uint32_
   if (!line.quiet) out.Diagnostic("Read hit file");
   if (line.header && line.shard_count == 0) WriteHeader(line.format, out);
   if (line.shard_count != 0) {
-    WriteLine(out, ShardHeaderLine(
-                       {ShardOfRun(line), DistanceText(line.distance), text_bytes, text_crc}));
+    WriteShardHeader({ShardOfRun(line), DistanceText(line.distance), text_bytes, text_crc}, out);
   }
 }
 
-// What comes after them: for a shard, the line that tells the gather it is whole.
+// What comes after them: for a shard, the line that tells the gather it is whole and unchanged.
 void EndReport(const CommandLine& line, std::uint64_t clusters, std::uint64_t hits, Output& out) {
-  if (line.shard_count != 0) WriteLine(out, ShardTrailerLine(clusters, hits));
+  if (line.shard_count != 0) WriteShardTrailer(clusters, hits, out);
 }
 
 // The report of the sorted `table`.

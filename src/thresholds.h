@@ -55,6 +55,13 @@ inline constexpr std::size_t kMostHeldLines = kSmall ? 40 : SIZE_MAX;
 inline constexpr std::size_t kSpillBlock = kSmall ? 48 : std::size_t{256} << 10;
 // Output: the most bytes of progress lines gathered before they are written.
 inline constexpr std::size_t kOutputBuffer = kSmall ? 256 : std::size_t{1} << 20;
+// Gather: the bytes each shard's output is read in at a time, at most (a line longer than this is
+// read whole), and the least, however many shards share the memory limit.
+inline constexpr std::size_t kGatherRead = kSmall ? 16 : std::size_t{256} << 10;
+inline constexpr std::size_t kLeastGatherRead = kSmall ? 4 : std::size_t{4} << 10;
+// Gather: the most bytes of output held before they are written (else an eighth of the limit),
+// past a line.
+inline constexpr std::size_t kGatherHeld = kSmall ? 40 : std::size_t{4} << 20;
 // Sweep: the hits of one piece of the sweep, swept and formatted apart from the others.
 inline constexpr std::size_t kPieceHits = kSmall ? 3 : std::size_t{1} << 14;
 // Hits: the farthest from a record's first byte that its `end` may start for its hit to point at

@@ -633,7 +633,7 @@ TEST(EndToEnd, ShardsAndGather) {
        "#hitsweep-shard\t2/3\tdistance=0x1.4p+3\tinput=107:b888550e\n"
        "C\ts1\t+\t100\t400\t3\nH\ta\t100\t200\t1.5\nH\tb\t150\t300\t2\nH\tc\t305\t400\t0.25\n"
        "C\ts1\t+\t500\t600\t1\nH\td\t500\t600\t1\nC\ts1\t-\t100\t200\t1\nH\te\t100\t200\t3\n"
-       "C\ts2\t+\t50\t60\t1\nH\tf\t50\t60\t0.5\n#end\t4\t6\n",
+       "C\ts2\t+\t50\t60\t1\nH\tf\t50\t60\t0.5\n#end\t4\t6\tcrc=54e7bd82\n",
        "Read hit file\nWorking on hits from s1\nWorking on hits from s2\n"},
       {"a shard missing", {}, shards + "exec -a hitsweep $HITSWEEP --gather s1.out s3.out", 2, "",
        "hitsweep: shard 2/3 is missing\n"},
@@ -659,9 +659,12 @@ TEST(EndToEnd, ShardsAndGather) {
        "hitsweep: r.out: not the output of a shard (hitsweep --shard I/N)\n"},
       {"a shard cut short", {}, shards + "head -c -8 s2.out > cut.out; $HITSWEEP --gather s1.out cut.out s3.out",
        2, "", "hitsweep: cut.out: cut short: the output of a shard ends with its closing line\n"},
-      {"a shard damaged inside", {}, shards + "sed 's/^H\ta\t100/H\ta\tx/' s2.out > bad.out; "
-       "$HITSWEEP --gather s1.out bad.out s3.out", 2, "",
-       "Read hit file\nhitsweep: bad.out:3: not a hit line of a shard's output\n"},
+      {"the trailer's checksum is the CRC-32 of every byte before it", {},
+       shards + "head -n -1 s2.out | gzip -c | tail -c 8 | od -An -tx4 -N4 | tr -d ' '; "
+       "tail -n 1 s2.out | cut -f 4", 0, "54e7bd82\ncrc=54e7bd82\n", ""},
+      {"a shard damaged inside, read through a pipe", {}, shards + "sed 's/^H\ta\t100/H\ta\tx/' s2.out | "
+       "$HITSWEEP --gather s1.out - s3.out", 2, "",
+       "Read hit file\nhitsweep: -:3: not a hit line of a shard's output\n"},
       {"a shard of a file that cannot be read", {}, "$HITSWEEP --shard 1/2 missing.txt 10", 2, "",
        "hitsweep: cannot open 'missing.txt': No such file or directory\n"},
       {"a gather of a file that cannot be opened", {}, "$HITSWEEP --gather missing.out", 2, "",
@@ -676,6 +679,70 @@ TEST(EndToEnd, ShardsAndGather) {
        0, "1: 0\n2: 2\n3: 0\n", "hitsweep: in.txt:2: value 'x' is not a decimal number\n"},
   });
   // clang-format on
+}
+
+// Any change to a shard's output is refused: a regular file before anything is written, by its
+// checksum; one read through a pipe when its trailer is reached, after what came before it was
+// written.
+TEST(EndToEnd, DamagedShards) {
+  const std::string shards =
+      "for i in 1 2 3; do $HITSWEEP -q --shard $i/3 $EXAMPLES/hits.txt 10 > s$i.out; done\n";
+  const std::string damaged =
+      "hitsweep: bad.out: damaged: the checksum of its closing line does not match its contents\n";
+  // clang-format off
+  const struct { const char* what; const char* change; } kChanges[] = {
+      {"a byte flipped", "sed '3s/1.5/1.6/'"},
+      {"two lines swapped", "sed '3{h;d};4G'"},
+      {"a hit renamed", "sed 's/^H\ta\t/H\tz\t/'"},
+      {"a cluster's bounds changed", "sed '2s/\t400\t/\t401\t/'"},
+      {"clusters reordered", "awk 'NR >= 2 && NR <= 5 { held = held $0 \"\\n\"; next } "
+                             "{ printf \"%s\", $0 \"\\n\" } NR == 7 { printf \"%s\", held }'"},
+      {"a cluster left out, the counts mended", "sed '/^C\ts1\t-/,+1d; s/^#end\t4\t6/#end\t3\t5/'"},
+      {"the header's input changed", "sed '1s/input=107/input=108/'"},
+      {"a line after the trailer", "sed '$p'"},
+  };
+  std::vector<Case> cases;
+  for (const auto& c : kChanges) {
+    const bool header = std::string_view(c.what).starts_with("the header");
+    cases.push_back({c.what, {}, shards + c.change + " s2.out > bad.out; cmp -s s2.out bad.out && "
+                     "echo unchanged; $HITSWEEP --gather s1.out bad.out s3.out", 2, "",
+                     header ? "hitsweep: bad.out: shard 2/3 of another run than s1.out (another "
+                              "input, distance or number of shards)\n"
+                            : damaged});
+  }
+  for (const auto& c : kChanges) {
+    if (std::string_view(c.what).starts_with("the header")) continue;
+    // What the gather says depends on where the change is found; that it fails does not.
+    cases.push_back({c.what, {}, shards + c.change + " s2.out | $HITSWEEP -q --gather s1.out - "
+                     "s3.out > out 2> err; echo $?; tail -n 1 err | grep -c '^hitsweep: -:[0-9]*: '",
+                     0, "2\n1\n", ""});
+  }
+  // A claimed number of shards larger than the files given is a shard missing, at once.
+  for (const std::string count : {"18446744073709551615", "4000000000", "500000000"}) {
+    cases.push_back({"a header claiming many shards", {}, shards + "for i in 1 2 3; do "
+                     "sed '1s#/3#/" + count + "#' s$i.out > n$i.out; done; "
+                     "$HITSWEEP --gather n3.out n1.out n2.out", 2, "",
+                     "hitsweep: shard 4/" + count + " is missing\n"});
+  }
+  // clang-format on
+  Check(cases);
+}
+
+// A gather of clusters whose lines are long, within the least memory limit: the one run's output.
+TEST(EndToEnd, GatherOfLongLinesWithinALimit) {
+  Check({
+      {"names of 8 kB, a cluster of 2 MB and many small ones",
+       {},
+       "awk 'BEGIN { n = \"x\"; for (k = 0; k < 13; k++) n = n n; for (i = 0; i < 600; i++) "
+       "printf \"%s%d %s + %d %d 1\\n\", n, i, (i < 300 ? \"big\" : \"s\" i % 2), i * 10, "
+       "i * 10 + (i < 300 ? 20 : 5) }' > long.txt; "
+       "for i in 1 2; do $HITSWEEP -q --shard $i/2 long.txt 0 > s$i.out; done; "
+       "for f in report tsv clusters; do $HITSWEEP -q -f $f long.txt 0 > r; "
+       "${HITSWEEP%% *} -q -S 16M --gather -f $f s2.out s1.out > g; cmp g r && echo $f; done",
+       0,
+       "report\ntsv\nclusters\n",
+       ""},
+  });
 }
 
 // Within a memory limit, on an input a few times larger than it: the same output in every form,

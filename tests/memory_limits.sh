@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # memory_limits.sh HITSWEEP
 # Runs hitsweep under a sweep of address-space limits (ulimit -v), on a file of a few MB read as a
-# file, through a pipe and gzip-compressed. Every run must either write the whole report with
-# status 0, or end with status 2 and exactly "hitsweep: FILE: out of memory" on standard error,
-# with nothing on standard output but a part of the report that had already been written. Then,
+# file, through a pipe and gzip-compressed, and gathering the file's shards. Every run must either
+# write the whole report with status 0, or end with status 2 and exactly
+# "hitsweep: FILE: out of memory" on standard error, with nothing on standard output but a part of
+# the report that had already been written. Then,
 # with 256 MiB of address space above what the program needs to start, endless zeros, a gzip bomb
 # and a sparse file larger than that end with exactly that message and nothing on standard output,
 # not with the system killing the run.
@@ -74,6 +75,15 @@ for input in /dev/zero bomb.gz sparse.txt; do
     echo "FAIL: $input in $room KiB of address space: status $status, standard error: $(head -3 err)"
     failed=1
   fi
+done
+
+# The gather of four shards of the same file: the whole report, or the out-of-memory message
+# naming the shard it was reading.
+for i in 1 2 3 4; do "$hitsweep" -q --shard $i/4 hits.txt 10 >shard$i.out; done
+for kb in $(seq "$floor" 700 $((floor + 8000))); do
+  (ulimit -v "$kb"; exec "$hitsweep" --gather shard3.out shard1.out shard4.out shard2.out) >out 2>err
+  status=$?
+  check "gather, ulimit -v $kb" "$status" "$(tail -n 1 err | sed -n 's/^hitsweep: \(shard[1-4].out\): out of memory$/\1/p')"
 done
 [ "$failed" -eq 0 ] && echo "$runs passed, 0 failed"
 exit "$failed"

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <libdeflate.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <bit>
@@ -56,18 +55,6 @@ std::uint64_t LineEnds(std::string_view text, char next) {
   return lines;
 }
 
-// zlib's inflation of gzip members one after the other, and where in the file each began.
-struct ChunkedInput::Inflater {
-  z_stream stream{};
-  bool ready = false;
-  std::uint64_t member_at = 0;  // in the compressed file
-  std::uint64_t consumed = 0;   // compressed bytes taken so far
-
-  ~Inflater() {
-    if (ready) inflateEnd(&stream);
-  }
-};
-
 ChunkedInput::ChunkedInput() = default;
 
 ChunkedInput::~ChunkedInput() {
@@ -105,14 +92,7 @@ bool ChunkedInput::Open(const std::string& path, Error& error) {
     error.decompress_with = tool;
     return false;
   }
-  if (IsGzip(first)) {
-    inflater_ = std::make_unique<Inflater>();
-    if (inflateInit2(&inflater_->stream, 16 + MAX_WBITS) != Z_OK) {
-      error = Error::OutOfMemory(name_);
-      return false;
-    }
-    inflater_->ready = true;
-  }
+  if (IsGzip(first)) inflater_ = std::make_unique<GzipStream>();
   return true;
 }
 
@@ -146,53 +126,27 @@ bool ChunkedInput::ReadRaw(char* to, std::size_t room, std::size_t& got, Error& 
 }
 
 bool ChunkedInput::Inflate(char* to, std::size_t room, std::size_t& got, Error& error) {
-  Inflater& inflater = *inflater_;
-  z_stream& stream = inflater.stream;
   got = 0;
   while (got == 0 && !text_end_) {
-    if (raw_begin_ == raw_end_at_) {
-      if (raw_end_) {
-        // The file ends inside a member.
-        error = {name_, 0,
-                 "corrupt or truncated gzip member at byte " + std::to_string(inflater.member_at)};
-        return false;
-      }
+    if (raw_begin_ == raw_end_at_ && !raw_end_) {
       if (!Refill(error)) return false;
       continue;
     }
-    stream.next_in = reinterpret_cast<Bytef*>(raw_.data() + raw_begin_);
-    stream.avail_in =
-        static_cast<uInt>(std::min<std::size_t>(raw_end_at_ - raw_begin_, UINT32_MAX));
-    stream.next_out = reinterpret_cast<Bytef*>(to);
-    stream.avail_out = static_cast<uInt>(std::min<std::size_t>(room, UINT32_MAX));
-    const int result = inflate(&stream, Z_NO_FLUSH);
-    const std::size_t taken = static_cast<std::size_t>(reinterpret_cast<char*>(stream.next_in) -
-                                                       (raw_.data() + raw_begin_));
-    raw_begin_ += taken;
-    inflater.consumed += taken;
-    got = static_cast<std::size_t>(reinterpret_cast<char*>(stream.next_out) - to);
-    if (result == Z_STREAM_END) {
-      // Another member follows, or the file ends here.
-      while (!raw_end_ && raw_end_at_ - raw_begin_ < 2) {
-        if (!Refill(error)) return false;
-      }
-      if (raw_begin_ == raw_end_at_) {
+    std::string_view in(raw_.data() + raw_begin_, raw_end_at_ - raw_begin_);
+    const GzipStream::Result result = inflater_->Inflate(in, raw_end_, to, room, got);
+    raw_begin_ = raw_end_at_ - in.size();
+    switch (result) {
+      case GzipStream::Result::kText:
+        break;
+      case GzipStream::Result::kEnd:
         text_end_ = true;
-      } else if (!IsGzip({raw_.data() + raw_begin_, raw_end_at_ - raw_begin_})) {
-        error = {name_, 0,
-                 "data after the last gzip member at byte " + std::to_string(inflater.consumed)};
+        break;
+      case GzipStream::Result::kFailed:
+        error = {name_, 0, inflater_->problem()};
         return false;
-      } else {
-        inflater.member_at = inflater.consumed;
-        inflateReset(&stream);
-      }
-    } else if (result == Z_MEM_ERROR) {
-      error = Error::OutOfMemory(name_);
-      return false;
-    } else if (result != Z_OK && result != Z_BUF_ERROR) {
-      error = {name_, 0,
-               "corrupt or truncated gzip member at byte " + std::to_string(inflater.member_at)};
-      return false;
+      case GzipStream::Result::kOutOfMemory:
+        error = Error::OutOfMemory(name_);
+        return false;
     }
   }
   return true;

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "error.h"
+#include "gzip.h"
 #include "memory.h"
 #include "text.h"
 
@@ -72,8 +73,6 @@ class ChunkedInput {
   std::uint32_t text_crc() const { return crc_; }
 
  private:
-  struct Inflater;
-
   // Reads up to `room` bytes of text to `to`; 0 at the end of the text.
   bool ReadText(char* to, std::size_t room, std::size_t& got, Error& error);
   // Reads raw bytes of the file to `to`.
@@ -93,7 +92,7 @@ class ChunkedInput {
   PageBlock raw_;
   std::size_t raw_begin_ = 0;
   std::size_t raw_end_at_ = 0;
-  std::unique_ptr<Inflater> inflater_;
+  std::unique_ptr<GzipStream> inflater_;
   bool text_end_ = false;
   // The text read and not yet given out; it begins with a record.
   PageBlock pending_;

@@ -461,6 +461,14 @@ TEST(EndToEnd, CompressedInput) {
        0, "1\n", "Read hit file\nWorking on hits from s0\nWorking on hits from s1\n"
        "Working on hits from s2\nWorking on hits from s3\nWorking on hits from s4\n"
        "Working on hits from s5\nWorking on hits from s6\n"},
+      // A header with a CRC of its own (FHCRC), then gzip's deflate data and trailer.
+      {"a header CRC that matches", {},
+       "{ printf '\\037\\213\\010\\002\\0\\0\\0\\0\\0\\377\\220\\311'; gzip -nc $EXAMPLES/hits.txt | "
+       "tail -c +11; } > h.gz; $HITSWEEP h.gz 10", 0, "@worked.out", "@worked.err"},
+      {"a header CRC that does not match", {},
+       "{ printf '\\037\\213\\010\\002\\0\\0\\0\\0\\0\\377\\064\\022'; gzip -nc $EXAMPLES/hits.txt | "
+       "tail -c +11; } > h.gz; $HITSWEEP h.gz 10", 2, "",
+       "hitsweep: h.gz: corrupt or truncated gzip member at byte 0\n"},
       {"garbage after the last member", {},
        "gzip -c $EXAMPLES/hits.txt > g.gz; size=$(stat -c %s g.gz); echo junk >> g.gz; "
        "$HITSWEEP g.gz 10 2>&1 | sed \"s/byte $size\\$/byte END/\"",

@@ -166,7 +166,7 @@ Decoded ReadInChunks(const std::string& path, std::size_t bytes) {
   Decoded decoded;
   if (!input.Open(path, error)) return {"", ErrorMessage(error)};
   Chunk chunk;
-  while (input.Next(bytes, chunk, error)) decoded.text += chunk.text.view();
+  while (input.Next(bytes, SIZE_MAX - 1, chunk, error)) decoded.text += chunk.text.view();
   if (!error.what.empty()) return {"", ErrorMessage(error)};
   return decoded;
 }

@@ -19,13 +19,15 @@ bool IsOutOfMemory(const Error& error) { return error.line == 0 && error.what ==
 // Reads the chunks of one input into runs.
 class ChunkReader {
  public:
-  ChunkReader(const std::string& path, int threads, Shard shard, ChunkRuns& read)
-      : path_(path), threads_(threads), shard_(shard), read_(read) {}
+  ChunkReader(const std::string& path, int threads, Shard shard, const std::string& spill_dir,
+              ChunkRuns& read)
+      : path_(path), threads_(threads), shard_(shard), spill_dir_(spill_dir), read_(read) {}
 
-  bool ReadAll(const std::string& spill_dir, Error& error) {
-    if (ReadChunks(spill_dir, error)) return true;
-    if (records_failed_) {
-      // As for a file read whole: a failure to read the input comes first.
+  bool ReadAll(Error& error) {
+    if (ReadChunks(error)) return true;
+    if (records_failed_ && input_.bounded()) {
+      // As for a file read whole: a failure to read the input comes first. Only where the rest is
+      // bounded: a stream may never end, and the run must.
       Error reading;
       if (!input_.SkipRest(reading) || !input_.Finish(reading)) error = reading;
     }
@@ -33,17 +35,14 @@ class ChunkReader {
   }
 
  private:
-  bool ReadChunks(const std::string& spill_dir, Error& error) {
+  bool ReadChunks(Error& error) {
     ChunkedInput& input = input_;
     if (!input.Open(path_, error)) return false;
-    // The spill file is made before anything is read, so that a temporary directory that will
-    // not do is told at once, not after hours of reading.
-    read_.spill = std::make_unique<SpillFile>();
-    if (!read_.spill->Create(spill_dir, error)) return false;
     std::size_t target = std::min(MemoryBudget() / 2, limits::kMostChunk);
     Chunk chunk;
     bool first = true;
-    while (input.Next(target, chunk, error)) {
+    const std::size_t most_record = MostRecordBytes();
+    while (input.Next(target, most_record, chunk, error)) {
       if (first && input.done() && ReadWhole(chunk, error)) break;
       first = false;
       if (!error.what.empty() && !IsOutOfMemory(error)) return false;
@@ -115,6 +114,12 @@ class ChunkReader {
   }
 
   bool WriteChunkRun(const HitTable& table, std::uint64_t offset, Error& error) {
+    // The spill file is made with the first run: an input that fits in one chunk never needs the
+    // temporary directory.
+    if (!read_.spill) {
+      read_.spill = std::make_unique<SpillFile>();
+      if (!read_.spill->Create(spill_dir_, error)) return false;
+    }
     SortedRun run;
     if (!WriteRun(table, offset, *read_.spill, run, error)) return false;
     read_.runs.push_back(run);
@@ -122,21 +127,34 @@ class ChunkReader {
     return true;
   }
 
-  // Cuts `chunk` at a record near its middle: the records after the cut go to `second`. False
-  // when it holds one record, or there is no memory for the copy.
+  // Cuts `chunk` at the record start nearest its middle, on either side: the records after the
+  // cut go to `second`. The smaller side is copied, the larger kept in its block. False when it
+  // holds one record, or there is no memory for the copy.
   static bool Halve(Chunk& chunk, Chunk& second) {
     const char* const text = chunk.text.begin();
     const std::size_t size = chunk.text.size();
-    std::size_t cut = LastRecordStart(text, size / 2);
-    if (cut == 0) cut = LastRecordStart(text, size);
-    if (cut == 0) return false;
-    PageBlock block;
-    if (!block.Reserve(size - cut + InputText::kPadding)) return false;
-    std::memcpy(block.data(), text + cut, size - cut);
+    const std::size_t middle = size / 2;
+    const RecordScan scan = ScanRecords(text, size, middle);
+    std::size_t cut = scan.before;
+    if (cut == 0 || (scan.after < size && scan.after - middle < middle - cut)) cut = scan.after;
+    if (cut == 0 || cut == size) return false;
+    const std::uint64_t lines = LineEnds({text, cut}, text[cut]);
+    PageBlock copy;
+    if (!copy.Reserve(std::min(cut, size - cut) + InputText::kPadding)) return false;
     second.offset = chunk.offset + cut;
-    second.lines = chunk.lines + LineEnds({text, cut}, text[cut]);
-    second.text = InputText::Adopt(std::move(block), size - cut);
-    chunk.text.Truncate(cut);
+    second.lines = chunk.lines + lines;
+    if (size - cut <= cut) {
+      std::memcpy(copy.data(), text + cut, size - cut);
+      second.text = InputText::Adopt(std::move(copy), size - cut);
+      chunk.text.Truncate(cut);
+    } else {
+      std::memcpy(copy.data(), text, cut);
+      PageBlock block = std::move(chunk.text).TakeBlock();
+      std::memmove(block.data(), block.data() + cut, size - cut);
+      block.Shrink(size - cut + InputText::kPadding);
+      second.text = InputText::Adopt(std::move(block), size - cut);
+      chunk.text = InputText::Adopt(std::move(copy), cut);
+    }
     return true;
   }
 
@@ -144,16 +162,19 @@ class ChunkReader {
   ChunkedInput input_;
   int threads_;
   Shard shard_;
+  const std::string& spill_dir_;
   ChunkRuns& read_;
   bool records_failed_ = false;  // a record was not of its form
 };
 
 }  // namespace
 
+std::size_t MostRecordBytes() { return MemoryBudget() / limits::kRecordShare; }
+
 bool ReadChunkRuns(const std::string& path, int threads, Shard shard, const std::string& spill_dir,
                    ChunkRuns& read, Error& error) {
-  ChunkReader reader(path, threads, shard, read);
-  if (reader.ReadAll(spill_dir, error)) return true;
+  ChunkReader reader(path, threads, shard, spill_dir, read);
+  if (reader.ReadAll(error)) return true;
   if (IsOutOfMemory(error)) error.file = path;
   return false;
 }

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <libdeflate.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <bit>
@@ -24,9 +23,11 @@ constexpr std::size_t kRawRead = std::size_t{1} << 20;
 
 }  // namespace
 
-std::size_t LastRecordStart(const char* text, std::size_t size) {
+RecordScan ScanRecords(const char* text, std::size_t size, std::size_t middle, std::size_t most) {
+  RecordScan scan;
+  scan.after = size;
+  bool after_found = false;
   std::uint64_t words = 0;
-  std::size_t last = 0;
   std::uint64_t space_before = 1;
   for (std::size_t at = 0; at < size; at += 64) {
     const std::uint64_t space = ClassifyBlock64(text + at).space;
@@ -35,14 +36,27 @@ std::size_t LastRecordStart(const char* text, std::size_t size) {
     space_before = space >> 63;
     const auto count = static_cast<std::uint64_t>(std::popcount(starts));
     if ((words % 6) + count >= 6 || words % 6 == 0) {
-      // A record begins in this block: find the last one.
+      // A record begins in this block.
       for (std::uint64_t bits = starts, n = words; bits != 0; bits &= bits - 1, ++n) {
-        if (n % 6 == 0) last = at + static_cast<std::size_t>(std::countr_zero(bits));
+        if (n % 6 != 0) continue;
+        const std::size_t start = at + static_cast<std::size_t>(std::countr_zero(bits));
+        if (start - scan.last > most && scan.too_long == SIZE_MAX) scan.too_long = scan.last;
+        scan.last = start;
+        if (start <= middle) {
+          scan.before = start;
+        } else if (!after_found) {
+          scan.after = start;
+          after_found = true;
+        }
       }
     }
     words += count;
   }
-  return last;
+  return scan;
+}
+
+std::size_t LastRecordStart(const char* text, std::size_t size) {
+  return ScanRecords(text, size).last;
 }
 
 std::uint64_t LineEnds(std::string_view text, char next) {
@@ -55,18 +69,6 @@ std::uint64_t LineEnds(std::string_view text, char next) {
   }
   return lines;
 }
-
-// zlib's inflation of gzip members one after the other, and where in the file each began.
-struct ChunkedInput::Inflater {
-  z_stream stream{};
-  bool ready = false;
-  std::uint64_t member_at = 0;  // in the compressed file
-  std::uint64_t consumed = 0;   // compressed bytes taken so far
-
-  ~Inflater() {
-    if (ready) inflateEnd(&stream);
-  }
-};
 
 ChunkedInput::ChunkedInput() = default;
 
@@ -106,12 +108,10 @@ bool ChunkedInput::Open(const std::string& path, Error& error) {
     return false;
   }
   if (IsGzip(first)) {
-    inflater_ = std::make_unique<Inflater>();
-    if (inflateInit2(&inflater_->stream, 16 + MAX_WBITS) != Z_OK) {
-      error = Error::OutOfMemory(name_);
-      return false;
-    }
-    inflater_->ready = true;
+    inflater_ = std::make_unique<GzipStream>();
+  } else {
+    // Text is read straight into the chunks: only the bytes read ahead need keeping.
+    raw_.Shrink(raw_end_at_);
   }
   return true;
 }
@@ -146,53 +146,27 @@ bool ChunkedInput::ReadRaw(char* to, std::size_t room, std::size_t& got, Error& 
 }
 
 bool ChunkedInput::Inflate(char* to, std::size_t room, std::size_t& got, Error& error) {
-  Inflater& inflater = *inflater_;
-  z_stream& stream = inflater.stream;
   got = 0;
   while (got == 0 && !text_end_) {
-    if (raw_begin_ == raw_end_at_) {
-      if (raw_end_) {
-        // The file ends inside a member.
-        error = {name_, 0,
-                 "corrupt or truncated gzip member at byte " + std::to_string(inflater.member_at)};
-        return false;
-      }
+    if (raw_begin_ == raw_end_at_ && !raw_end_) {
       if (!Refill(error)) return false;
       continue;
     }
-    stream.next_in = reinterpret_cast<Bytef*>(raw_.data() + raw_begin_);
-    stream.avail_in =
-        static_cast<uInt>(std::min<std::size_t>(raw_end_at_ - raw_begin_, UINT32_MAX));
-    stream.next_out = reinterpret_cast<Bytef*>(to);
-    stream.avail_out = static_cast<uInt>(std::min<std::size_t>(room, UINT32_MAX));
-    const int result = inflate(&stream, Z_NO_FLUSH);
-    const std::size_t taken = static_cast<std::size_t>(reinterpret_cast<char*>(stream.next_in) -
-                                                       (raw_.data() + raw_begin_));
-    raw_begin_ += taken;
-    inflater.consumed += taken;
-    got = static_cast<std::size_t>(reinterpret_cast<char*>(stream.next_out) - to);
-    if (result == Z_STREAM_END) {
-      // Another member follows, or the file ends here.
-      while (!raw_end_ && raw_end_at_ - raw_begin_ < 2) {
-        if (!Refill(error)) return false;
-      }
-      if (raw_begin_ == raw_end_at_) {
+    std::string_view in(raw_.data() + raw_begin_, raw_end_at_ - raw_begin_);
+    const GzipStream::Result result = inflater_->Inflate(in, raw_end_, to, room, got);
+    raw_begin_ = raw_end_at_ - in.size();
+    switch (result) {
+      case GzipStream::Result::kText:
+        break;
+      case GzipStream::Result::kEnd:
         text_end_ = true;
-      } else if (!IsGzip({raw_.data() + raw_begin_, raw_end_at_ - raw_begin_})) {
-        error = {name_, 0,
-                 "data after the last gzip member at byte " + std::to_string(inflater.consumed)};
+        break;
+      case GzipStream::Result::kFailed:
+        error = {name_, 0, inflater_->problem()};
         return false;
-      } else {
-        inflater.member_at = inflater.consumed;
-        inflateReset(&stream);
-      }
-    } else if (result == Z_MEM_ERROR) {
-      error = Error::OutOfMemory(name_);
-      return false;
-    } else if (result != Z_OK && result != Z_BUF_ERROR) {
-      error = {name_, 0,
-               "corrupt or truncated gzip member at byte " + std::to_string(inflater.member_at)};
-      return false;
+      case GzipStream::Result::kOutOfMemory:
+        error = Error::OutOfMemory(name_);
+        return false;
     }
   }
   return true;
@@ -213,17 +187,32 @@ bool ChunkedInput::ReadText(char* to, std::size_t room, std::size_t& got, Error&
   return true;
 }
 
-bool ChunkedInput::Next(std::size_t bytes, Chunk& chunk, Error& error) {
+bool ChunkedInput::MakeRoom(std::size_t bytes) {
+  if (pending_.capacity() >= bytes) return true;
+  if (spare_.capacity() >= bytes) {
+    // The text left over moves to the room of a chunk given back, whose pages are in use.
+    if (pending_size_ > 0) std::memcpy(spare_.data(), pending_.data(), pending_size_);
+    pending_ = std::move(spare_);
+    return true;
+  }
+  // Room too small to be of use is let go before more is asked for.
+  spare_.Release();
+  return pending_.Reserve(bytes);
+}
+
+bool ChunkedInput::RecordTooLong(std::size_t start, Error& error) const {
+  const std::string_view before(pending_.data(), start);
+  error = {name_, lines_ + LineEnds(before, pending_.data()[start]) + 1,
+           "a record longer than the memory limit allows"};
+  return false;
+}
+
+bool ChunkedInput::Next(std::size_t bytes, std::size_t most_record, Chunk& chunk, Error& error) {
   constexpr std::size_t kPadding = InputText::kPadding;
   std::size_t wanted = std::max(bytes, std::size_t{1});
   for (;;) {
-    if (pending_.capacity() < wanted + kPadding && spare_.capacity() >= wanted + kPadding) {
-      // The text left over moves to the room of a chunk given back, whose pages are in use.
-      if (pending_size_ > 0) std::memcpy(spare_.data(), pending_.data(), pending_size_);
-      pending_ = std::move(spare_);
-    }
-    if (pending_.capacity() < wanted + kPadding && !pending_.Reserve(wanted + kPadding)) {
-      error = {name_, lines_ + 1, "a record longer than the memory limit allows"};
+    if (!MakeRoom(wanted + kPadding)) {
+      error = Error::OutOfMemory(name_);
       return false;
     }
     while (!text_end_ && pending_size_ < wanted) {
@@ -236,32 +225,59 @@ bool ChunkedInput::Next(std::size_t bytes, Chunk& chunk, Error& error) {
     if (pending_size_ == 0) return false;
     // The padding's first bytes, for the scan of the last 64-byte block.
     std::memset(pending_.data() + pending_size_, '\n', kPadding);
-    std::size_t cut = text_end_ ? pending_size_ : LastRecordStart(pending_.data(), pending_size_);
-    if (cut == 0 && !text_end_) {
-      // One record fills all that was read: read on for the rest of it.
-      wanted = 2 * std::max(wanted, pending_size_);
+    const RecordScan scan = ScanRecords(pending_.data(), pending_size_, 0, most_record);
+    // The last record is whole only at the end of the text; before it, one record that fills all
+    // that was read is read on, up to one byte more than a record may hold.
+    std::size_t too_long = scan.too_long;
+    if (too_long == SIZE_MAX && pending_size_ - scan.last > most_record &&
+        (text_end_ || scan.last == 0)) {
+      too_long = scan.last;
+    }
+    // The records before a record too long are given out first, so that a fault in one of them
+    // is told first, as in a file read whole.
+    if (too_long == 0) return RecordTooLong(0, error);
+    std::size_t cut = text_end_ ? pending_size_ : scan.last;
+    if (too_long != SIZE_MAX) cut = too_long;
+    if (cut == 0) {
+      wanted = std::min(2 * std::max(wanted, pending_size_), most_record + 1);
       continue;
     }
-    // The rest keeps only its own room until the next chunk is read into it.
-    PageBlock rest;
-    const std::size_t left = pending_size_ - cut;
-    if (!rest.Reserve(left + kPadding)) {
-      error = Error::OutOfMemory(name_);
-      return false;
-    }
-    if (left > 0) std::memcpy(rest.data(), pending_.data() + cut, left);
     const std::string_view text(pending_.data(), cut);
+    const std::size_t left = pending_size_ - cut;
     const char next = left > 0 ? pending_.data()[cut] : '\0';
     chunk.offset = given_;
     chunk.lines = lines_;
     lines_ += LineEnds(text, next);
     crc_ = static_cast<std::uint32_t>(libdeflate_crc32(crc_, text.data(), text.size()));
     given_ += cut;
-    chunk.text = InputText::Adopt(std::move(pending_), cut);
-    pending_ = std::move(rest);
-    pending_size_ = left;
+    if (!GiveOut(cut, chunk)) {
+      error = Error::OutOfMemory(name_);
+      return false;
+    }
     return true;
   }
+}
+
+bool ChunkedInput::GiveOut(std::size_t cut, Chunk& chunk) {
+  constexpr std::size_t kPadding = InputText::kPadding;
+  const std::size_t left = pending_size_ - cut;
+  // The smaller side is copied to a block of its own, so that the two together take at most half
+  // as much again as the text read.
+  PageBlock copy;
+  if (!copy.Reserve((left <= cut ? left : cut) + kPadding)) return false;
+  if (left <= cut) {
+    if (left > 0) std::memcpy(copy.data(), pending_.data() + cut, left);
+    chunk.text = InputText::Adopt(std::move(pending_), cut);
+    pending_ = std::move(copy);
+  } else {
+    std::memcpy(copy.data(), pending_.data(), cut);
+    std::memmove(pending_.data(), pending_.data() + cut, left);
+    // While the chunk is worked on, the rest holds only its own room.
+    pending_.Shrink(left + kPadding);
+    chunk.text = InputText::Adopt(std::move(copy), cut);
+  }
+  pending_size_ = left;
+  return true;
 }
 
 bool ChunkedInput::SkipRest(Error& error) {

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "error.h"
+#include "gzip.h"
 #include "memory.h"
 #include "text.h"
 
@@ -24,9 +25,21 @@ struct Chunk {
   std::uint64_t lines = 0;   // line ends before the chunk
 };
 
-// Where the last record that begins in `text[0, size)` begins, the text beginning with a record
-// (0 when only the first does): the last word start whose number, counting from 0, is a multiple
-// of six. The text must have 64 readable bytes after `size`.
+// What one scan of `text[0, size)`, which begins with a record, finds of the records that begin
+// in it: a record begins at a word start whose number, counting from 0, is a multiple of six.
+// The text must have 64 readable bytes after `size`.
+struct RecordScan {
+  std::size_t last = 0;    // where the last record begins (0 when only the first does)
+  std::size_t before = 0;  // where the last record that begins at or before `middle` begins
+  std::size_t after = 0;   // where the first record that begins after `middle` begins, or `size`
+  // Where the first record longer than `most` bytes begins, or SIZE_MAX; the last record, which
+  // may go on past `size`, is not counted.
+  std::size_t too_long = SIZE_MAX;
+};
+RecordScan ScanRecords(const char* text, std::size_t size, std::size_t middle = 0,
+                       std::size_t most = SIZE_MAX);
+
+// ScanRecords(text, size).last.
 std::size_t LastRecordStart(const char* text, std::size_t size);
 
 // The line ends of `text`: line feeds, and carriage returns not followed by one (`next` is the
@@ -49,9 +62,12 @@ class ChunkedInput {
 
   // The next chunk: at least `bytes` bytes of text where the input has them, cut before the
   // last record that begins in them (a record longer than all of them is taken whole: the
-  // chunk grows to hold it, as far as memory allows). The last chunk holds all that is left.
-  // Returns false at the end of the text, or with `error` set.
-  bool Next(std::size_t bytes, Chunk& chunk, Error& error);
+  // chunk grows to hold it). The last chunk holds all that is left. Returns false at the end of
+  // the text, or with `error` set: a record longer than `most_record` bytes, wherever it is, is
+  // "FILE:LINE: a record longer than the memory limit allows" (the records before it are given
+  // out first), and the chunk with its rest takes at most 1.5 times the larger of `bytes` and
+  // `most_record` + 1.
+  bool Next(std::size_t bytes, std::size_t most_record, Chunk& chunk, Error& error);
 
   // Takes back the text of a chunk that is done with, whose room the next chunk may use: room
   // whose pages the system has backed already costs less than fresh room.
@@ -59,6 +75,9 @@ class ChunkedInput {
 
   // True once the last chunk has been given out.
   bool done() const { return text_end_ && pending_size_ == 0; }
+
+  // True when the input has an end known at the start: a regular file.
+  bool bounded() const { return regular_; }
 
   // Reads the rest of the input and lets it go: a failure to read it or to decompress it comes
   // before a failure found in the chunks given out so far, as it does for a file read whole.
@@ -72,14 +91,17 @@ class ChunkedInput {
   std::uint32_t text_crc() const { return crc_; }
 
  private:
-  struct Inflater;
-
   // Reads up to `room` bytes of text to `to`; 0 at the end of the text.
   bool ReadText(char* to, std::size_t room, std::size_t& got, Error& error);
   // Reads raw bytes of the file to `to`.
   bool ReadRaw(char* to, std::size_t room, std::size_t& got, Error& error);
   bool Inflate(char* to, std::size_t room, std::size_t& got, Error& error);
   bool Refill(Error& error);
+  // Room for `bytes` in pending_, the text left over kept.
+  bool MakeRoom(std::size_t bytes);
+  // Hands out the first `cut` bytes of pending_ as `chunk`, keeping the rest.
+  bool GiveOut(std::size_t cut, Chunk& chunk);
+  bool RecordTooLong(std::size_t start, Error& error) const;
 
   std::string name_;
   int fd_ = -1;
@@ -93,7 +115,7 @@ class ChunkedInput {
   PageBlock raw_;
   std::size_t raw_begin_ = 0;
   std::size_t raw_end_at_ = 0;
-  std::unique_ptr<Inflater> inflater_;
+  std::unique_ptr<GzipStream> inflater_;
   bool text_end_ = false;
   // The text read and not yet given out; it begins with a record.
   PageBlock pending_;

@@ -46,6 +46,8 @@ inline constexpr std::size_t kFirstSlots = kSmall ? 4 : 1024;
 inline constexpr std::size_t kLeastMemory = kSmall ? std::size_t{256} << 10 : std::size_t{16} << 20;
 // --max-memory: the most bytes of text read as one chunk (else half the limit).
 inline constexpr std::size_t kMostChunk = kSmall ? 64 : SIZE_MAX;
+// --max-memory: the longest record read, as a share of the limit (one in so many).
+inline constexpr std::size_t kRecordShare = 2;
 // --max-memory: the most runs merged at once (else as many as a quarter of the limit can read).
 inline constexpr std::size_t kMostRunsMerged = kSmall ? 3 : SIZE_MAX;
 // --max-memory: the most bytes of lines of an open cluster, or of closed clusters not yet written,

@@ -485,6 +485,14 @@ TEST(EndToEnd, CompressedInput) {
        0, "1\n", "Read hit file\nWorking on hits from s0\nWorking on hits from s1\n"
        "Working on hits from s2\nWorking on hits from s3\nWorking on hits from s4\n"
        "Working on hits from s5\nWorking on hits from s6\n"},
+      // A header with a CRC of its own (FHCRC), then gzip's deflate data and trailer.
+      {"a header CRC that matches", {},
+       "{ printf '\\037\\213\\010\\002\\0\\0\\0\\0\\0\\377\\220\\311'; gzip -nc $EXAMPLES/hits.txt | "
+       "tail -c +11; } > h.gz; $HITSWEEP h.gz 10", 0, "@worked.out", "@worked.err"},
+      {"a header CRC that does not match", {},
+       "{ printf '\\037\\213\\010\\002\\0\\0\\0\\0\\0\\377\\064\\022'; gzip -nc $EXAMPLES/hits.txt | "
+       "tail -c +11; } > h.gz; $HITSWEEP h.gz 10", 2, "",
+       "hitsweep: h.gz: corrupt or truncated gzip member at byte 0\n"},
       {"garbage after the last member", {},
        "gzip -c $EXAMPLES/hits.txt > g.gz; size=$(stat -c %s g.gz); echo junk >> g.gz; "
        "$HITSWEEP g.gz 10 2>&1 | sed \"s/byte $size\\$/byte END/\"",
@@ -793,13 +801,17 @@ TEST(EndToEnd, MemoryLimit) {
       {"spill files open but never in their directory, and gone when the run is killed", {},
        spill_seen, 0, "0\n1\nstatus 143\n0\n", ""},
       {"a temporary directory that is missing", {},
-       "$HITSWEEP -S 16M -T nodir $EXAMPLES/hits.txt 10", 2, "",
+       input + "$HITSWEEP -S 16M -T nodir big.txt 10", 2, "",
        "hitsweep: nodir: cannot create a spill file: No such file or directory\n"},
       {"a temporary directory that is a file", {{"file", ""}},
-       "$HITSWEEP -S 16M --temp-dir file $EXAMPLES/hits.txt 10", 2, "",
+       input + "$HITSWEEP -S 16M --temp-dir file big.txt 10", 2, "",
        "hitsweep: file: cannot create a spill file: Not a directory\n"},
-      {"$TMPDIR is the default", {}, "TMPDIR=nodir $HITSWEEP -S 16M $EXAMPLES/hits.txt 10", 2,
+      {"$TMPDIR is the default", {}, input + "TMPDIR=nodir $HITSWEEP -S 16M big.txt 10", 2,
        "", "hitsweep: nodir: cannot create a spill file: No such file or directory\n"},
+      // The spill file is made with the first run: an input that fits in one chunk never needs it.
+      {"an input in one chunk needs no temporary directory", {{"in.txt", "a s + 1 2 3\n"}},
+       "$HITSWEEP -S 16M -T nodir in.txt 10", 0, "Cluster: slc1 s 1..2\na\ts\t+\t3\t1\t2\n\n",
+       "Read hit file\nWorking on hits from s\n"},
       {"a temporary directory that fills up", {},
        input + "mkdir spill; trap '' XFSZ; ulimit -f " + file_limit + "; " + limited + " big.txt 100 | wc -c",
        2, "0\n", "hitsweep: spill: cannot write a spill file: File too large\n"},
@@ -807,6 +819,39 @@ TEST(EndToEnd, MemoryLimit) {
        "head -c 40000000 /dev/zero > long.txt; echo ' s + 1 2 3' >> long.txt; "
        "$HITSWEEP -q -S 16M long.txt 10", 2, "",
        "hitsweep: long.txt:1: a record longer than the memory limit allows\n"},
+      // A record longer than half the limit is refused wherever it is; one well within it is
+      // read after others.
+      {"a record longer than the limit after others", {},
+       "{ echo 'a s + 1 2 3'; head -c 8388598 /dev/zero | tr '\\0' q; echo ' s + 1 2 3'; "
+       "echo 'b s + 1 2 3'; } > long.txt; $HITSWEEP -q -S 16M long.txt 10", 2, "",
+       "hitsweep: long.txt:2: a record longer than the memory limit allows\n"},
+      {"a record longer than the limit at the end, with no line end", {},
+       "{ echo 'a s + 1 2 3'; echo; head -c 8388599 /dev/zero | tr '\\0' q; printf ' s + 1 2 3'; "
+       "} > long.txt; $HITSWEEP -q -S 16M long.txt 10", 2, "",
+       "hitsweep: long.txt:3: a record longer than the memory limit allows\n"},
+      // A chunk that runs out of memory is halved at the record start nearest its middle, on
+      // either side, so a long record among many short ones is soon a half of its own.
+      {"a long record among many, as without a limit", {},
+       "awk 'BEGIN { for (i = 0; i < 100000; i++) print \"a\" i \" s\" i % 7 \" + \" i \" 200 1.5\" }' "
+       "> a.txt; { cat a.txt; head -c 3145728 /dev/zero | tr '\\0' q; echo ' s1 + 100 200 1.5'; "
+       "cat a.txt; } > m.txt; ${HITSWEEP%% *} m.txt 10 > want 2>&1; "
+       "${HITSWEEP%% *} -t 4 -S 16M m.txt 10 > got 2>&1; cmp want got && echo same",
+       0, "same\n", ""},
+      {"a record of 2 MiB after others", {},
+       "{ echo 'a s + 1 2 3'; head -c 2097140 /dev/zero | tr '\\0' q; echo ' s + 1 2 3'; "
+       "echo 'b s + 1 2 3'; } > long.txt; $HITSWEEP -q -S 16M long.txt 10 | wc -c", 0,
+       "2097197\n", ""},
+      // A record at fault ends the run on a stream that never ends; a regular file is read to its
+      // end first, as without a limit, so that a failure to read it comes first.
+      {"endless random bytes", {}, "$HITSWEEP -S 16M /dev/urandom 10", 2, "",
+       "hitsweep: /dev/urandom:", true},
+      {"a record at fault, then an endless stream", {},
+       "{ echo 'a s + 1 x 3'; exec cat /dev/zero; } | $HITSWEEP -S 16M - 10", 2, "",
+       "hitsweep: -:1: end 'x' is not an unsigned integer\n"},
+      {"a record at fault in a file whose gzip is cut short later", {},
+       "{ echo 'a s + 1 x 3'; cat $EXAMPLES/hits.txt; } | gzip -c | head -c -4 > cut.gz; "
+       "$HITSWEEP -S 16M cut.gz 10", 2, "",
+       "hitsweep: cut.gz: corrupt or truncated gzip member at byte 0\n"},
       {"a size too small", {}, "exec -a hitsweep $HITSWEEP --max-memory 1K $EXAMPLES/hits.txt 10", 1, "",
        "hitsweep: memory '1K' is not a size in bytes, or with a K, M or G suffix of 1024s, at "
        "least " + least + "\nUsage: hitsweep hit_file distance\n"},

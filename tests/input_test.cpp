@@ -3,12 +3,17 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <libdeflate.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
+
+#include "chunked_input.h"
+#include "gzip.h"
 
 namespace hitsweep {
 namespace {
@@ -99,6 +104,159 @@ TEST(LoadFile, FailuresNameTheFile) {
             "hitsweep: cannot open '/nonexistent/hits.txt': No such file or directory");
   EXPECT_FALSE(LoadFile("/", text, error));
   EXPECT_EQ(ErrorMessage(error), "hitsweep: cannot read '/': Is a directory");
+}
+
+// A gzip member made by hand: `flags` and the optional fields they announce (`fields`, written as
+// they stand after the fixed header), then `text` deflated and the trailer. With FHCRC set, the
+// header CRC is computed unless `header_crc` is given.
+std::string Member(std::string_view text, unsigned char flags = 0, std::string_view fields = "",
+                   int header_crc = -1) {
+  std::string member = std::string("\x1f\x8b\x08", 3) + static_cast<char>(flags) +
+                       std::string("\0\0\0\0\0\xff", 6) + std::string(fields);
+  if ((flags & 2) != 0) {
+    const auto crc =
+        header_crc >= 0
+            ? static_cast<std::uint32_t>(header_crc)
+            : static_cast<std::uint32_t>(libdeflate_crc32(0, member.data(), member.size()));
+    member += static_cast<char>(crc & 0xff);
+    member += static_cast<char>((crc >> 8) & 0xff);
+  }
+  libdeflate_compressor* const compressor = libdeflate_alloc_compressor(6);
+  std::string deflated(libdeflate_deflate_compress_bound(compressor, text.size()), '\0');
+  deflated.resize(libdeflate_deflate_compress(compressor, text.data(), text.size(), deflated.data(),
+                                              deflated.size()));
+  libdeflate_free_compressor(compressor);
+  member += deflated;
+  const auto put32 = [&](std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) member += static_cast<char>((value >> (8 * i)) & 0xff);
+  };
+  put32(static_cast<std::uint32_t>(libdeflate_crc32(0, text.data(), text.size())));
+  put32(static_cast<std::uint32_t>(text.size()));
+  return member;
+}
+
+// `bytes` with the byte at `at` (from the end when negative) replaced by `value`.
+std::string Patched(std::string bytes, long at, char value) {
+  bytes[static_cast<std::size_t>(at < 0 ? static_cast<long>(bytes.size()) + at : at)] = value;
+  return bytes;
+}
+
+struct Decoded {
+  std::string text;
+  std::string message;  // empty when the text was read whole
+  bool operator==(const Decoded&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Decoded& decoded) {
+  return out << "text '" << decoded.text << "', message '" << decoded.message << "'";
+}
+
+// The file read whole, as a run without a memory limit reads it.
+Decoded ReadWhole(const std::string& path, int threads) {
+  InputText text;
+  Error error;
+  if (!LoadFile(path.c_str(), text, error, threads)) return {"", ErrorMessage(error)};
+  return {std::string(text.view()), ""};
+}
+
+// The file read as a stream, in chunks of about `bytes`, as a run within a memory limit reads it.
+Decoded ReadInChunks(const std::string& path, std::size_t bytes) {
+  ChunkedInput input;
+  Error error;
+  Decoded decoded;
+  if (!input.Open(path, error)) return {"", ErrorMessage(error)};
+  Chunk chunk;
+  while (input.Next(bytes, SIZE_MAX - 1, chunk, error)) decoded.text += chunk.text.view();
+  if (!error.what.empty()) return {"", ErrorMessage(error)};
+  return decoded;
+}
+
+// The bytes inflated by a GzipStream given them `piece` bytes at a time.
+Decoded InflateInPieces(std::string_view bytes, std::size_t piece) {
+  GzipStream stream;
+  Decoded decoded;
+  char out[7];
+  for (std::size_t at = 0;;) {
+    const std::size_t size = std::min(piece, bytes.size() - at);
+    std::string_view in = bytes.substr(at, size);
+    const bool last = at + size == bytes.size();
+    std::size_t produced = 0;
+    const GzipStream::Result result = stream.Inflate(in, last, out, sizeof out, produced);
+    decoded.text.append(out, produced);
+    at += size - in.size();
+    if (result == GzipStream::Result::kEnd) return decoded;
+    if (result != GzipStream::Result::kText) return {"", "hitsweep: in.gz: " + stream.problem()};
+  }
+}
+
+// Damaged gzip files: the whole file in memory (on one thread and on four), read in chunks, and
+// inflated from pieces of every size down to one byte are judged alike, in the same words.
+TEST(Gzip, EveryRoadFramesMembersAlike) {
+  const std::string text = "a s1 + 100 200 1.5\nb s1 + 150 260 2\n";
+  const std::string one = Member(text);
+  const std::string at_second = std::to_string(one.size());
+  const std::string corrupt = "hitsweep: in.gz: corrupt or truncated gzip member at byte ";
+  const std::string after = "hitsweep: in.gz: data after the last gzip member at byte ";
+  const std::string fields =
+      std::string("\x03\0xyz", 5) + std::string("name\0", 5) + std::string("comment\0", 8);
+  struct Case {
+    const char* what;
+    std::string bytes;
+    Decoded wanted;
+  };
+  const auto failing = [](std::string message) { return Decoded{"", std::move(message)}; };
+  const Case cases[] = {
+      {"one member", one, {text, ""}},
+      {"two members", one + Member("c s2 - 1 2 3\n"), {text + "c s2 - 1 2 3\n", ""}},
+      {"an empty member", Member(""), {"", ""}},
+      {"a header CRC that matches", Member(text, 2), {text, ""}},
+      {"every optional field", Member(text, 2 | 4 | 8 | 16, fields), {text, ""}},
+      {"a header CRC that does not match", Member(text, 2, "", 0x1234), failing(corrupt + "0")},
+      {"a second member's header CRC that does not match", one + Member(text, 2, "", 0x1234),
+       failing(corrupt + at_second)},
+      {"a header CRC over fields that changed",
+       Patched(Member(text, 2 | 8, std::string("name\0", 5)), 11, 'N'), failing(corrupt + "0")},
+      {"a reserved flag", Member(text, 32), failing(corrupt + "0")},
+      {"a method other than deflate", Patched(one, 2, 7), failing(corrupt + "0")},
+      {"a text CRC that does not match", Patched(one, -8, 0), failing(corrupt + "0")},
+      {"a length that does not match", Patched(one, -1, 1), failing(corrupt + "0")},
+      {"deflate data that is not", Patched(one, 10, '\xff'), failing(corrupt + "0")},
+      {"cut in the fixed header", one.substr(0, 6), failing(corrupt + "0")},
+      {"cut in a name", Member(text, 8, "name").substr(0, 13), failing(corrupt + "0")},
+      {"cut in the extra field", Member(text, 4, fields).substr(0, 13), failing(corrupt + "0")},
+      {"cut in the header CRC", Member(text, 2).substr(0, 11), failing(corrupt + "0")},
+      {"cut in the deflate data", one.substr(0, 20), failing(corrupt + "0")},
+      {"cut in the trailer", one.substr(0, one.size() - 3), failing(corrupt + "0")},
+      {"a second member cut short", one + one.substr(0, 15), failing(corrupt + at_second)},
+      {"the magic number alone after a member", one + "\x1f\x8b", failing(corrupt + at_second)},
+      {"one byte after the last member", one + "\x1f", failing(after + at_second)},
+      {"text after the last member", one + "junk\n", failing(after + at_second)},
+      {"zeros after the last member", one + std::string(4, '\0'), failing(after + at_second)},
+  };
+  const std::string path = TempPath("in.gz");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(path, c.bytes);
+    const Decoded& wanted = c.wanted;
+    // The messages name the file as given.
+    const auto renamed = [&](Decoded decoded) {
+      const std::string name = "hitsweep: " + path + ":";
+      if (decoded.message.starts_with(name)) {
+        decoded.message = "hitsweep: in.gz:" + decoded.message.substr(name.size());
+      }
+      return decoded;
+    };
+    EXPECT_EQ(renamed(ReadWhole(path, 1)), wanted);
+    EXPECT_EQ(renamed(ReadWhole(path, 4)), wanted);
+    EXPECT_EQ(renamed(ReadInChunks(path, 1)), wanted);
+    EXPECT_EQ(renamed(ReadInChunks(path, 1 << 20)), wanted);
+    for (const std::size_t piece :
+         {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{13}, c.bytes.size()}) {
+      SCOPED_TRACE("pieces of " + std::to_string(piece));
+      EXPECT_EQ(InflateInPieces(c.bytes, piece), wanted);
+    }
+  }
+  std::remove(path.c_str());
 }
 
 }  // namespace

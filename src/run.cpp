@@ -100,13 +100,13 @@ void EndReport(const CommandLine& line, std::uint64_t clusters, std::uint64_t hi
   if (line.shard_count != 0) WriteLine(out, ShardTrailerLine(clusters, hits));
 }
 
-// The report of the sorted `table`.
+// The report of the sorted `table`, its blocks holding about `block_room` bytes at once.
 int ReportTable(const CommandLine& line, const HitTable& table, std::uint64_t text_bytes,
-                std::uint32_t text_crc, Error& error) {
+                std::uint32_t text_crc, std::size_t block_room, Error& error) {
   Output out(STDOUT_FILENO, STDERR_FILENO, StandardOptions(line.quiet));
   BeginReport(line, text_bytes, text_crc, out);
   const std::optional<std::uint64_t> clusters =
-      ClusterGroups(table, line.distance, out, FormatOfRun(line), line.threads);
+      ClusterGroups(table, line.distance, out, FormatOfRun(line), line.threads, block_room);
   if (clusters) EndReport(line, *clusters, table.hits.size(), out);
   return Finished(out, clusters.has_value(), line.path, error);
 }
@@ -125,7 +125,7 @@ int RunInMemory(const CommandLine& line, Error& error) {
   const std::string_view text = table.text.view();
   return ReportTable(line, table, text.size(),
                      static_cast<std::uint32_t>(libdeflate_crc32(0, text.data(), text.size())),
-                     error);
+                     SIZE_MAX, error);
 }
 
 // The runs of a hit file read within the limit, merged into the sweep.
@@ -138,8 +138,7 @@ int ReportRuns(const CommandLine& line, ChunkRuns& read, const std::string& dir,
   if (!MergeDown(read.spill, read.runs, fan_in, dir, error)) return kExitRunFailed;
   Output out(STDOUT_FILENO, STDERR_FILENO, StandardOptions(line.quiet));
   BeginReport(line, read.text_bytes, read.text_crc, out);
-  StreamSweeper sweeper(line.distance, FormatOfRun(line), out, dir,
-                        std::min(budget / 8, limits::kMostHeldLines));
+  StreamSweeper sweeper(line.distance, FormatOfRun(line), out, dir, ReportRoom());
   RunMerger merger(*read.spill, read.runs);
   while (out.error() == 0 && merger.Next(error)) {
     if (!sweeper.Take(merger.hit(), error)) return kExitRunFailed;
@@ -162,7 +161,9 @@ int RunWithinLimit(const CommandLine& line, Error& error) {
     if (error.what == "out of memory") error.file = line.path;
     return kExitRunFailed;
   }
-  if (read.whole) return ReportTable(line, read.table, read.text_bytes, read.text_crc, error);
+  if (read.whole) {
+    return ReportTable(line, read.table, read.text_bytes, read.text_crc, ReportRoom(), error);
+  }
   return ReportRuns(line, read, dir, error);
 }
 

@@ -664,10 +664,12 @@ TEST(EndToEnd, MemoryLimit) {
   const std::string records = "3000";
   const std::string file_limit = "16";
   const std::string least = "256K";
+  const std::string one_cluster_hits = "300";
 #else
   const std::string records = "600000";
   const std::string file_limit = "4096";
   const std::string least = "16M";
+  const std::string one_cluster_hits = "200000";  // 6.6 MB
 #endif
   const std::string input =
       "awk 'BEGIN { srand(3); for (i = 0; i < " + records +
@@ -690,6 +692,15 @@ TEST(EndToEnd, MemoryLimit) {
       limited +
       " big.gz 100 > got 2>&1; cmp want got && echo gzip\n"
       "ls -A spill | wc -l\n";
+  // One cluster of every hit, in a file that fits in one chunk: its table and its report fill
+  // more than the limit together.
+  const std::string one_cluster =
+      "awk 'BEGIN { for (i = 0; i < " + one_cluster_hits +
+      "; i++) printf \"q%d\\tchrA\\t+\\t%d\\t%d\\t1.5\\n\", i, i * 10, i * 10 + 100 }' "
+      "> one.txt\n"
+      "for f in report tsv; do ${HITSWEEP%% *} -q -f $f one.txt 10 > want; for t in 1 4; do "
+      "${HITSWEEP%% *} -q -S 16M -t $t -f $f one.txt 10 > got && cmp want got && echo \"$f $t\"; "
+      "done; done\n";
   const std::string spill_seen =
       input + "mkdir spill; mkfifo fifo; (cat big.txt; exec sleep 30) > fifo &\n" + limited +
       " fifo 100 > /dev/null 2>&1 & run=$!; sleep 1\n"
@@ -712,6 +723,8 @@ TEST(EndToEnd, MemoryLimit) {
       {"a temporary directory that fills up", {},
        input + "mkdir spill; trap '' XFSZ; ulimit -f " + file_limit + "; " + limited + " big.txt 100 | wc -c",
        2, "0\n", "hitsweep: spill: cannot write a spill file: File too large\n"},
+      {"one cluster of every hit, in one chunk", {}, one_cluster, 0,
+       "report 1\nreport 4\ntsv 1\ntsv 4\n", ""},
       {"a record longer than the limit", {},
        "head -c 40000000 /dev/zero > long.txt; echo ' s + 1 2 3' >> long.txt; "
        "$HITSWEEP -q -S 16M long.txt 10", 2, "",

@@ -131,17 +131,20 @@ int RunInMemory(const CommandLine& line, Error& error) {
 // The runs of a hit file read within the limit, merged into the sweep.
 int ReportRuns(const CommandLine& line, ChunkRuns& read, const std::string& dir, Error& error) {
   const std::size_t budget = MemoryBudget();
-  // Each run merged at once reads a block at a time; a quarter of the limit holds those blocks.
+  // Each run merged at once reads a block at a time; a quarter of the limit holds those blocks,
+  // and a quarter more those that read a large cluster's members again.
   const std::size_t fan_in = std::max<std::size_t>(
       2,
       std::min(limits::kMostRunsMerged, budget / 4 / (limits::kSpillBlock + SpillFile::kHeader)));
+  // Every spill file is written before the first byte of the report: after that the runs are
+  // only read, so a temporary directory that fills or goes away cannot cut the report short.
   if (!MergeDown(read.spill, read.runs, fan_in, dir, error)) return kExitRunFailed;
   Output out(STDOUT_FILENO, STDERR_FILENO, StandardOptions(line.quiet));
   BeginReport(line, read.text_bytes, read.text_crc, out);
-  StreamSweeper sweeper(line.distance, FormatOfRun(line), out, dir, ReportRoom());
+  StreamSweeper sweeper(line.distance, FormatOfRun(line), out, ReportRoom());
   RunMerger merger(*read.spill, read.runs);
   while (out.error() == 0 && merger.Next(error)) {
-    if (!sweeper.Take(merger.hit(), error)) return kExitRunFailed;
+    if (!sweeper.Take(merger, error)) return kExitRunFailed;
   }
   if (!error.what.empty()) return kExitRunFailed;
   if (out.error() == 0) {

@@ -285,11 +285,11 @@ void CheckWithinLimit(std::string_view raw, double distance, bool valid,
       Require(ClusterGroups(read.table, distance, out, formats[f], 1).has_value(),
               "no memory to sweep");
     } else {
-      StreamSweeper sweeper(distance, formats[f], out, dir, 64);
+      StreamSweeper sweeper(distance, formats[f], out, 64);
       RunMerger merger(*read.spill, read.runs);
-      while (merger.Next(error)) Require(sweeper.Take(merger.hit(), error), "a spill failed");
+      while (merger.Next(error)) Require(sweeper.Take(merger, error), "the runs not read again");
       Require(error.what.empty(), "the runs not read back");
-      Require(sweeper.Finish(error), "a spill failed");
+      Require(sweeper.Finish(error), "the runs not read again");
     }
     out.Flush();
     Require(out.kept_report() == *wanted_outputs[f],

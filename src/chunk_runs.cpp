@@ -43,7 +43,14 @@ class ChunkReader {
     bool first = true;
     const std::size_t most_record = MostRecordBytes();
     while (input.Next(target, most_record, chunk, error)) {
-      if (first && input.done() && ReadWhole(chunk, error)) break;
+      if (first && input.done() && ReadWhole(chunk, error)) {
+        if (read_.whole) break;
+        // Sorted, but with too little left for its report: the report is made from the run.
+        const bool written = WriteChunkRun(read_.table, chunk.offset, error);
+        read_.table = HitTable{};
+        if (!written) return false;
+        break;
+      }
       first = false;
       if (!error.what.empty() && !IsOutOfMemory(error)) return false;
       error = {};
@@ -56,9 +63,10 @@ class ChunkReader {
     return true;
   }
 
-  // The whole input in one chunk: read and sorted as a run without a limit reads it. False, with
-  // `error` saying why, when it is not of its form or does not fit (the chunk then left as it
-  // was).
+  // The whole input in one chunk: read and sorted as a run without a limit reads it, and whole
+  // when the room for its report is left (else the table is to be written as the one run). False,
+  // with `error` saying why, when it is not of its form or does not fit (the chunk then left as
+  // it was).
   bool ReadWhole(Chunk& chunk, Error& error) {
     HitTable& table = read_.table;
     if (!Parse(chunk, table, error)) return false;
@@ -68,7 +76,9 @@ class ChunkReader {
       error = Error::OutOfMemory("");
       return false;
     }
-    read_.whole = true;
+    // The report's blocks hold up to the room, and a line or a cluster past it: room twice over.
+    read_.whole = MemoryBudgetLeft() / 2 >= ReportRoom();
+    if (!read_.whole) return true;
     read_.hits = table.hits.size();
     read_.spill.reset();
     return true;
@@ -170,6 +180,8 @@ class ChunkReader {
 }  // namespace
 
 std::size_t MostRecordBytes() { return MemoryBudget() / limits::kRecordShare; }
+
+std::size_t ReportRoom() { return std::min(MemoryBudget() / 8, limits::kMostHeldLines); }
 
 bool ReadChunkRuns(const std::string& path, int threads, Shard shard, const std::string& spill_dir,
                    ChunkRuns& read, Error& error) {

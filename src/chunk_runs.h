@@ -17,7 +17,8 @@
 namespace hitsweep {
 
 // What reading within a limit gives: the whole table, sorted, when the input fitted in one
-// chunk; else the sorted runs of its hits in a spill file.
+// chunk with twice ReportRoom() to spare for its report; else the sorted runs of its hits in a
+// spill file.
 struct ChunkRuns {
   bool whole = false;
   HitTable table;
@@ -32,6 +33,10 @@ struct ChunkRuns {
 // The longest record that a run within the memory limit reads (see SetMemoryBudget): a share of
 // the limit, limits::kRecordShare.
 std::size_t MostRecordBytes();
+
+// The bytes of report text that a run within the memory budget holds at once: an eighth of the
+// budget, and at most limits::kMostHeldLines.
+std::size_t ReportRoom();
 
 // Reads the hit file at `path` ("-" for standard input) in chunks of at most half the memory
 // budget (see SetMemoryBudget) and at most limits::kMostChunk bytes, parses each on `threads`

@@ -92,13 +92,13 @@ void EndReport(const CommandLine& line, std::uint64_t clusters, std::uint64_t hi
   if (line.shard_count != 0) WriteShardTrailer(clusters, hits, out);
 }
 
-// The report of the sorted `table`.
+// The report of the sorted `table`, its blocks holding about `block_room` bytes at once.
 int ReportTable(const CommandLine& line, const HitTable& table, std::uint64_t text_bytes,
-                std::uint32_t text_crc, Error& error) {
+                std::uint32_t text_crc, std::size_t block_room, Error& error) {
   Output out(STDOUT_FILENO, STDERR_FILENO, StandardOptions(line.quiet));
   BeginReport(line, text_bytes, text_crc, out);
   const std::optional<std::uint64_t> clusters =
-      ClusterGroups(table, line.distance, out, FormatOfRun(line), line.threads);
+      ClusterGroups(table, line.distance, out, FormatOfRun(line), line.threads, block_room);
   if (clusters) EndReport(line, *clusters, table.hits.size(), out);
   return Finished(out, clusters.has_value(), line.path, error);
 }
@@ -117,24 +117,26 @@ int RunInMemory(const CommandLine& line, Error& error) {
   const std::string_view text = table.text.view();
   return ReportTable(line, table, text.size(),
                      static_cast<std::uint32_t>(libdeflate_crc32(0, text.data(), text.size())),
-                     error);
+                     SIZE_MAX, error);
 }
 
 // The runs of a hit file read within the limit, merged into the sweep.
 int ReportRuns(const CommandLine& line, ChunkRuns& read, const std::string& dir, Error& error) {
   const std::size_t budget = MemoryBudget();
-  // Each run merged at once reads a block at a time; a quarter of the limit holds those blocks.
+  // Each run merged at once reads a block at a time; a quarter of the limit holds those blocks,
+  // and a quarter more those that read a large cluster's members again.
   const std::size_t fan_in = std::max<std::size_t>(
       2,
       std::min(limits::kMostRunsMerged, budget / 4 / (limits::kSpillBlock + SpillFile::kHeader)));
+  // Every spill file is written before the first byte of the report: after that the runs are
+  // only read, so a temporary directory that fills or goes away cannot cut the report short.
   if (!MergeDown(read.spill, read.runs, fan_in, dir, error)) return kExitRunFailed;
   Output out(STDOUT_FILENO, STDERR_FILENO, StandardOptions(line.quiet));
   BeginReport(line, read.text_bytes, read.text_crc, out);
-  StreamSweeper sweeper(line.distance, FormatOfRun(line), out, dir,
-                        std::min(budget / 8, limits::kMostHeldLines));
+  StreamSweeper sweeper(line.distance, FormatOfRun(line), out, ReportRoom());
   RunMerger merger(*read.spill, read.runs);
   while (out.error() == 0 && merger.Next(error)) {
-    if (!sweeper.Take(merger.hit(), error)) return kExitRunFailed;
+    if (!sweeper.Take(merger, error)) return kExitRunFailed;
   }
   if (!error.what.empty()) return kExitRunFailed;
   if (out.error() == 0) {
@@ -154,7 +156,9 @@ int RunWithinLimit(const CommandLine& line, Error& error) {
     if (error.what == "out of memory") error.file = line.path;
     return kExitRunFailed;
   }
-  if (read.whole) return ReportTable(line, read.table, read.text_bytes, read.text_crc, error);
+  if (read.whole) {
+    return ReportTable(line, read.table, read.text_bytes, read.text_crc, ReportRoom(), error);
+  }
   return ReportRuns(line, read, dir, error);
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <span>
+#include <utility>
 
 #include "look_ahead.h"
 #include "record_text.h"
@@ -152,7 +153,12 @@ bool RunReader::Next(Error& error) {
   for (;;) {
     if (payload_.empty()) {
       if (at_ >= end_) return false;
+      block_at_ = at_;
       if (!spill_.ReadBlock(at_, block_, payload_, at_, error)) return false;
+      if (resume_at_ != kNoResume) {
+        if (resume_at_ >= payload_.size()) return spill_.Changed(error);
+        payload_.remove_prefix(std::exchange(resume_at_, kNoResume));
+      }
       continue;
     }
     const char* p = payload_.data();
@@ -166,6 +172,7 @@ bool RunReader::Next(Error& error) {
       payload_.remove_prefix(1 + 8 + s + o);
       continue;
     }
+    record_at_ = static_cast<std::size_t>(payload_.data() - block_.data());
     hit_.sequence = sequence_;
     hit_.orientation = orientation_;
     hit_.start = Get<std::uint64_t>(p);
@@ -188,8 +195,21 @@ bool RunReader::Next(Error& error) {
   }
 }
 
-RunMerger::RunMerger(const SpillFile& spill, const std::vector<SortedRun>& runs) {
+RunMerger::RunMerger(const SpillFile& spill, const std::vector<SortedRun>& runs) : spill_(&spill) {
   for (const SortedRun& run : runs) readers_.push_back(std::make_unique<RunReader>(spill, run));
+}
+
+RunMerger::RunMerger(const GroupPlace& place) : spill_(place.spill), one_group_(true) {
+  for (const ReaderPlace& at : place.readers) {
+    readers_.push_back(std::make_unique<RunReader>(*place.spill, at));
+  }
+}
+
+void RunMerger::PlaceInGroup(GroupPlace& place) const {
+  place.spill = spill_;
+  place.readers.clear();
+  if (last_ != nullptr) place.readers.push_back(last_->place());
+  for (const Turn& turn : active_) place.readers.push_back(turn.reader->place());
 }
 
 void RunMerger::Activate(RunReader* reader) {
@@ -216,7 +236,11 @@ bool RunMerger::Next(Error& error) {
     started_ = true;
     for (const auto& reader : readers_) {
       if (reader->Next(error)) {
-        waiting_.push_back(reader.get());
+        if (one_group_) {
+          Activate(reader.get());
+        } else {
+          waiting_.push_back(reader.get());
+        }
       } else if (!error.what.empty()) {
         return false;
       }
@@ -236,7 +260,7 @@ bool RunMerger::Next(Error& error) {
     }
     last_ = nullptr;
   }
-  if (active_.empty()) TakeNextGroup();
+  if (active_.empty() && !one_group_) TakeNextGroup();
   if (active_.empty()) return false;
   std::pop_heap(active_.begin(), active_.end(), Later);
   last_ = active_.back().reader;

@@ -51,6 +51,11 @@ bool SpillFile::Failed(const char* doing, int error_number, Error& error) const 
   return false;
 }
 
+bool SpillFile::Changed(Error& error) const {
+  error = {dir_, 0, "a spill file changed under the run"};
+  return false;
+}
+
 bool SpillFile::Create(const std::string& dir, Error& error) {
   dir_ = dir;
   fd_ = AboveStandardStreams(::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
@@ -106,10 +111,7 @@ bool SpillFile::ReadBlock(std::uint64_t at, PageBlock& block, std::string_view& 
     }
     return 0;
   };
-  const auto changed = [&] {
-    error = {dir_, 0, "a spill file changed under the run"};
-    return false;
-  };
+  const auto changed = [&] { return Changed(error); };
   char header[kHeader];
   int failure = read(header, kHeader, at);
   if (failure > 0) return Failed("cannot read a spill file", failure, error);

@@ -51,6 +51,10 @@ class SpillFile {
   bool ReadBlock(std::uint64_t at, PageBlock& block, std::string_view& payload, std::uint64_t& next,
                  Error& error) const;
 
+  // Sets `error` to "DIR: a spill file changed under the run" and returns false: for a reader that
+  // finds in a block what was not written there.
+  bool Changed(Error& error) const;
+
   // The file's descriptor, for tests that damage the file.
   int descriptor() const { return fd_; }
 

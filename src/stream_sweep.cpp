@@ -1,7 +1,5 @@
 #include "stream_sweep.h"
 
-#include <algorithm>
-#include <cstring>
 #include <utility>
 
 #include "report.h"
@@ -11,72 +9,84 @@
 namespace hitsweep {
 
 // The cluster open: its bounds, its first hit (counted through the stream), whether it begins a
-// sequence, and its members' lines, in memory and, past the room for them, in a spill file.
+// sequence, and its members' lines held in memory; once they outgrow the room, the members after
+// the `held` ones are not formatted but read again from `rest` when the cluster closes.
 struct StreamSweeper::Open {
   ClusterBounds bounds;
   std::uint64_t first = 0;
   std::uint64_t members = 0;
+  std::uint64_t held = 0;
   bool sequence_begins = false;
+  bool parted = false;
   ValueRange values;
   OutputBlock lines;
-  std::unique_ptr<SpillFile> spilled;
+  GroupPlace rest;
 };
 
 StreamSweeper::StreamSweeper(double distance, OutputFormat format, Output& out,
-                             std::string spill_dir, std::size_t member_room)
+                             std::size_t member_room)
     : distance_(distance),
       format_(format),
       out_(out),
-      spill_dir_(std::move(spill_dir)),
       member_room_(member_room),
       open_(std::make_unique<Open>()) {}
 
 StreamSweeper::~StreamSweeper() = default;
 
-bool StreamSweeper::Take(const StreamHit& hit, Error& error) {
+bool StreamSweeper::Take(const RunMerger& merger, Error& error) {
+  const StreamHit& hit = merger.hit();
   const bool same_group =
       any_group_ && hit.sequence == sequence_ && hit.orientation == orientation_;
-  if (same_group &&
-      Overlap(open_->bounds.start, open_->bounds.end, hit.start, hit.end, distance_)) {
-    if (hit.end > open_->bounds.end) open_->bounds.end = hit.end;
+  Open& open = *open_;
+  if (same_group && Overlap(open.bounds.start, open.bounds.end, hit.start, hit.end, distance_)) {
+    if (hit.end > open.bounds.end) open.bounds.end = hit.end;
   } else {
     if (any_group_ && !Close(error)) return false;
-    open_->bounds = {++number_, hit.start, hit.end};
-    open_->first = hits_;
-    open_->members = 0;
-    open_->values.Clear();
-    open_->sequence_begins = !any_group_ || hit.sequence != sequence_;
+    open.bounds = {++number_, hit.start, hit.end};
+    open.first = hits_;
+    open.members = 0;
+    open.held = 0;
+    open.parted = false;
+    open.values.Clear();
+    open.sequence_begins = !any_group_ || hit.sequence != sequence_;
     if (!same_group) {
       sequence_.assign(hit.sequence);
       orientation_.assign(hit.orientation);
       any_group_ = true;
     }
   }
-  const Group group{sequence_, orientation_, 0, 0};
-  PrintMember(format_, open_->lines, group, hit.record, open_->bounds.number);
+  if (!open.parted && open.lines.text().size() > member_room_) {
+    // No more lines are held: this member and those after it are read again at the close.
+    merger.PlaceInGroup(open.rest);
+    open.parted = true;
+  }
+  if (!open.parted) {
+    const Group group{sequence_, orientation_, 0, 0};
+    PrintMember(format_, open.lines, group, hit.record, open.bounds.number);
+    ++open.held;
+  }
   // The runs hold values as the reader checked them.
-  if (format_ == OutputFormat::kClusters) (void)open_->values.Take(hit.record.value);
-  ++open_->members;
+  if (format_ == OutputFormat::kClusters) (void)open.values.Take(hit.record.value);
+  ++open.members;
   ++hits_;
-  if (open_->lines.text().size() > member_room_ && !Spill(error)) return false;
   return true;
 }
 
-bool StreamSweeper::Spill(Error& error) {
-  if (!open_->spilled) {
-    open_->spilled = std::make_unique<SpillFile>();
-    if (!open_->spilled->Create(spill_dir_, error)) return false;
+bool StreamSweeper::WriteMembersAgain(Error& error) {
+  Open& open = *open_;
+  RunMerger rest(open.rest);
+  const Group group{sequence_, orientation_, 0, 0};
+  OutputBlock& part = open.lines;
+  for (std::uint64_t i = open.held; i < open.members && out_.error() == 0; ++i) {
+    if (!rest.Next(error)) return error.what.empty() ? open.rest.spill->Changed(error) : false;
+    PrintMember(format_, part, group, rest.hit().record, open.bounds.number);
+    if (part.text().size() > member_room_) {
+      out_.Write(part);
+      part.Clear();
+    }
   }
-  const std::string_view lines = open_->lines.text();
-  for (std::size_t at = 0; at < lines.size();) {
-    const std::size_t part = std::min(lines.size() - at, limits::kSpillBlock);
-    char* p = open_->spilled->Room(part, error);
-    if (p == nullptr) return false;
-    std::memcpy(p, lines.data() + at, part);
-    open_->spilled->Advance(p + part);
-    at += part;
-  }
-  open_->lines.Clear();
+  out_.Write(part);
+  part.Clear();
   return true;
 }
 
@@ -92,22 +102,14 @@ bool StreamSweeper::Close(Error& error) {
   const Group group{sequence_, orientation_, 0, 0};
   if (open.sequence_begins) block_.SequenceBegins(group.sequence);
   PrintClusterStart(format_, block_, group, open.bounds, open.members);
-  if (open.spilled) {
-    // The members too many to hold: the block so far goes out, then the members from the spill
-    // file, a block of it at a time.
-    if (!open.spilled->Flush(error)) return false;
+  if (open.parted) {
+    // The members too many to hold: the block so far goes out, then the lines held, then the
+    // other members as they are read again.
     out_.Write(block_);
     block_.Clear();
-    PageBlock read;
-    OutputBlock part;
-    for (std::uint64_t at = 0; at < open.spilled->size();) {
-      std::string_view payload;
-      if (!open.spilled->ReadBlock(at, read, payload, at, error)) return false;
-      part.Clear();
-      part.Append(payload);
-      out_.Write(part);
-    }
-    open.spilled.reset();
+    out_.Write(open.lines);
+    open.lines.Clear();
+    if (!WriteMembersAgain(error)) return false;
   }
   block_.Append(open.lines.text());
   open.lines.Clear();

@@ -11,26 +11,28 @@
 #include "output.h"
 #include "output_format.h"
 #include "runs.h"
-#include "spill.h"
 
 namespace hitsweep {
 
 // Sweeps hits given in the order of the sweep (by sequence, orientation, start, and where their
 // record began) into clusters, and writes them to `out` in `format` exactly as ClusterGroups
 // writes the same hits from a table: the same numbers, the same progress lines, the same blocks
-// (a cluster with the piece of kPieceHits hits that holds its last member). A cluster's members
-// wait in memory while it is open, up to `member_room` bytes of their lines, and beyond that in a
-// spill file in `spill_dir`; then the piece's block before the cluster is written first.
+// (a cluster with the piece of kPieceHits hits that holds its last member). A cluster's member
+// lines wait in memory while it is open, up to `member_room` bytes; past that the sweeper only
+// marks where in the merged stream its next member stands, and when the cluster closes (the
+// piece's block before it written first) reads those members again from the runs, writing them
+// in parts of about `member_room` bytes. So nothing is written to a spill file once the report
+// has begun; the runs are only read.
 class StreamSweeper {
  public:
-  StreamSweeper(double distance, OutputFormat format, Output& out, std::string spill_dir,
-                std::size_t member_room);
+  StreamSweeper(double distance, OutputFormat format, Output& out, std::size_t member_room);
   StreamSweeper(const StreamSweeper&) = delete;
   StreamSweeper& operator=(const StreamSweeper&) = delete;
   ~StreamSweeper();
 
-  // Takes the next hit. Returns false with `error` set when a spill file fails.
-  bool Take(const StreamHit& hit, Error& error);
+  // Takes the hit that `merger` gave last (its spill file must stay open until the sweep is
+  // finished). Returns false with `error` set when the runs cannot be read again.
+  bool Take(const RunMerger& merger, Error& error);
   // Closes the last cluster and writes what is left.
   bool Finish(Error& error);
 
@@ -41,12 +43,11 @@ class StreamSweeper {
  private:
   struct Open;
   bool Close(Error& error);
-  bool Spill(Error& error);
+  bool WriteMembersAgain(Error& error);
 
   double distance_;
   OutputFormat format_;
   Output& out_;
-  std::string spill_dir_;
   std::size_t member_room_;
   OutputBlock block_;
   std::uint64_t piece_ = 0;

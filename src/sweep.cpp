@@ -13,6 +13,7 @@
 #include "parallel.h"
 #include "record_text.h"
 #include "report.h"
+#include "thresholds.h"
 
 namespace hitsweep {
 
@@ -58,12 +59,14 @@ using limits::kPieceHits;
 
 class Sweeper {
  public:
-  Sweeper(const HitTable& table, double distance, Output& out, OutputFormat format)
+  Sweeper(const HitTable& table, double distance, Output& out, OutputFormat format,
+          std::size_t block_room)
       : table_(table),
         input_(table.text.begin()),
         distance_(distance),
         out_(out),
-        format_(format) {}
+        format_(format),
+        block_room_(block_room) {}
 
   // Returns the number of clusters written, or nothing when memory ran out.
   std::optional<std::uint64_t> Run(int threads) {
@@ -83,6 +86,8 @@ class Sweeper {
       return Result();
     }
     const auto slots = static_cast<std::size_t>(threads);
+    // The slots' blocks, formatted ahead of their turn, share the room.
+    const std::size_t share = block_room_ / slots;
     std::vector<Slot> slot(slots);
     InOrder numbering;
     InOrder writing;
@@ -101,11 +106,17 @@ class Sweeper {
       numbering.Pass(i);
       UnlessStopped([&] {
         mine.block.Clear();
-        Format(mine.found, mine.block);
+        mine.formatted = FormatAhead(mine.found, share, mine.block);
       });
       writing.Wait(i);
       UnlessStopped([&] {
         out_.Write(mine.block);
+        // What did not fit ahead is formatted now, in order, and written as it grows.
+        if (mine.formatted < mine.found.size()) {
+          mine.block.Clear();
+          FormatInTurn(mine.found, mine.formatted, mine.block);
+          out_.Write(mine.block);
+        }
         if (out_.error() != 0) stopped_.store(true, std::memory_order_relaxed);
       });
       writing.Pass(i);
@@ -134,6 +145,7 @@ class Sweeper {
 
   struct Slot {
     std::vector<FoundCluster> found;
+    std::size_t formatted = 0;  // the clusters of `found` in `block`
     OutputBlock block;
   };
 
@@ -207,7 +219,7 @@ class Sweeper {
   void SweepInOrder(std::size_t first, std::size_t end, OutputBlock& block) {
     const auto print = [&](FoundCluster cluster, const Group& group) {
       cluster.number = ++number_;
-      Print(cluster, group, block);
+      PrintInTurn(cluster, group, block);
     };
     const FoundCluster open = SweepRange(first, end, carried_, print);
     carried_.reset();
@@ -304,16 +316,69 @@ class Sweeper {
     found = std::move(merged);
   }
 
-  void Format(const std::vector<FoundCluster>& found, OutputBlock& block) const {
+  // Formats the clusters of `found` into `block`, ahead of their turn, while the block holds at
+  // most `share` bytes and they are not to be written in parts. Returns how many it formatted.
+  std::size_t FormatAhead(const std::vector<FoundCluster>& found, std::size_t share,
+                          OutputBlock& block) const {
     std::size_t g = SIZE_MAX;
     Group group;
-    for (const FoundCluster& cluster : found) {
+    for (std::size_t k = 0; k < found.size(); ++k) {
+      const FoundCluster& cluster = found[k];
+      if (block.text().size() > share || WrittenInParts(cluster)) return k;
       if (cluster.group != g) {
         g = cluster.group;
         group = table_.GroupAt(g);
       }
       Print(cluster, group, block);
     }
+    return found.size();
+  }
+
+  // Formats the clusters of `found` from `from` on into `block` in their turn, writing it out as
+  // it outgrows the room.
+  void FormatInTurn(const std::vector<FoundCluster>& found, std::size_t from, OutputBlock& block) {
+    for (std::size_t k = from; k < found.size(); ++k) {
+      PrintInTurn(found[k], table_.GroupAt(found[k].group), block);
+    }
+  }
+
+  // Within a room, a cluster of many members that leave lines is written a member at a time.
+  bool WrittenInParts(const FoundCluster& cluster) const {
+    return block_room_ != SIZE_MAX && cluster.count > limits::kPartedCluster &&
+           format_ != OutputFormat::kClusters && format_ != OutputFormat::kBed;
+  }
+
+  // Prints `cluster` into `block` in its turn, and writes the block once it outgrows the room.
+  void PrintInTurn(const FoundCluster& cluster, const Group& group, OutputBlock& block) {
+    if (WrittenInParts(cluster)) {
+      PrintInParts(cluster, group, block);
+    } else {
+      Print(cluster, group, block);
+    }
+    WriteIfFull(block);
+  }
+
+  void WriteIfFull(OutputBlock& block) {
+    if (block.text().size() <= block_room_) return;
+    out_.Write(block);
+    block.Clear();
+  }
+
+  // Prints `cluster` as Print does, from its members' texts, writing `block` out whenever it
+  // outgrows the room.
+  void PrintInParts(const FoundCluster& cluster, const Group& group, OutputBlock& block) {
+    if (cluster.sequence_begins) block.SequenceBegins(group.sequence);
+    const ClusterBounds bounds{cluster.number, cluster.start, cluster.end};
+    PrintClusterStart(format_, block, group, bounds, cluster.count);
+    const std::span<const Hit> members(table_.hits.data() + cluster.first, cluster.count);
+    RecordFetcher records(input_);
+    for (std::size_t i = 0; i < members.size() && out_.error() == 0; ++i) {
+      records.Before(i, members);
+      PrintMember(format_, block, group, FindRecordText(input_, group, members[i]), cluster.number);
+      WriteIfFull(block);
+    }
+    // Only the clusters table writes the values' range, and it is never written in parts.
+    PrintClusterEnd(format_, block, group, bounds, cluster.count, {});
   }
 
   void Print(const FoundCluster& cluster, const Group& group, OutputBlock& block) const {
@@ -328,6 +393,7 @@ class Sweeper {
   double distance_;
   Output& out_;
   OutputFormat format_;
+  std::size_t block_room_;
   std::atomic<bool> stopped_{false};
   std::atomic<bool> out_of_memory_{false};
   // The state of the numbering point, touched by one piece at a time.
@@ -338,8 +404,9 @@ class Sweeper {
 }  // namespace
 
 std::optional<std::uint64_t> ClusterGroups(const HitTable& table, double distance, Output& out,
-                                           OutputFormat format, int threads) {
-  return Sweeper(table, distance, out, format).Run(threads);
+                                           OutputFormat format, int threads,
+                                           std::size_t block_room) {
+  return Sweeper(table, distance, out, format, block_room).Run(threads);
 }
 
 }  // namespace hitsweep

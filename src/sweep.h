@@ -2,6 +2,7 @@
 // joining test.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 
@@ -39,11 +40,14 @@ inline std::uint64_t EndOf(const char* input, const Group& group, const Hit& hit
 // from SEQUENCE" to the diagnostic stream once per sequence, before its first cluster, and sweeps
 // every group, writing each cluster in `format`. Only reads the table, so it may be swept again.
 // Stops early when the report can no longer be written (see Output::error).
-// The work is shared by `threads` threads; what is written does not depend on how many. Returns
-// the number of clusters written, or nothing when memory runs out, what was written then being
-// incomplete.
+// The work is shared by `threads` threads; what is written does not depend on how many. The
+// blocks of report text held at once hold about `block_room` bytes together, a line or a cluster
+// of up to limits::kPartedCluster members past it (a larger cluster is written in parts), so that
+// the report of a table that fills most of a memory limit stays within it; what is written does
+// not depend on the room either. Returns the number of clusters written, or nothing when memory
+// runs out, what was written then being incomplete.
 std::optional<std::uint64_t> ClusterGroups(const HitTable& table, double distance, Output& out,
                                            OutputFormat format = OutputFormat::kReport,
-                                           int threads = 1);
+                                           int threads = 1, std::size_t block_room = SIZE_MAX);
 
 }  // namespace hitsweep

@@ -70,6 +70,9 @@ inline constexpr std::size_t kPieceHits = kSmall ? 3 : std::size_t{1} << 14;
 // it (within 14 bits); a record whose `end` lies farther is split again when it is wanted.
 inline constexpr std::size_t kEndReach = kSmall ? 160 : (std::size_t{1} << 14) - 1;
 
+// Report within a memory limit: a cluster of more members than this, of a form with a line per
+// member, is written in parts, a member at a time, so that no block holds all of it.
+inline constexpr std::size_t kPartedCluster = kSmall ? 1 : 256;
 // Report: a cluster of more hits than this has left the cache by the time it closes, so its
 // records are fetched again before it is printed.
 inline constexpr std::size_t kFetchedCluster = kSmall ? 2 : 256;

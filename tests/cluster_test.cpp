@@ -274,7 +274,8 @@ TEST(ClusterGroups, ReportIsTheSameWhateverTheLayoutOfTheRecords) {
 // several threads each is swept as if nothing were open before it and then mended. Groups of
 // several pieces, with clusters that run over piece ends (chains, a distance that joins
 // everything, reversed hits that join some clusters and not others), give the same outputs on
-// every number of threads.
+// every number of threads, and within any room for the blocks held at once (large clusters then
+// written a member at a time, from records in report form and not).
 TEST(ClusterGroups, SameOutputOnEveryNumberOfThreads) {
   std::mt19937_64 random(21);
   std::string input;
@@ -285,11 +286,11 @@ TEST(ClusterGroups, SameOutputOnEveryNumberOfThreads) {
     std::uint64_t start = random() % (hits * 20);
     std::uint64_t end = start + random() % 60;
     if (random() % 50 == 0) std::swap(start, end);  // reversed
+    const std::string gap = i % 3 == 0 ? "\t" : " ";
     for (const std::string& piece :
-         {std::string("h"), std::to_string(i), std::string(" "), std::string(sequence),
-          std::string(" "), std::string(orientation), std::string(" "), std::to_string(start),
-          std::string(" "), std::to_string(end), std::string(" "), std::to_string(i % 9),
-          std::string("\n")}) {
+         {std::string("h"), std::to_string(i), gap, std::string(sequence), gap,
+          std::string(orientation), gap, std::to_string(start), gap, std::to_string(end), gap,
+          std::to_string(i % 9), std::string("\n")}) {
       input += piece;
     }
   }
@@ -298,22 +299,26 @@ TEST(ClusterGroups, SameOutputOnEveryNumberOfThreads) {
   ASSERT_TRUE(ParseHits(InputText::Copy(input), table, error)) << error.what;
   ASSERT_TRUE(SortGroups(table));
   for (const double distance : {0.0, 3.0, 25.0, -1.0, kInf}) {
-    for (const OutputFormat format :
-         {OutputFormat::kReport, OutputFormat::kTsv, OutputFormat::kClusters}) {
+    for (const OutputFormat format : {OutputFormat::kReport, OutputFormat::kTsv,
+                                      OutputFormat::kClusters, OutputFormat::kShard}) {
       SCOPED_TRACE(testing::Message() << "distance " << distance);
       std::string wanted_report;
       std::string wanted_progress;
-      for (const int threads : {1, 2, 3, 8}) {
-        Output out(-1, -1);
-        ASSERT_TRUE(ClusterGroups(table, distance, out, format, threads));
-        out.Flush();
-        if (threads == 1) {
-          wanted_report = out.kept_report();
-          wanted_progress = out.kept_diagnostics();
-          continue;
+      for (const std::size_t room : {SIZE_MAX, std::size_t{1}, std::size_t{5000}}) {
+        for (const int threads : {1, 2, 3, 8}) {
+          Output out(-1, -1);
+          ASSERT_TRUE(ClusterGroups(table, distance, out, format, threads, room));
+          out.Flush();
+          if (threads == 1 && room == SIZE_MAX) {
+            wanted_report = out.kept_report();
+            wanted_progress = out.kept_diagnostics();
+            continue;
+          }
+          // Compared whole: a diff of reports this long would take more memory than the run.
+          ASSERT_TRUE(out.kept_report() == wanted_report) << threads << " threads, room " << room;
+          ASSERT_TRUE(out.kept_diagnostics() == wanted_progress)
+              << threads << " threads, room " << room;
         }
-        ASSERT_EQ(out.kept_report(), wanted_report) << threads << " threads";
-        ASSERT_EQ(out.kept_diagnostics(), wanted_progress) << threads << " threads";
       }
     }
   }

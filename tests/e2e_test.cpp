@@ -763,10 +763,16 @@ TEST(EndToEnd, MemoryLimit) {
   const std::string records = "3000";
   const std::string file_limit = "16";
   const std::string least = "256K";
+  const std::string one_cluster_hits = "300";
+  const std::string small_clusters = "6000";
+  const std::string large_cluster = "300";
 #else
   const std::string records = "600000";
   const std::string file_limit = "4096";
   const std::string least = "16M";
+  const std::string one_cluster_hits = "200000";  // 6.6 MB
+  const std::string small_clusters = "30000";     // 1 MB of report, then 8.5 MB of one cluster
+  const std::string large_cluster = "250000";
 #endif
   const std::string input =
       "awk 'BEGIN { srand(3); for (i = 0; i < " + records +
@@ -789,6 +795,31 @@ TEST(EndToEnd, MemoryLimit) {
       limited +
       " big.gz 100 > got 2>&1; cmp want got && echo gzip\n"
       "ls -A spill | wc -l\n";
+  // One cluster of every hit, in a file that fits in one chunk: its table and its report fill
+  // more than the limit together.
+  const std::string one_cluster =
+      "awk 'BEGIN { for (i = 0; i < " + one_cluster_hits +
+      "; i++) printf \"q%d\\tchrA\\t+\\t%d\\t%d\\t1.5\\n\", i, i * 10, i * 10 + 100 }' "
+      "> one.txt\n"
+      "for f in report tsv; do ${HITSWEEP%% *} -q -f $f one.txt 10 > want; for t in 1 4; do "
+      "${HITSWEEP%% *} -q -S 16M -t $t -f $f one.txt 10 > got && cmp want got && echo \"$f $t\"; "
+      "done; done\n";
+  // The temporary directory goes away, or can take no more, once the report has begun: the
+  // report is read to its first byte, which the run then waits to write the rest of, and the
+  // directory is removed (or the run's files may no longer grow) before the rest is read. Small
+  // clusters first, then one too large to hold.
+  const std::string after_start =
+      "awk 'BEGIN { for (i = 0; i < " + small_clusters +
+      "; i++) printf \"a%d a + %d %d 1\\n\", i, i * 100, i * 100 + 5; for (i = 0; i < " +
+      large_cluster +
+      "; i++) printf \"b%d b + %d %d 2.5\\n\", i, i * 10, i * 10 + 50 }' > hits.txt\n"
+      "${HITSWEEP%% *} -q hits.txt 10 > want\n"
+      "mkdir spill; mkfifo out errors; trap '' XFSZ; cat errors > err & reader=$!\n"
+      "$HITSWEEP -q -S 16M -T spill hits.txt 10 > out 2> errors & run=$!\n"
+      "exec 3< out; dd bs=1 count=1 <&3 > got 2> /dev/null\n"
+      "case $FAILURE in remove) rmdir spill ;; fill) prlimit --pid $run --fsize=0 ;; esac\n"
+      "cat <&3 >> got; wait $run; status=$?; wait $reader; cat err >&2\n"
+      "echo \"status $status\"; cmp -s want got && echo \"the whole report\"\n";
   const std::string spill_seen =
       input + "mkdir spill; mkfifo fifo; (cat big.txt; exec sleep 30) > fifo &\n" + limited +
       " fifo 100 > /dev/null 2>&1 & run=$!; sleep 1\n"
@@ -815,6 +846,12 @@ TEST(EndToEnd, MemoryLimit) {
       {"a temporary directory that fills up", {},
        input + "mkdir spill; trap '' XFSZ; ulimit -f " + file_limit + "; " + limited + " big.txt 100 | wc -c",
        2, "0\n", "hitsweep: spill: cannot write a spill file: File too large\n"},
+      {"one cluster of every hit, in one chunk", {}, one_cluster, 0,
+       "report 1\nreport 4\ntsv 1\ntsv 4\n", ""},
+      {"a temporary directory removed after the report began", {},
+       "FAILURE=remove\n" + after_start, 0, "status 0\nthe whole report\n", ""},
+      {"a temporary directory that fills after the report began", {},
+       "FAILURE=fill\n" + after_start, 0, "status 0\nthe whole report\n", ""},
       {"a record longer than the limit", {},
        "head -c 40000000 /dev/zero > long.txt; echo ' s + 1 2 3' >> long.txt; "
        "$HITSWEEP -q -S 16M long.txt 10", 2, "",

@@ -183,7 +183,7 @@ TEST(RunMerger, GivesTheHitsInTheOrderOfTheSweep) {
 }
 
 // The sweep of the merged stream writes what the sweep of the whole table writes, with the
-// members of open clusters held in memory or spilled past any room.
+// members of open clusters held in memory or, past any room, read again from the runs.
 TEST(StreamSweeper, WritesWhatTheSweepOfATableWrites) {
   const std::string text = RandomHits(2000, 9);
   const HitTable whole = SortedTable(text);
@@ -202,9 +202,9 @@ TEST(StreamSweeper, WritesWhatTheSweepOfATableWrites) {
         SCOPED_TRACE(testing::Message() << "distance " << distance << ", format "
                                         << static_cast<int>(format) << ", room " << member_room);
         Output out(-1, -1);
-        StreamSweeper sweeper(distance, format, out, TempDir(), member_room);
+        StreamSweeper sweeper(distance, format, out, member_room);
         RunMerger merger(*spill, runs);
-        while (merger.Next(error)) ASSERT_TRUE(sweeper.Take(merger.hit(), error)) << error.what;
+        while (merger.Next(error)) ASSERT_TRUE(sweeper.Take(merger, error)) << error.what;
         ASSERT_TRUE(error.what.empty()) << error.what;
         ASSERT_TRUE(sweeper.Finish(error)) << error.what;
         out.Flush();

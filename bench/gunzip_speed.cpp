@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "gzip.h"
-#include "memory.h"
+#include "base/memory.h"
+#include "input/gzip.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "hit_reader.h"
-#include "input.h"
-#include "output.h"
-#include "sort.h"
-#include "sweep.h"
+#include "cluster/sort.h"
+#include "cluster/sweep.h"
+#include "input/input.h"
+#include "output/output.h"
+#include "read/hit_reader.h"
 
 namespace {
 

@@ -20,15 +20,15 @@
 #include <utility>
 #include <vector>
 
-#include "chunk_runs.h"
-#include "gzip.h"
-#include "hit_reader.h"
-#include "memory.h"
-#include "output.h"
-#include "runs.h"
-#include "sort.h"
-#include "stream_sweep.h"
-#include "sweep.h"
+#include "base/memory.h"
+#include "cluster/sort.h"
+#include "cluster/sweep.h"
+#include "input/gzip.h"
+#include "output/output.h"
+#include "read/hit_reader.h"
+#include "scale/chunk_runs.h"
+#include "scale/runs.h"
+#include "scale/stream_sweep.h"
 
 namespace {
 

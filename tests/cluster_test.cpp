@@ -16,11 +16,11 @@
 #include <thread>
 #include <vector>
 
-#include "hit_reader.h"
-#include "output.h"
-#include "sort.h"
-#include "sweep.h"
-#include "thresholds.h"
+#include "base/thresholds.h"
+#include "cluster/sort.h"
+#include "cluster/sweep.h"
+#include "output/output.h"
+#include "read/hit_reader.h"
 
 namespace hitsweep {
 namespace {

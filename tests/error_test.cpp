@@ -1,11 +1,11 @@
 // Texts and names as messages show them.
-#include "error.h"
+#include "base/error.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "command_line.h"
+#include "tool/command_line.h"
 
 namespace hitsweep {
 namespace {

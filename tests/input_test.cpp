@@ -1,5 +1,5 @@
 // Loading input files: the text, its padding, and a private copy that the file cannot change.
-#include "input.h"
+#include "input/input.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "chunked_input.h"
-#include "gzip.h"
+#include "input/chunked_input.h"
+#include "input/gzip.h"
 
 namespace hitsweep {
 namespace {

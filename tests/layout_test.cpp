@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "group_layout.h"
-#include "hit_reader.h"
+#include "read/group_layout.h"
+#include "read/hit_reader.h"
 
 namespace hitsweep {
 namespace {

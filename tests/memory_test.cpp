@@ -1,5 +1,5 @@
 // The memory budget: what the machine can back, read from its files, and blocks held within it.
-#include "memory.h"
+#include "base/memory.h"
 
 #include <gtest/gtest.h>
 

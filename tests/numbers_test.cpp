@@ -1,5 +1,5 @@
 // The forms of the numeric fields, the quick value check, and the number forms of the output.
-#include "numbers.h"
+#include "hits/numbers.h"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +11,9 @@
 #include <random>
 #include <string>
 
-#include "byte_classes.h"
-#include "number_format.h"
-#include "value_check.h"
+#include "base/byte_classes.h"
+#include "hits/number_format.h"
+#include "hits/value_check.h"
 
 namespace hitsweep {
 namespace {

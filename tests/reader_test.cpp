@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "hit_reader.h"
-#include "record_text.h"
-#include "sweep.h"
+#include "cluster/sweep.h"
+#include "hits/record_text.h"
+#include "read/hit_reader.h"
 
 namespace hitsweep {
 namespace {

@@ -1,11 +1,11 @@
 // Shards: the hash that puts sequences into shards, and the form of a shard's output.
-#include "shard.h"
+#include "read/shard.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "shard_form.h"
+#include "output/shard_form.h"
 
 namespace hitsweep {
 namespace {

@@ -1,6 +1,6 @@
 // Spill files, sorted runs and their merge, and the sweep of the merged stream, each against what
 // the run without a limit does with the same hits.
-#include "spill.h"
+#include "scale/spill.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "hit_reader.h"
-#include "output.h"
-#include "runs.h"
-#include "sort.h"
-#include "stream_sweep.h"
-#include "sweep.h"
+#include "cluster/sort.h"
+#include "cluster/sweep.h"
+#include "output/output.h"
+#include "read/hit_reader.h"
+#include "scale/runs.h"
+#include "scale/stream_sweep.h"
 
 namespace hitsweep {
 namespace {

@@ -1,0 +1,120 @@
+#include "base/error.h"
+
+#include <cstring>
+
+namespace hitsweep {
+
+Error Error::CannotWriteOutput(int error_number) {
+  return {"", 0, std::string("cannot write to standard output: ") + std::strerror(error_number)};
+}
+
+std::string ShownText(std::string_view field) {
+  constexpr std::size_t kMaxShown = 64;
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string shown;
+  for (std::size_t i = 0; i < field.size() && i < kMaxShown; ++i) {
+    const auto c = static_cast<unsigned char>(field[i]);
+    if (c < 0x20 || c >= 0x7f || c == '\\' || c == '\'') {
+      shown += '\\';
+      shown += 'x';
+      shown += kHex[c >> 4];
+      shown += kHex[c & 15];
+    } else {
+      shown += static_cast<char>(c);
+    }
+  }
+  if (field.size() > kMaxShown) shown += "...";
+  return shown;
+}
+
+namespace {
+
+// The length of the well-formed UTF-8 sequence at the start of `text` that encodes a character
+// other than a control, or 0 when there is none.
+std::size_t PrintableUtf8Length(std::string_view text) {
+  const auto byte = [&text](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(0);
+  std::size_t length;
+  char32_t code;
+  if (lead >= 0xc2 && lead <= 0xdf) {
+    length = 2, code = lead & 0x1fu;
+  } else if (lead >= 0xe0 && lead <= 0xef) {
+    length = 3, code = lead & 0x0fu;
+  } else if (lead >= 0xf0 && lead <= 0xf4) {
+    length = 4, code = lead & 0x07u;
+  } else {
+    return 0;
+  }
+  if (text.size() < length) return 0;
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((byte(i) & 0xc0u) != 0x80u) return 0;
+    code = (code << 6) | (byte(i) & 0x3fu);
+  }
+  // Overlong forms, surrogates, code points past U+10FFFF and the C1 controls are not shown.
+  constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+  const bool shown = code >= kLeast[length] && code <= 0x10ffff &&
+                     !(code >= 0xd800 && code <= 0xdfff) && code >= 0xa0;
+  return shown ? length : 0;
+}
+
+// The length of the character that starts `rest` when a name shows it as it is, 0 when the name
+// shows its first byte escaped.
+std::size_t KeptLength(std::string_view rest) {
+  const auto c = static_cast<unsigned char>(rest[0]);
+  if (c < 0x80) return c >= 0x20 && c < 0x7f && c != '\\' ? 1 : 0;
+  return PrintableUtf8Length(rest);
+}
+
+}  // namespace
+
+bool ShownAsItIs(std::string_view name) {
+  // Names are printable ASCII nearly always: a plain pass over the bytes first.
+  std::size_t i = 0;
+  while (i < name.size() && static_cast<unsigned char>(name[i] - 0x20) < 0x5f && name[i] != '\\') {
+    ++i;
+  }
+  while (i < name.size()) {
+    const std::size_t length = KeptLength(name.substr(i));
+    if (length == 0) return false;
+    i += length;
+  }
+  return true;
+}
+
+std::string ShownName(std::string_view name) {
+  if (ShownAsItIs(name)) return std::string(name);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string shown;
+  for (std::size_t i = 0; i < name.size();) {
+    const auto c = static_cast<unsigned char>(name[i]);
+    const std::size_t length = KeptLength(name.substr(i));
+    if (length == 0) {
+      shown += '\\';
+      shown += 'x';
+      shown += kHex[c >> 4];
+      shown += kHex[c & 15];
+      ++i;
+      continue;
+    }
+    shown.append(name.substr(i, length));
+    i += length;
+  }
+  return shown;
+}
+
+std::string ErrorMessage(const Error& error) {
+  std::string message = "hitsweep: ";
+  if (!error.file.empty()) {
+    message += ShownName(error.file);
+    if (error.line != 0) message.append(":").append(std::to_string(error.line));
+    message += ": ";
+  }
+  message += error.what;
+  if (error.field_line != 0) {
+    message += " (found on line " + std::to_string(error.field_line) +
+               ": the record that begins here may miss a field or have one too many)";
+  }
+  return message;
+}
+
+}  // namespace hitsweep

@@ -1,0 +1,412 @@
+#include "cluster/sweep.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <new>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "base/parallel.h"
+#include "base/thresholds.h"
+#include "hits/look_ahead.h"
+#include "hits/record_text.h"
+#include "output/report.h"
+
+namespace hitsweep {
+
+bool Overlap(std::uint64_t cluster_start, std::uint64_t cluster_end, std::uint64_t start,
+             std::uint64_t end, double distance) {
+  if (cluster_start <= end && start <= cluster_end) return true;
+  const auto a = static_cast<double>(cluster_start);
+  const auto b = static_cast<double>(cluster_end);
+  const auto s = static_cast<double>(start);
+  const auto e = static_cast<double>(end);
+  return distance >= std::fabs(a - s) || distance >= std::fabs(a - e) ||
+         distance >= std::fabs(b - e) || distance >= std::fabs(b - s);
+}
+
+std::uint64_t FarEndOf(const char* input, const Group& group, const Hit& hit) {
+  std::uint64_t end = 0;
+  (void)ParseCoordinate(FindRecordText(input, group, hit).end, end);
+  return end;
+}
+
+namespace {
+
+// A cluster as the sweep finds it: its bounds and its members hits[first, first + count), of
+// group `group` (in walk order); whether it is the first of its sequence; whether no member's end
+// is below its start; its number, once the clusters before it are known.
+struct FoundCluster {
+  std::uint64_t start;
+  std::uint64_t end;
+  std::size_t first;
+  std::size_t count;
+  std::size_t group;
+  bool sequence_begins = false;
+  bool ordered = true;
+  std::uint64_t number = 0;
+};
+
+// The sweep is cut into pieces of kPieceHits consecutive hits of the table, whatever the groups:
+// a piece may begin and end inside a group. Each piece is swept as if no cluster were open where
+// it begins; the pieces then pass, in order, a point where the cluster still open at the end of
+// the piece before is carried into the piece (its hits swept again until the two sweeps agree)
+// and the clusters are numbered; they are formatted apart and written in order.
+using limits::kPieceHits;
+
+class Sweeper {
+ public:
+  Sweeper(const HitTable& table, double distance, Output& out, OutputFormat format,
+          std::size_t block_room)
+      : table_(table),
+        input_(table.text.begin()),
+        distance_(distance),
+        out_(out),
+        format_(format),
+        block_room_(block_room) {}
+
+  // Returns the number of clusters written, or nothing when memory ran out.
+  std::optional<std::uint64_t> Run(int threads) {
+    const std::size_t hits = table_.hits.size();
+    const std::size_t pieces = (hits + kPieceHits - 1) / kPieceHits;
+    if (threads == 1) {
+      // One thread has no piece to wait for: each piece goes on from the one before.
+      OutputBlock block;
+      for (std::size_t i = 0; i < pieces && !stopped_.load(); ++i) {
+        UnlessStopped([&] {
+          block.Clear();
+          SweepInOrder(i * kPieceHits, std::min((i + 1) * kPieceHits, hits), block);
+          out_.Write(block);
+          if (out_.error() != 0) stopped_.store(true);
+        });
+      }
+      return Result();
+    }
+    const auto slots = static_cast<std::size_t>(threads);
+    // The slots' blocks, formatted ahead of their turn, share the room.
+    const std::size_t share = block_room_ / slots;
+    std::vector<Slot> slot(slots);
+    InOrder numbering;
+    InOrder writing;
+#pragma omp parallel for schedule(dynamic, 1) num_threads(threads)
+    for (std::size_t i = 0; i < pieces; ++i) {
+      // Pieces in work are at most `threads` in a row, so their slots are their own; the piece
+      // that had the slot before is waited for all the same, since the loop's handing out of
+      // pieces promises no order between the threads.
+      if (i >= slots) writing.Wait(i - slots + 1);
+      Slot& mine = slot[i % slots];
+      const std::size_t first = i * kPieceHits;
+      const std::size_t end = std::min(first + kPieceHits, hits);
+      UnlessStopped([&] { Sweep(first, end, mine.found); });
+      numbering.Wait(i);
+      UnlessStopped([&] { Number(end, mine.found); });
+      numbering.Pass(i);
+      UnlessStopped([&] {
+        mine.block.Clear();
+        mine.formatted = FormatAhead(mine.found, share, mine.block);
+      });
+      writing.Wait(i);
+      UnlessStopped([&] {
+        out_.Write(mine.block);
+        // What did not fit ahead is formatted now, in order, and written as it grows.
+        if (mine.formatted < mine.found.size()) {
+          mine.block.Clear();
+          FormatInTurn(mine.found, mine.formatted, mine.block);
+          out_.Write(mine.block);
+        }
+        if (out_.error() != 0) stopped_.store(true, std::memory_order_relaxed);
+      });
+      writing.Pass(i);
+    }
+    return Result();
+  }
+
+  std::optional<std::uint64_t> Result() const {
+    if (out_of_memory_.load()) return std::nullopt;
+    return number_;
+  }
+
+ private:
+  // Does `step` unless the work has stopped (the report cannot be written, or memory ran out);
+  // memory that runs out stops it. Nothing may leave a thread of the loop but by its end.
+  template <typename Step>
+  void UnlessStopped(Step step) {
+    if (stopped_.load(std::memory_order_relaxed)) return;
+    try {
+      step();
+    } catch (const std::bad_alloc&) {
+      out_of_memory_.store(true);
+      stopped_.store(true, std::memory_order_relaxed);
+    }
+  }
+
+  struct Slot {
+    std::vector<FoundCluster> found;
+    std::size_t formatted = 0;  // the clusters of `found` in `block`
+    OutputBlock block;
+  };
+
+  // The index, in walk order, of the group that holds hit `hit`.
+  std::size_t GroupOf(std::size_t hit) const {
+    const PlacedGroup* const groups = table_.groups.data();
+    const PlacedGroup* const after =
+        std::upper_bound(groups, groups + table_.group_count(), hit,
+                         [](std::size_t h, const PlacedGroup& group) { return h < group.first; });
+    return static_cast<std::size_t>(after - groups) - 1;
+  }
+  std::size_t GroupEnd(std::size_t g) const { return table_.groups[g + 1].first; }
+
+  // Sweeps hits [first, end) (first > 0 or `open` given: `open` is the cluster open before
+  // `first`, if any, in the group of hit first - 1), handing each cluster as it closes to
+  // `closed(cluster, group)`. Returns the cluster still open at `end`.
+  template <typename Closed>
+  FoundCluster SweepRange(std::size_t first, std::size_t end, std::optional<FoundCluster> open,
+                          Closed closed) {
+    const std::span<const Hit> hits(table_.hits.data() + first, end - first);
+    RecordFetcher records(input_);
+    std::size_t g = GroupOf(first);
+    Group group = table_.GroupAt(g);
+    // The group before `group`, once known.
+    Group before;
+    bool before_known = false;
+    std::size_t group_end = GroupEnd(g);
+    for (std::size_t i = 0; i < hits.size(); ++i) {
+      records.Before(i, hits);
+      const std::size_t at = first + i;
+      if (at == group_end) {
+        ++g;
+        before = group;
+        before_known = true;
+        group = table_.GroupAt(g);
+        group_end = GroupEnd(g);
+      }
+      const Hit& hit = hits[i];
+      const std::uint64_t hit_end = EndOf(input_, group, hit);
+      if (open && open->group == g &&
+          Overlap(open->start, open->end, hit.start, hit_end, distance_)) {
+        if (hit_end > open->end) open->end = hit_end;
+        ++open->count;
+        open->ordered = open->ordered && hit.start <= hit_end;
+        continue;
+      }
+      if (at == group.first && g > 0 && !before_known) {
+        before = table_.GroupAt(g - 1);
+        before_known = true;
+      }
+      if (open) closed(*open, open->group == g ? group : before);
+      // The first cluster of a group whose sequence is not its predecessor's begins a sequence.
+      const bool sequence_begins =
+          at == group.first && (g == 0 || before.sequence != group.sequence);
+      open = FoundCluster{hit.start, hit_end, at, 1, g, sequence_begins, hit.start <= hit_end};
+    }
+    return *open;
+  }
+
+  // Sweeps hits [first, end), each group begun there with no cluster open, into `found` (the last
+  // cluster of each group part included, open or not).
+  void Sweep(std::size_t first, std::size_t end, std::vector<FoundCluster>& found) {
+    found.clear();
+    found.push_back(SweepRange(
+        first, end, std::nullopt,
+        [&found](const FoundCluster& cluster, const Group&) { found.push_back(cluster); }));
+  }
+
+  // Sweeps and formats hits [first, end) on from the piece before, in order: each cluster
+  // numbered and formatted as it closes, while its records are at hand.
+  void SweepInOrder(std::size_t first, std::size_t end, OutputBlock& block) {
+    const auto print = [&](FoundCluster cluster, const Group& group) {
+      cluster.number = ++number_;
+      PrintInTurn(cluster, group, block);
+    };
+    const FoundCluster open = SweepRange(first, end, carried_, print);
+    carried_.reset();
+    if (GoesOn(open, end)) {
+      carried_ = open;
+    } else {
+      print(open, table_.GroupAt(open.group));
+    }
+  }
+
+  // True when `open`, a cluster open at `end` (the end of a piece), takes the hit there: then it
+  // is carried into the next piece. Otherwise it closes in its piece, and is printed there: a
+  // cluster is always printed with the piece that holds its last member, so that what is written
+  // with which piece does not depend on how the sweep was cut.
+  bool GoesOn(const FoundCluster& open, std::size_t end) const {
+    if (GroupEnd(open.group) <= end) return false;
+    const Hit& next = table_.hits[end];
+    return Overlap(open.start, open.end, next.start,
+                   EndOf(input_, table_.GroupAt(open.group), next), distance_);
+  }
+
+  // In order: carries the cluster left open by the piece before into this piece (hits
+  // [first, end)), holds back the cluster this piece leaves open when it goes on, and numbers the
+  // rest.
+  void Number(std::size_t end, std::vector<FoundCluster>& found) {
+    if (carried_) CarryInto(end, found);
+    carried_.reset();
+    if (!found.empty() && GoesOn(found.back(), end)) {
+      carried_ = found.back();
+      found.pop_back();
+    }
+    for (FoundCluster& cluster : found) cluster.number = ++number_;
+  }
+
+  // Carries the cluster left open by the piece before into the first group part of the piece
+  // that ends at `end`: the piece's own clusters join it while the first hit of each does. A hit
+  // that joined a cluster also joins one that began before it and reaches at least as far, so a
+  // whole cluster joins with its first hit; only where a hit's end is below its start and the
+  // distance can join (the test of distances between end points is then not monotone) are the
+  // hits swept again one by one. From the first cluster that does not join, the two sweeps agree.
+  void CarryInto(std::size_t end, std::vector<FoundCluster>& found) {
+    FoundCluster open = *carried_;
+    const std::size_t g = open.group;
+    const Group group = table_.GroupAt(g);
+    const bool only_overlaps_join = !(distance_ >= 0);
+    std::size_t k = 0;
+    for (; k < found.size() && found[k].group == g; ++k) {
+      const FoundCluster& next = found[k];
+      if (!next.ordered && !only_overlaps_join) {
+        ResweepInto(open, k, std::min(GroupEnd(g), end), group, found);
+        return;
+      }
+      const std::uint64_t first_end = EndOf(input_, group, table_.hits[next.first]);
+      if (!Overlap(open.start, open.end, next.start, first_end, distance_)) break;
+      open.end = std::max(open.end, next.end);
+      open.count += next.count;
+      open.ordered = open.ordered && next.ordered;
+    }
+    found.erase(found.begin(), found.begin() + static_cast<std::ptrdiff_t>(k));
+    found.insert(found.begin(), open);
+  }
+
+  // Sweeps the hits of `found`'s clusters from cluster k on, to `part_end`, again one by one from
+  // `open`, until it opens a cluster where the piece's own sweep did.
+  void ResweepInto(FoundCluster open, std::size_t k, std::size_t part_end, const Group& group,
+                   std::vector<FoundCluster>& found) {
+    const std::size_t g = open.group;
+    std::vector<FoundCluster> merged;
+    std::size_t agreed = k;  // the first of `found` that stands as it is
+    bool converged = false;
+    for (std::size_t at = found[k].first; at < part_end; ++at) {
+      while (agreed < found.size() && found[agreed].first < at) ++agreed;
+      const Hit& hit = table_.hits[at];
+      const std::uint64_t hit_end = EndOf(input_, group, hit);
+      if (Overlap(open.start, open.end, hit.start, hit_end, distance_)) {
+        if (hit_end > open.end) open.end = hit_end;
+        ++open.count;
+        open.ordered = open.ordered && hit.start <= hit_end;
+        continue;
+      }
+      merged.push_back(open);
+      if (agreed < found.size() && found[agreed].first == at && found[agreed].group == g) {
+        converged = true;
+        break;
+      }
+      open = {hit.start, hit_end, at, 1, g, false, hit.start <= hit_end};
+    }
+    if (!converged) {
+      // Every cluster of the part was swept again; what is left open goes on.
+      while (agreed < found.size() && found[agreed].group == g) ++agreed;
+      merged.push_back(open);
+    }
+    merged.insert(merged.end(), found.begin() + static_cast<std::ptrdiff_t>(agreed), found.end());
+    found = std::move(merged);
+  }
+
+  // Formats the clusters of `found` into `block`, ahead of their turn, while the block holds at
+  // most `share` bytes and they are not to be written in parts. Returns how many it formatted.
+  std::size_t FormatAhead(const std::vector<FoundCluster>& found, std::size_t share,
+                          OutputBlock& block) const {
+    std::size_t g = SIZE_MAX;
+    Group group;
+    for (std::size_t k = 0; k < found.size(); ++k) {
+      const FoundCluster& cluster = found[k];
+      if (block.text().size() > share || WrittenInParts(cluster)) return k;
+      if (cluster.group != g) {
+        g = cluster.group;
+        group = table_.GroupAt(g);
+      }
+      Print(cluster, group, block);
+    }
+    return found.size();
+  }
+
+  // Formats the clusters of `found` from `from` on into `block` in their turn, writing it out as
+  // it outgrows the room.
+  void FormatInTurn(const std::vector<FoundCluster>& found, std::size_t from, OutputBlock& block) {
+    for (std::size_t k = from; k < found.size(); ++k) {
+      PrintInTurn(found[k], table_.GroupAt(found[k].group), block);
+    }
+  }
+
+  // Within a room, a cluster of many members that leave lines is written a member at a time.
+  bool WrittenInParts(const FoundCluster& cluster) const {
+    return block_room_ != SIZE_MAX && cluster.count > limits::kPartedCluster &&
+           format_ != OutputFormat::kClusters && format_ != OutputFormat::kBed;
+  }
+
+  // Prints `cluster` into `block` in its turn, and writes the block once it outgrows the room.
+  void PrintInTurn(const FoundCluster& cluster, const Group& group, OutputBlock& block) {
+    if (WrittenInParts(cluster)) {
+      PrintInParts(cluster, group, block);
+    } else {
+      Print(cluster, group, block);
+    }
+    WriteIfFull(block);
+  }
+
+  void WriteIfFull(OutputBlock& block) {
+    if (block.text().size() <= block_room_) return;
+    out_.Write(block);
+    block.Clear();
+  }
+
+  // Prints `cluster` as Print does, from its members' texts, writing `block` out whenever it
+  // outgrows the room.
+  void PrintInParts(const FoundCluster& cluster, const Group& group, OutputBlock& block) {
+    if (cluster.sequence_begins) block.SequenceBegins(group.sequence);
+    const ClusterBounds bounds{cluster.number, cluster.start, cluster.end};
+    PrintClusterStart(format_, block, group, bounds, cluster.count);
+    const std::span<const Hit> members(table_.hits.data() + cluster.first, cluster.count);
+    RecordFetcher records(input_);
+    for (std::size_t i = 0; i < members.size() && out_.error() == 0; ++i) {
+      records.Before(i, members);
+      PrintMember(format_, block, group, FindRecordText(input_, group, members[i]), cluster.number);
+      WriteIfFull(block);
+    }
+    // Only the clusters table writes the values' range, and it is never written in parts.
+    PrintClusterEnd(format_, block, group, bounds, cluster.count, {});
+  }
+
+  void Print(const FoundCluster& cluster, const Group& group, OutputBlock& block) const {
+    if (cluster.sequence_begins) block.SequenceBegins(group.sequence);
+    PrintCluster(format_, block, input_, group,
+                 {cluster.number, cluster.start, cluster.end,
+                  std::span<const Hit>(table_.hits.data() + cluster.first, cluster.count)});
+  }
+
+  const HitTable& table_;
+  const char* input_;
+  double distance_;
+  Output& out_;
+  OutputFormat format_;
+  std::size_t block_room_;
+  std::atomic<bool> stopped_{false};
+  std::atomic<bool> out_of_memory_{false};
+  // The state of the numbering point, touched by one piece at a time.
+  std::optional<FoundCluster> carried_;
+  std::uint64_t number_ = 0;
+};
+
+}  // namespace
+
+std::optional<std::uint64_t> ClusterGroups(const HitTable& table, double distance, Output& out,
+                                           OutputFormat format, int threads,
+                                           std::size_t block_room) {
+  return Sweeper(table, distance, out, format, block_room).Run(threads);
+}
+
+}  // namespace hitsweep

@@ -1,0 +1,37 @@
+#include "hits/record_text.h"
+
+#include "hits/number_format.h"
+#include "hits/report_form.h"
+#include "hits/words.h"
+
+namespace hitsweep {
+
+RecordText FindRecordText(const char* input, const Group& group, const Hit& hit) {
+  RecordText record;
+  if (hit.record.InReportForm()) {
+    // "NAME\tSEQUENCE\tORIENTATION\tSTART\tEND\tVALUE", START without leading zeros.
+    const ReportFormPieces pieces = ReportFormPieces::Of(input, hit.record, DigitCount(hit.start));
+    const std::size_t name =
+        pieces.head.size() - group.sequence.size() - group.orientation.size() - 3;
+    record.name = pieces.head.substr(0, name);
+    record.start =
+        pieces.coordinates.substr(0, pieces.coordinates.size() - hit.record.end_length - 1);
+    record.end = pieces.coordinates.substr(record.start.size() + 1);
+    record.value = pieces.value;
+    record.value_as_written = !hit.record.ValueFormattedAgain();
+    return record;
+  }
+  const char* p = input + hit.record.name_at;
+  record.name = TakeWord(p);
+  p = SkipSpace(p) + group.sequence.size();
+  p = SkipSpace(p) + group.orientation.size();
+  p = SkipSpace(p);
+  record.start = TakeWord(p);
+  p = SkipSpace(p);
+  record.end = TakeWord(p);
+  p = SkipSpace(p);
+  record.value = TakeWord(p);
+  return record;
+}
+
+}  // namespace hitsweep

@@ -1,0 +1,315 @@
+#include "input/chunked_input.h"
+
+#include <fcntl.h>
+#include <libdeflate.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <cstring>
+
+#include "base/byte_classes.h"
+#include "base/files.h"
+#include "base/thresholds.h"
+#include "input/gzip.h"
+
+namespace hitsweep {
+
+namespace {
+
+// The compressed bytes read at a time.
+constexpr std::size_t kRawRead = std::size_t{1} << 20;
+
+}  // namespace
+
+RecordScan ScanRecords(const char* text, std::size_t size, std::size_t middle, std::size_t most) {
+  RecordScan scan;
+  scan.after = size;
+  bool after_found = false;
+  std::uint64_t words = 0;
+  std::uint64_t space_before = 1;
+  for (std::size_t at = 0; at < size; at += 64) {
+    const std::uint64_t space = ClassifyBlock64(text + at).space;
+    std::uint64_t starts = ~space & ((space << 1) | space_before);
+    if (size - at < 64) starts &= (std::uint64_t{1} << (size - at)) - 1;
+    space_before = space >> 63;
+    const auto count = static_cast<std::uint64_t>(std::popcount(starts));
+    if ((words % 6) + count >= 6 || words % 6 == 0) {
+      // A record begins in this block.
+      for (std::uint64_t bits = starts, n = words; bits != 0; bits &= bits - 1, ++n) {
+        if (n % 6 != 0) continue;
+        const std::size_t start = at + static_cast<std::size_t>(std::countr_zero(bits));
+        if (start - scan.last > most && scan.too_long == SIZE_MAX) scan.too_long = scan.last;
+        scan.last = start;
+        if (start <= middle) {
+          scan.before = start;
+        } else if (!after_found) {
+          scan.after = start;
+          after_found = true;
+        }
+      }
+    }
+    words += count;
+  }
+  return scan;
+}
+
+std::size_t LastRecordStart(const char* text, std::size_t size) {
+  return ScanRecords(text, size).last;
+}
+
+std::uint64_t LineEnds(std::string_view text, char next) {
+  std::uint64_t lines = CountByte(text.data(), text.size(), '\n');
+  if (CountByte(text.data(), text.size(), '\r') == 0) return lines;
+  // Carriage returns alone end lines too.
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char following = i + 1 < text.size() ? text[i + 1] : next;
+    lines += text[i] == '\r' && following != '\n';
+  }
+  return lines;
+}
+
+ChunkedInput::ChunkedInput() = default;
+
+ChunkedInput::~ChunkedInput() {
+  if (fd_ > STDERR_FILENO) ::close(fd_);
+}
+
+bool ChunkedInput::Open(const std::string& path, Error& error) {
+  name_ = path;
+  if (path == "-") {
+    fd_ = STDIN_FILENO;
+  } else {
+    fd_ = AboveStandardStreams(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd_ < 0) {
+      error = {"", 0, "cannot open '" + ShownName(path) + "': " + std::strerror(errno)};
+      return false;
+    }
+  }
+  if (::fstat(fd_, &before_) != 0) {
+    error = {"", 0, CannotRead(name_, errno)};
+    return false;
+  }
+  regular_ = S_ISREG(before_.st_mode);
+  if (regular_) raw_expected_ = BytesLeft(fd_, before_);
+  // The first bytes tell the compression: gzip is inflated, the others are refused.
+  if (!raw_.Reserve(kRawRead)) {
+    error = Error::OutOfMemory(name_);
+    return false;
+  }
+  while (!raw_end_ && raw_end_at_ < 16) {
+    if (!Refill(error)) return false;
+  }
+  const std::string_view first(raw_.data(), raw_end_at_);
+  if (const char* tool = OtherCompression(first)) {
+    error = {name_, 0, std::string(tool) + "-compressed input is not supported"};
+    error.decompress_with = tool;
+    return false;
+  }
+  if (IsGzip(first)) {
+    inflater_ = std::make_unique<GzipStream>();
+  } else {
+    // Text is read straight into the chunks: only the bytes read ahead need keeping.
+    raw_.Shrink(raw_end_at_);
+  }
+  return true;
+}
+
+bool ChunkedInput::Refill(Error& error) {
+  if (raw_begin_ > 0) {
+    std::memmove(raw_.data(), raw_.data() + raw_begin_, raw_end_at_ - raw_begin_);
+    raw_end_at_ -= raw_begin_;
+    raw_begin_ = 0;
+  }
+  std::size_t got = 0;
+  if (!ReadRaw(raw_.data() + raw_end_at_, raw_.capacity() - raw_end_at_, got, error)) return false;
+  raw_end_at_ += got;
+  return true;
+}
+
+bool ChunkedInput::ReadRaw(char* to, std::size_t room, std::size_t& got, Error& error) {
+  got = 0;
+  if (raw_end_ || room == 0) return true;
+  for (;;) {
+    const ssize_t n = ::read(fd_, to, std::min(room, limits::kMaxRead));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = {"", 0, CannotRead(name_, errno)};
+      return false;
+    }
+    if (n == 0) raw_end_ = true;
+    got = static_cast<std::size_t>(n);
+    raw_read_ += got;
+    return true;
+  }
+}
+
+bool ChunkedInput::Inflate(char* to, std::size_t room, std::size_t& got, Error& error) {
+  got = 0;
+  while (got == 0 && !text_end_) {
+    if (raw_begin_ == raw_end_at_ && !raw_end_) {
+      if (!Refill(error)) return false;
+      continue;
+    }
+    std::string_view in(raw_.data() + raw_begin_, raw_end_at_ - raw_begin_);
+    const GzipStream::Result result = inflater_->Inflate(in, raw_end_, to, room, got);
+    raw_begin_ = raw_end_at_ - in.size();
+    switch (result) {
+      case GzipStream::Result::kText:
+        break;
+      case GzipStream::Result::kEnd:
+        text_end_ = true;
+        break;
+      case GzipStream::Result::kFailed:
+        error = {name_, 0, inflater_->problem()};
+        return false;
+      case GzipStream::Result::kOutOfMemory:
+        error = Error::OutOfMemory(name_);
+        return false;
+    }
+  }
+  return true;
+}
+
+bool ChunkedInput::ReadText(char* to, std::size_t room, std::size_t& got, Error& error) {
+  got = 0;
+  if (inflater_) return Inflate(to, room, got, error);
+  // The bytes read ahead to tell the compression come first.
+  if (raw_begin_ < raw_end_at_) {
+    got = std::min(room, raw_end_at_ - raw_begin_);
+    std::memcpy(to, raw_.data() + raw_begin_, got);
+    raw_begin_ += got;
+    return true;
+  }
+  if (!ReadRaw(to, room, got, error)) return false;
+  if (got == 0) text_end_ = true;
+  return true;
+}
+
+bool ChunkedInput::MakeRoom(std::size_t bytes) {
+  if (pending_.capacity() >= bytes) return true;
+  if (spare_.capacity() >= bytes) {
+    // The text left over moves to the room of a chunk given back, whose pages are in use.
+    if (pending_size_ > 0) std::memcpy(spare_.data(), pending_.data(), pending_size_);
+    pending_ = std::move(spare_);
+    return true;
+  }
+  // Room too small to be of use is let go before more is asked for.
+  spare_.Release();
+  return pending_.Reserve(bytes);
+}
+
+bool ChunkedInput::RecordTooLong(std::size_t start, Error& error) const {
+  const std::string_view before(pending_.data(), start);
+  error = {name_, lines_ + LineEnds(before, pending_.data()[start]) + 1,
+           "a record longer than the memory limit allows"};
+  return false;
+}
+
+bool ChunkedInput::Next(std::size_t bytes, std::size_t most_record, Chunk& chunk, Error& error) {
+  constexpr std::size_t kPadding = InputText::kPadding;
+  std::size_t wanted = std::max(bytes, std::size_t{1});
+  for (;;) {
+    if (!MakeRoom(wanted + kPadding)) {
+      error = Error::OutOfMemory(name_);
+      return false;
+    }
+    while (!text_end_ && pending_size_ < wanted) {
+      std::size_t got = 0;
+      if (!ReadText(pending_.data() + pending_size_, wanted - pending_size_, got, error)) {
+        return false;
+      }
+      pending_size_ += got;
+    }
+    if (pending_size_ == 0) return false;
+    // The padding's first bytes, for the scan of the last 64-byte block.
+    std::memset(pending_.data() + pending_size_, '\n', kPadding);
+    const RecordScan scan = ScanRecords(pending_.data(), pending_size_, 0, most_record);
+    // The last record is whole only at the end of the text; before it, one record that fills all
+    // that was read is read on, up to one byte more than a record may hold.
+    std::size_t too_long = scan.too_long;
+    if (too_long == SIZE_MAX && pending_size_ - scan.last > most_record &&
+        (text_end_ || scan.last == 0)) {
+      too_long = scan.last;
+    }
+    // The records before a record too long are given out first, so that a fault in one of them
+    // is told first, as in a file read whole.
+    if (too_long == 0) return RecordTooLong(0, error);
+    std::size_t cut = text_end_ ? pending_size_ : scan.last;
+    if (too_long != SIZE_MAX) cut = too_long;
+    if (cut == 0) {
+      wanted = std::min(2 * std::max(wanted, pending_size_), most_record + 1);
+      continue;
+    }
+    const std::string_view text(pending_.data(), cut);
+    const std::size_t left = pending_size_ - cut;
+    const char next = left > 0 ? pending_.data()[cut] : '\0';
+    chunk.offset = given_;
+    chunk.lines = lines_;
+    lines_ += LineEnds(text, next);
+    crc_ = static_cast<std::uint32_t>(libdeflate_crc32(crc_, text.data(), text.size()));
+    given_ += cut;
+    if (!GiveOut(cut, chunk)) {
+      error = Error::OutOfMemory(name_);
+      return false;
+    }
+    return true;
+  }
+}
+
+bool ChunkedInput::GiveOut(std::size_t cut, Chunk& chunk) {
+  constexpr std::size_t kPadding = InputText::kPadding;
+  const std::size_t left = pending_size_ - cut;
+  // The smaller side is copied to a block of its own, so that the two together take at most half
+  // as much again as the text read.
+  PageBlock copy;
+  if (!copy.Reserve((left <= cut ? left : cut) + kPadding)) return false;
+  if (left <= cut) {
+    if (left > 0) std::memcpy(copy.data(), pending_.data() + cut, left);
+    chunk.text = InputText::Adopt(std::move(pending_), cut);
+    pending_ = std::move(copy);
+  } else {
+    std::memcpy(copy.data(), pending_.data(), cut);
+    std::memmove(pending_.data(), pending_.data() + cut, left);
+    // While the chunk is worked on, the rest holds only its own room.
+    pending_.Shrink(left + kPadding);
+    chunk.text = InputText::Adopt(std::move(copy), cut);
+  }
+  pending_size_ = left;
+  return true;
+}
+
+bool ChunkedInput::SkipRest(Error& error) {
+  pending_size_ = 0;
+  if (pending_.capacity() < kRawRead && !pending_.Reserve(kRawRead)) {
+    error = Error::OutOfMemory(name_);
+    return false;
+  }
+  while (!text_end_) {
+    std::size_t got = 0;
+    if (!ReadText(pending_.data(), pending_.capacity(), got, error)) return false;
+  }
+  return true;
+}
+
+void ChunkedInput::GiveBack(InputText text) {
+  PageBlock block = std::move(text).TakeBlock();
+  if (block.capacity() > spare_.capacity()) spare_ = std::move(block);
+}
+
+bool ChunkedInput::Finish(Error& error) {
+  if (!regular_) return true;
+  struct stat after {};
+  if (::fstat(fd_, &after) != 0) {
+    error = {"", 0, CannotRead(name_, errno)};
+    return false;
+  }
+  if (!ReadUnchanged(before_, after, raw_read_, raw_expected_)) {
+    error = {name_, 0, "the file changed while it was read"};
+    return false;
+  }
+  return true;
+}
+
+}  // namespace hitsweep

@@ -1,0 +1,383 @@
+#include "output/shard_form.h"
+
+#include <fcntl.h>
+#include <libdeflate.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+#include <system_error>
+
+#include "base/files.h"
+#include "hits/number_format.h"
+#include "hits/numbers.h"
+
+namespace hitsweep {
+
+namespace {
+
+constexpr std::string_view kHeaderStart = "#hitsweep-shard\t";
+constexpr std::string_view kTrailerStart = "#end\t";
+constexpr std::string_view kClusterStart = "C\t";
+constexpr std::string_view kHitStart = "H\t";
+
+// The longest header and trailer lines, with their line feeds, and more: a first line longer than
+// this is not looked at whole, nor is a last line.
+constexpr std::size_t kMostHeaderLine = 256;
+constexpr std::size_t kMostTrailerLine = 128;
+
+// Takes the number at the start of `text` (decimal, or hexadecimal when `base` is 16) and what
+// follows it up to `after` (which must be there; '\0' for the end of `text`).
+bool TakeNumber(std::string_view& text, std::uint64_t& number, char after, int base = 10) {
+  const auto [end, status] = std::from_chars(text.data(), text.data() + text.size(), number, base);
+  if (status != std::errc{} || end == text.data()) return false;
+  text.remove_prefix(static_cast<std::size_t>(end - text.data()));
+  if (after == '\0') return text.empty();
+  if (text.empty() || text.front() != after) return false;
+  text.remove_prefix(1);
+  return true;
+}
+
+// A CRC-32 as 8 hexadecimal digits, the whole of `text`.
+bool TakeCrc(std::string_view text, std::uint32_t& crc) {
+  std::uint64_t value = 0;
+  if (text.size() != 8 || !TakeNumber(text, value, '\0', 16)) return false;
+  crc = static_cast<std::uint32_t>(value);
+  return true;
+}
+
+std::string CrcText(std::uint32_t crc) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%08x", crc);
+  return text;
+}
+
+bool TakePrefix(std::string_view& text, std::string_view prefix) {
+  if (!text.starts_with(prefix)) return false;
+  text.remove_prefix(prefix.size());
+  return true;
+}
+
+// The tab-separated fields of `line`, as many as `fields` holds and no more.
+template <std::size_t N>
+bool Split(std::string_view line, std::string_view (&fields)[N]) {
+  for (std::size_t i = 0; i + 1 < N; ++i) {
+    const std::size_t tab = line.find('\t');
+    if (tab == std::string_view::npos) return false;
+    fields[i] = line.substr(0, tab);
+    line.remove_prefix(tab + 1);
+  }
+  fields[N - 1] = line;
+  return line.find('\t') == std::string_view::npos;
+}
+
+bool Coordinate(std::string_view text, std::uint64_t& value) {
+  return ParseCoordinate(text, value) == FieldStatus::kOk;
+}
+
+// Appends `pieces` one after the other and a line feed.
+void PrintLine(OutputBlock& out, std::initializer_list<std::string_view> pieces) {
+  std::size_t most = 1;
+  for (const std::string_view piece : pieces) most += piece.size();
+  char* p = out.Room(most);
+  if (p == nullptr) return;
+  for (const std::string_view piece : pieces) p = std::copy(piece.begin(), piece.end(), p);
+  *p++ = '\n';
+  out.Advance(p);
+}
+
+// A number's decimal text, for PrintLine.
+class NumberText {
+ public:
+  explicit NumberText(std::uint64_t number)
+      : length_(static_cast<std::size_t>(FormatUnsigned(number, digits_) - digits_)) {}
+  operator std::string_view() const { return {digits_, length_}; }
+
+ private:
+  char digits_[20];
+  std::size_t length_;
+};
+
+void WriteLine(const std::string& line, Output& out) {
+  OutputBlock block;
+  block.Append(line);
+  out.Write(block);
+}
+
+}  // namespace
+
+std::string DistanceText(double distance) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%a", distance);
+  return text;
+}
+
+std::string ShardHeaderLine(const ShardHeader& header) {
+  return std::string(kHeaderStart) + std::to_string(header.shard.index) + "/" +
+         std::to_string(header.shard.count) + "\tdistance=" + header.distance +
+         "\tinput=" + std::to_string(header.input_bytes) + ":" + CrcText(header.input_crc) + "\n";
+}
+
+bool ReadShardHeader(std::string_view line, ShardHeader& header) {
+  if (!TakePrefix(line, kHeaderStart) || !TakeNumber(line, header.shard.index, '/') ||
+      !TakeNumber(line, header.shard.count, '\t') || !TakePrefix(line, "distance=")) {
+    return false;
+  }
+  const std::size_t tab = line.find('\t');
+  if (tab == std::string_view::npos) return false;
+  header.distance = std::string(line.substr(0, tab));
+  line.remove_prefix(tab + 1);
+  if (!TakePrefix(line, "input=") || !TakeNumber(line, header.input_bytes, ':') ||
+      !TakeCrc(line, header.input_crc)) {
+    return false;
+  }
+  return header.shard.index >= 1 && header.shard.index <= header.shard.count;
+}
+
+std::string ShardTrailerLine(const ShardTrailer& trailer) {
+  return std::string(kTrailerStart) + std::to_string(trailer.clusters) + "\t" +
+         std::to_string(trailer.hits) + "\tcrc=" + CrcText(trailer.crc) + "\n";
+}
+
+bool ReadShardTrailer(std::string_view line, ShardTrailer& trailer) {
+  return TakePrefix(line, kTrailerStart) && TakeNumber(line, trailer.clusters, '\t') &&
+         TakeNumber(line, trailer.hits, '\t') && TakePrefix(line, "crc=") &&
+         TakeCrc(line, trailer.crc);
+}
+
+std::uint32_t ShardChecksum(std::uint32_t crc, std::string_view bytes) {
+  return static_cast<std::uint32_t>(libdeflate_crc32(crc, bytes.data(), bytes.size()));
+}
+
+void WriteShardHeader(const ShardHeader& header, Output& out) {
+  out.BeginChecksum();
+  WriteLine(ShardHeaderLine(header), out);
+}
+
+void WriteShardTrailer(std::uint64_t clusters, std::uint64_t hits, Output& out) {
+  WriteLine(ShardTrailerLine({clusters, hits, out.checksum()}), out);
+}
+
+void PrintShardCluster(OutputBlock& out, std::string_view sequence, std::string_view orientation,
+                       std::uint64_t start, std::uint64_t end, std::uint64_t members) {
+  PrintLine(out, {kClusterStart, sequence, "\t", orientation, "\t", NumberText(start), "\t",
+                  NumberText(end), "\t", NumberText(members)});
+}
+
+void PrintShardHit(OutputBlock& out, const RecordText& record) {
+  PrintLine(out,
+            {kHitStart, record.name, "\t", record.start, "\t", record.end, "\t", record.value});
+}
+
+bool ReadShardCluster(std::string_view line, ShardCluster& cluster) {
+  std::string_view fields[6];
+  if (!Split(line, fields) || fields[0] != "C" || fields[1].empty() || fields[2].empty() ||
+      !Coordinate(fields[3], cluster.start) || !Coordinate(fields[4], cluster.end) ||
+      !Coordinate(fields[5], cluster.members) || cluster.members == 0) {
+    return false;
+  }
+  cluster.sequence = fields[1];
+  cluster.orientation = fields[2];
+  return true;
+}
+
+bool ReadShardHit(std::string_view line, RecordText& hit) {
+  std::string_view fields[5];
+  std::uint64_t ignored = 0;
+  DecimalParts parts;
+  if (!Split(line, fields) || fields[0] != "H" || fields[1].empty() ||
+      !Coordinate(fields[2], ignored) || !Coordinate(fields[3], ignored) ||
+      !ScanDecimal(fields[4], parts)) {
+    return false;
+  }
+  hit = {fields[1], fields[2], fields[3], fields[4]};
+  return true;
+}
+
+ShardReader::~ShardReader() {
+  if (fd_ > STDERR_FILENO) ::close(fd_);
+}
+
+bool ShardReader::Open(const std::string& path, std::size_t read_size, Error& error) {
+  name_ = path;
+  read_size_ = std::max<std::size_t>(read_size, 1);
+  fd_ =
+      path == "-" ? STDIN_FILENO : AboveStandardStreams(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd_ < 0) {
+    error = {"", 0, "cannot open '" + ShownName(path) + "': " + std::strerror(errno)};
+    return false;
+  }
+  // Standard input may have been read in part already.
+  first_byte_ = std::max<off_t>(0, ::lseek(fd_, 0, SEEK_CUR));
+  std::string_view first;
+  if (!NextLine(first, error, kMostHeaderLine) || !ReadShardHeader(first, header_)) {
+    if (error.what.empty()) error = {name_, 0, "not the output of a shard (hitsweep --shard I/N)"};
+    return false;
+  }
+  return true;
+}
+
+bool ShardReader::CheckWhole(PageBlock& scratch, Error& error) {
+  struct stat state {};
+  if (::fstat(fd_, &state) != 0 || !S_ISREG(state.st_mode)) return true;
+  const Error cut_short{name_, 0, "cut short: the output of a shard ends with its closing line"};
+  const auto size = static_cast<std::uint64_t>(state.st_size);
+  const auto first = static_cast<std::uint64_t>(first_byte_);
+  if (size <= first) return error = cut_short, false;
+  // The last line: the trailer, which is short.
+  char tail[kMostTrailerLine];
+  const std::uint64_t tail_at = std::max(first, size - std::min<std::uint64_t>(size, sizeof tail));
+  const auto tail_size = static_cast<std::size_t>(size - tail_at);
+  const ssize_t got = ::pread(fd_, tail, tail_size, static_cast<off_t>(tail_at));
+  if (got < 0) return error = {"", 0, CannotRead(name_, errno)}, false;
+  if (static_cast<std::size_t>(got) != tail_size || tail[tail_size - 1] != '\n') {
+    return error = cut_short, false;
+  }
+  const std::string_view tail_text(tail, tail_size - 1);
+  const std::size_t feed = tail_text.rfind('\n');
+  if (feed == std::string_view::npos && tail_at != first) return error = cut_short, false;
+  const std::string_view last =
+      feed == std::string_view::npos ? tail_text : tail_text.substr(feed + 1);
+  ShardTrailer trailer;
+  if (!ReadShardTrailer(last, trailer)) return error = cut_short, false;
+  // The checksum of everything before it.
+  const std::uint64_t trailer_at = size - last.size() - 1;
+  std::uint32_t crc = 0;
+  for (std::uint64_t at = first; at < trailer_at;) {
+    const auto want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(scratch.capacity(), trailer_at - at));
+    const ssize_t read = ::pread(fd_, scratch.data(), want, static_cast<off_t>(at));
+    if (read < 0 && errno == EINTR) continue;
+    if (read < 0) return error = {"", 0, CannotRead(name_, errno)}, false;
+    if (read == 0) return error = cut_short, false;
+    crc = ShardChecksum(crc, {scratch.data(), static_cast<std::size_t>(read)});
+    at += static_cast<std::uint64_t>(read);
+  }
+  if (crc != trailer.crc) {
+    error = {name_, 0, "damaged: the checksum of its closing line does not match its contents"};
+    return false;
+  }
+  return true;
+}
+
+bool ShardReader::NextCluster(ShardCluster& cluster, Error& error) {
+  std::string_view line;
+  if (!NextLine(line, error)) {
+    if (error.what.empty()) Damaged("cut short: no closing line", error);
+    return false;
+  }
+  if (line.starts_with(kClusterStart)) {
+    if (!ReadShardCluster(line, cluster))
+      return Damaged("not a cluster line of a shard's output", error);
+    ++read_.clusters;
+    members_left_ = cluster.members;
+    return true;
+  }
+  return CheckTrailer(line, error);
+}
+
+bool ShardReader::CheckTrailer(std::string_view line, Error& error) {
+  ShardTrailer trailer;
+  if (!ReadShardTrailer(line, trailer)) return Damaged("not a line of a shard's output", error);
+  if (trailer.clusters != read_.clusters || trailer.hits != read_.hits) {
+    return Damaged("its closing line does not count what came before it", error);
+  }
+  const std::size_t trailer_at = begin_ - last_line_;
+  crc_ = ShardChecksum(crc_, {buffer_.data() + checked_, trailer_at - checked_});
+  checked_ = trailer_at;
+  if (trailer.crc != crc_) {
+    return Damaged("the checksum of its closing line does not match what came before it", error);
+  }
+  if (unterminated_) return Damaged("cut short: no closing line", error);
+  std::string_view more;
+  if (NextLine(more, error)) return Damaged("data after its closing line", error);
+  if (!error.what.empty()) return false;
+  done_ = true;
+  return false;
+}
+
+bool ShardReader::NextHit(RecordText& hit, Error& error) {
+  std::string_view line;
+  if (!NextLine(line, error)) {
+    if (error.what.empty()) Damaged("cut short in a cluster", error);
+    return false;
+  }
+  if (members_left_ == 0 || !ReadShardHit(line, hit)) {
+    return Damaged("not a hit line of a shard's output", error);
+  }
+  --members_left_;
+  ++read_.hits;
+  return true;
+}
+
+bool ShardReader::Damaged(const std::string& what, Error& error) const {
+  error = {name_, line_number_, what};
+  return false;
+}
+
+bool ShardReader::NextLine(std::string_view& line, Error& error, std::size_t most) {
+  last_line_ = 0;
+  for (;;) {
+    const char* const from = buffer_.data() + begin_;
+    const void* const feed = end_ > begin_ ? std::memchr(from, '\n', end_ - begin_) : nullptr;
+    if (feed != nullptr) {
+      const auto length = static_cast<std::size_t>(static_cast<const char*>(feed) - from);
+      line = {from, length};
+      last_line_ = length + 1;
+      begin_ += last_line_;
+      ++line_number_;
+      return true;
+    }
+    if (end_ - begin_ > most) {
+      line = {};  // longer than any line wanted here
+      return true;
+    }
+    if (at_end_) {
+      if (begin_ == end_) return false;
+      line = {from, end_ - begin_};  // a last line without its line feed
+      last_line_ = line.size();
+      unterminated_ = true;
+      begin_ = end_;
+      ++line_number_;
+      return true;
+    }
+    if (!Fill(error)) return false;
+  }
+}
+
+bool ShardReader::Fill(Error& error) {
+  // The lines read so far join the checksum before they leave the buffer: in large pieces, which
+  // CRC-32 takes many times faster than line by line.
+  crc_ = ShardChecksum(crc_, {buffer_.data() + checked_, begin_ - checked_});
+  checked_ = 0;
+  if (begin_ > 0) {
+    std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+    end_ -= begin_;
+    begin_ = 0;
+  }
+  // Room grown for a long line is given back once the line is read.
+  if (buffer_.capacity() > read_size_ && end_ < read_size_) buffer_.Shrink(read_size_);
+  if (end_ == buffer_.capacity() &&
+      !buffer_.Reserve(std::max(read_size_, 2 * buffer_.capacity()))) {
+    error = Error::OutOfMemory(name_);
+    return false;
+  }
+  for (;;) {
+    const ssize_t got = ::read(fd_, buffer_.data() + end_, buffer_.capacity() - end_);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      error = {"", 0, CannotRead(name_, errno)};
+      return false;
+    }
+    if (got == 0) at_end_ = true;
+    end_ += static_cast<std::size_t>(got);
+    return true;
+  }
+}
+
+}  // namespace hitsweep

@@ -1,0 +1,387 @@
+#include "read/hit_reader.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "hits/look_ahead.h"
+#include "hits/numbers.h"
+#include "hits/value_check.h"
+#include "input/input.h"
+#include "read/group_index.h"
+#include "read/group_layout.h"
+#include "read/record_split.h"
+#include "read/text_chunks.h"
+
+namespace hitsweep {
+
+namespace {
+
+// What went wrong in a part of the text: where (an offset of the text), in the record that
+// begins where (the same offset for a fault of the whole record), and what, or that memory ran
+// out.
+struct Failure {
+  bool failed = false;
+  bool out_of_memory = false;
+  std::size_t at = 0;
+  std::string what;
+  std::size_t record_at = at;
+};
+
+std::string TooManyGroups() {
+  return "more than " + std::to_string(GroupIndex::kMostGroups) +
+         " (sequence, orientation) pairs, more than can be told apart";
+}
+
+// Reads the records of one input text that begin in [from, stop), in order (`from` is the first
+// byte of a record, or `stop`). A record may end past `stop`.
+class Parser {
+ public:
+  Parser(std::string_view text, std::size_t from, std::size_t stop, Shard shard)
+      : text_(text), from_(from), stop_(stop), shard_(shard), index_(text) {}
+
+  // Returns false with failure() set on the first error or when memory runs out.
+  bool Run() {
+    if (!index_.Init()) return OutOfMemory();
+    const char* const end = text_.data() + text_.size();
+    const char* const stop = text_.data() + stop_;
+    // Records are split a few ahead of being taken, so that the slot of each one's group is on
+    // its way from memory by the time it is looked up (with a million groups, it is not cached).
+    Pending pending[kAhead];
+    std::size_t first = 0;
+    std::size_t count = 0;
+    bool cut_short = false;
+    const char* p = SkipSpace(text_.data() + from_);
+    // Splits the record at `p` into the next free place; false when there is none to split.
+    const auto split_next = [&]() __attribute__((always_inline)) {
+      if (p >= stop) return false;
+      Pending& next = pending[(first + count) % kAhead];
+      next.record = p;
+      int fields_found = 6;
+      if (!SplitShortRecord(p, end, next.fields) &&
+          !SplitRecord(p, end, next.fields, fields_found)) {
+        // The records before this one come first, and so do their errors.
+        Incomplete(p, fields_found);
+        cut_short = true;
+        return false;
+      }
+      next.lookup = GroupIndex::Prepare(next.fields.sequence, next.fields.orientation);
+      index_.Prefetch(next.lookup);
+      p = SkipSpace(next.fields.after);
+      ++count;
+      return true;
+    };
+    bool more = true;
+    while (more && count < kAhead) more = split_next();
+    while (count > 0) {
+      const Pending& taken = pending[first];
+      if (!TakeRecord(taken.record, taken.fields, taken.lookup)) return false;
+      first = (first + 1) % kAhead;
+      --count;
+      if (more) more = split_next();
+    }
+    return !cut_short;
+  }
+
+  const Failure& failure() const { return failure_; }
+
+  // Lays the hits out by group into `table`. Returns false when memory runs out.
+  bool Finish(HitTable& table) {
+    if (!LayOutGroups(text_.data(), index_.texts(), group_of_, hits_, table.groups,
+                      index_.ReleaseSlots())) {
+      return false;
+    }
+    table.hits = std::move(hits_);
+    return true;
+  }
+
+  // Gives up what the part read: its groups' texts (numbered as `group_of` numbers them), its
+  // hits and their groups. The index's slots are let go.
+  ChunkGroups TakeGroups() {
+    (void)index_.ReleaseSlots();
+    return {std::move(index_.texts()), std::move(hits_), std::move(group_of_)};
+  }
+
+ private:
+  // A record split and waiting to be taken.
+  struct Pending {
+    const char* record;
+    RecordFields fields;
+    GroupIndex::Lookup lookup;
+  };
+  static constexpr std::size_t kAhead = ahead::kSplit;
+
+  // A fault at `at`, in the record that begins at `record` (or at `at` itself).
+  [[gnu::noinline]] bool Fail(const char* at, std::string message, const char* record = nullptr) {
+    const auto offset = [this](const char* p) {
+      return static_cast<std::size_t>(p - text_.data());
+    };
+    failure_ = {true, false, offset(at), std::move(message),
+                offset(record != nullptr ? record : at)};
+    return false;
+  }
+
+  bool OutOfMemory() {
+    failure_ = {true, true, 0, {}};
+    return false;
+  }
+
+  // Room for more hits, the record at `record` being the next: as many as the rest of the text
+  // holds at the rate of the records so far, a little over, so that the room reserved stays close
+  // to the room used. Returns false when memory runs out.
+  bool GrowRoom(const char* record) {
+    const auto read = static_cast<double>(record - (text_.data() + from_)) + 1;
+    const double rate = static_cast<double>(hits_.size()) / read;
+    const double expected = rate * static_cast<double>(stop_ - from_) * 1.125;
+    std::size_t room = hits_.capacity() + hits_.capacity() / 8 + limits::kFirstHits;
+    if (hits_.size() == 0) room = limits::kFirstHits;
+    if (expected > static_cast<double>(room)) room = static_cast<std::size_t>(expected);
+    // Close to the memory budget, room for a few more hits at a time rather than none.
+    const std::size_t least = hits_.capacity() + limits::kFirstHits;
+    // The group numbers are stored one for one with the hits: as much room for them.
+    return (hits_.reserve(room) || hits_.reserve(least)) && group_of_.reserve(hits_.capacity());
+  }
+
+  bool Incomplete(const char* record, int fields_read) {
+    return Fail(record, "incomplete record: " + std::to_string(fields_read) + " of 6 fields");
+  }
+
+  // True when the record of `sequence` belongs to the run's shard. Records of one sequence often
+  // come together: the answer for the last sequence is kept.
+  bool InShard(std::string_view sequence) {
+    if (shard_.count == 0) return true;
+    if (sequence != last_sequence_ || !any_sequence_) {
+      last_sequence_ = sequence;
+      any_sequence_ = true;
+      last_in_shard_ = ShardOf(sequence, shard_.count) == shard_.index;
+    }
+    return last_in_shard_;
+  }
+
+  // Checks and stores one record whose fields are found; a shard takes only its own records,
+  // and leaves the others unchecked.
+  bool TakeRecord(const char* record, const RecordFields& fields,
+                  const GroupIndex::Lookup& lookup) {
+    if (!InShard(fields.sequence)) return true;
+    std::uint64_t start;
+    if (!QuickCoordinate(fields.start, start) &&
+        !ReadCoordinate(fields.start, "start", record, start)) {
+      return false;
+    }
+    // Checked, not kept: the sweep reads it again from the record.
+    std::uint64_t end;
+    if (!QuickCoordinate(fields.end, end) && !ReadCoordinate(fields.end, "end", record, end)) {
+      return false;
+    }
+    const std::string_view value = fields.value;
+    const ValueCheck check = QuickValue(value);
+    if (check == ValueCheck::kUnsure && !CheckValue(value, record)) return false;
+
+    const bool tabbed =
+        fields.tab_separated && NoLeadingZero(fields.start) && NoLeadingZero(fields.end);
+    const std::uint32_t group = index_.Find(fields.sequence, fields.orientation, lookup);
+    if (group == GroupIndex::kOutOfMemory) return OutOfMemory();
+    if (group == GroupIndex::kTooMany) {
+      return Fail(record, TooManyGroups());
+    }
+    if (hits_.size() == hits_.capacity() && !GrowRoom(record)) return OutOfMemory();
+    hits_.push_back(Hit{
+        start,
+        RecordPlace::Of(static_cast<std::uint64_t>(record - text_.data()),
+                        static_cast<std::uint64_t>(fields.end.data() - record), fields.end.size(),
+                        tabbed ? value.size() : 0, check == ValueCheck::kValidReportForm)});
+    group_of_.push_back(group);
+    return true;
+  }
+
+  static bool NoLeadingZero(std::string_view digits) {
+    return digits.size() == 1 || digits[0] != '0';
+  }
+
+  // The careful reading of a coordinate of the record at `record`, for what QuickCoordinate
+  // leaves: reads it, or fails with what is wrong with it.
+  [[gnu::noinline]] bool ReadCoordinate(std::string_view text, const char* field,
+                                        const char* record, std::uint64_t& value) {
+    switch (ParseCoordinate(text, value)) {
+      case FieldStatus::kOk:
+        return true;
+      case FieldStatus::kOutOfRange:
+        return Fail(
+            text.data(),
+            std::string(field) + " '" + ShownText(text) + "' is larger than 18446744073709551615",
+            record);
+      case FieldStatus::kMalformed:
+        break;
+    }
+    return Fail(text.data(),
+                std::string(field) + " '" + ShownText(text) + "' is not an unsigned integer",
+                record);
+  }
+
+  // Checks the value of the record at `record` carefully, for what QuickValue leaves.
+  [[gnu::noinline]] bool CheckValue(std::string_view text, const char* record) {
+    DecimalParts parts;
+    if (!ScanDecimal(text, parts)) {
+      return Fail(text.data(), "value '" + ShownText(text) + "' is not a decimal number", record);
+    }
+    if (!IsFiniteValue(parts, text)) {
+      return Fail(text.data(),
+                  "value '" + ShownText(text) + "' is out of the range of a 64-bit float", record);
+    }
+    return true;
+  }
+
+  std::string_view text_;
+  std::size_t from_;
+  std::size_t stop_;
+  Shard shard_;
+  std::string_view last_sequence_;
+  bool any_sequence_ = false;
+  bool last_in_shard_ = false;
+  Failure failure_;
+  GroupIndex index_;
+  BigArray<Hit> hits_;
+  BigArray<std::uint32_t> group_of_;
+};
+
+}  // namespace
+
+std::uint64_t LineOf(std::string_view text, std::size_t offset) {
+  std::uint64_t line = 1;
+  const std::size_t stop = std::min(offset, text.size());
+  for (std::size_t i = 0; i < stop; ++i) {
+    if (text[i] == '\n' || (text[i] == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n'))) {
+      ++line;
+    }
+  }
+  return line;
+}
+
+namespace {
+
+// Sets `error` to what `failure` says, a line of `text` where there is one.
+bool Failed(std::string_view text, const Failure& failure, Error& error) {
+  if (failure.out_of_memory) {
+    error = Error::OutOfMemory("");
+  } else {
+    error.line = LineOf(text, failure.record_at);
+    const std::uint64_t field_line = LineOf(text, failure.at);
+    if (field_line != error.line) error.field_line = field_line;
+    error.what = failure.what;
+  }
+  return false;
+}
+
+// The offset of the first byte of the record whose sequence starts at `sequence_at`.
+std::size_t RecordOfSequence(std::string_view text, std::size_t sequence_at) {
+  std::size_t at = sequence_at;
+  while (at > 0 && IsSpace(static_cast<unsigned char>(text[at - 1]))) --at;
+  while (at > 0 && !IsSpace(static_cast<unsigned char>(text[at - 1]))) --at;
+  return at;
+}
+
+// ParseHits on several threads: the text cut into `chunk_count` chunks, each read apart with
+// groups of its own, merged by the layout.
+bool ParseChunks(InputText& text, HitTable& table, Error& error, int threads,
+                 std::size_t chunk_count, Shard shard) {
+  const std::string_view view = text.view();
+  const std::vector<TextChunk> chunks = CutIntoChunks(view, chunk_count, threads);
+  std::vector<std::unique_ptr<Parser>> parsers(chunks.size());
+  for (std::size_t c = 0; c < chunks.size(); ++c) {
+    parsers[c] = std::make_unique<Parser>(view, chunks[c].first_record, chunks[c].end, shard);
+  }
+  std::atomic<bool> out_of_memory{false};
+#pragma omp parallel for schedule(dynamic, 1) num_threads(threads)
+  for (std::size_t c = 0; c < chunks.size(); ++c) {
+    // A chunk after one that failed is read all the same: only the first failure in text order
+    // counts, and which chunk fails first in time does not tell it.
+    try {
+      parsers[c]->Run();
+    } catch (const std::bad_alloc&) {
+      out_of_memory.store(true);
+    }
+  }
+  if (out_of_memory.load()) {
+    error = Error::OutOfMemory("");
+    return false;
+  }
+  // The first failure in text order; the layout may find, before it, a group beyond the most.
+  std::optional<Failure> first_failure;
+  for (const std::unique_ptr<Parser>& parser : parsers) {
+    if (parser->failure().failed) {
+      first_failure = parser->failure();
+      break;
+    }
+  }
+  if (first_failure && first_failure->out_of_memory) {
+    return Failed(view, *first_failure, error);
+  }
+  std::vector<ChunkGroups> groups;
+  groups.reserve(parsers.size());
+  for (const std::unique_ptr<Parser>& parser : parsers) groups.push_back(parser->TakeGroups());
+  parsers.clear();
+  // The groups are told apart only now: a group beyond the most that can be may come first.
+  std::size_t beyond_the_most = SIZE_MAX;
+  if (!LayOutChunkGroups(view.data(), groups, GroupIndex::kMostGroups, table.hits, table.groups,
+                         beyond_the_most, threads)) {
+    error = Error::OutOfMemory("");
+    return false;
+  }
+  if (beyond_the_most != SIZE_MAX) {
+    const std::size_t record = RecordOfSequence(view, beyond_the_most);
+    if (!first_failure || record < first_failure->at) {
+      return Failed(view, {true, false, record, TooManyGroups()}, error);
+    }
+  }
+  if (first_failure) return Failed(view, *first_failure, error);
+  return true;
+}
+
+}  // namespace
+
+bool ParseHits(InputText&& text, HitTable& table, Error& error, int threads, Shard shard) {
+  // Four chunks for each thread, so that one slow chunk does not keep the others waiting; none
+  // so small that reading it apart costs more than it spares.
+  const std::size_t chunks = threads > 1 ? std::min(4 * static_cast<std::size_t>(threads),
+                                                    text.size() / limits::kLeastChunk)
+                                         : 1;
+  return ParseHitsInChunks(std::move(text), table, error, threads, chunks, shard);
+}
+
+bool ParseHitsInChunks(InputText&& text, HitTable& table, Error& error, int threads,
+                       std::size_t chunks, Shard shard) {
+  table = HitTable{};
+  if (text.size() >= kMaxInputBytes) {
+    error = Error::TooLarge("");
+    return false;
+  }
+  if (chunks > 1) {
+    if (!ParseChunks(text, table, error, threads, chunks, shard)) return false;
+    table.text = std::move(text);
+    return true;
+  }
+  Parser parser(text.view(), 0, text.size(), shard);
+  if (!parser.Run()) return Failed(text.view(), parser.failure(), error);
+  if (!parser.Finish(table)) {
+    error = Error::OutOfMemory("");
+    return false;
+  }
+  table.text = std::move(text);
+  return true;
+}
+
+bool ReadHitFile(const char* path, HitTable& table, Error& error, int threads, Shard shard) {
+  InputText text;
+  if (!LoadFile(path, text, error, threads)) return false;
+  if (ParseHits(std::move(text), table, error, threads, shard)) return true;
+  error.file = path;
+  return false;
+}
+
+}  // namespace hitsweep

@@ -1,0 +1,214 @@
+#include "scale/gather.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <map>
+#include <memory>
+#include <new>
+#include <string_view>
+
+#include "base/memory.h"
+#include "base/thresholds.h"
+#include "output/report.h"
+#include "output/shard_form.h"
+
+namespace hitsweep {
+
+namespace {
+
+// The bytes each of `shards` outputs is read in at a time: all of them together within a quarter
+// of the memory budget, as far as kLeastGatherRead allows.
+std::size_t ReadSize(std::size_t shards) {
+  const std::size_t share = MemoryBudget() / 4 / std::max<std::size_t>(shards, 1);
+  return std::clamp(share, limits::kLeastGatherRead, limits::kGatherRead);
+}
+
+// The most bytes of output held before they are written: an eighth of the memory budget, as
+// the sweep within a limit holds, and never more than kGatherHeld.
+std::size_t HeldOutput() { return std::min(MemoryBudget() / 8, limits::kGatherHeld); }
+
+// One shard being gathered, as it was given, and its next cluster unless it is done.
+struct Source {
+  const std::string* path = nullptr;
+  ShardReader reader;
+  ShardCluster next;
+};
+
+// Gathers the sources into `out`.
+class Gatherer {
+ public:
+  Gatherer(OutputFormat format, Output& out, const std::string*& reading)
+      : format_(format), out_(out), held_(HeldOutput()), reading_(reading) {}
+
+  bool Run(std::vector<std::unique_ptr<Source>>& sources, Error& error) {
+    for (auto& source : sources) {
+      if (!Advance(*source, error)) return false;
+    }
+    for (;;) {
+      Source* next = nullptr;
+      for (auto& source : sources) {
+        if (source->reader.done()) continue;
+        if (next == nullptr || source->next.sequence < next->next.sequence) next = source.get();
+      }
+      if (next == nullptr) break;
+      // All the groups of a sequence are in one shard, in walk order.
+      sequence_.assign(next->next.sequence);
+      bool sequence_begins = true;
+      while (!next->reader.done() && next->next.sequence == sequence_) {
+        if (!Cluster(*next, sequence_begins, error)) return false;
+        if (out_.error() != 0) return true;
+        sequence_begins = false;
+      }
+    }
+    out_.Write(block_);
+    return true;
+  }
+
+ private:
+  // Reads the source's next cluster line, or its trailer.
+  bool Advance(Source& source, Error& error) {
+    reading_ = source.path;
+    if (source.reader.NextCluster(source.next, error)) return true;
+    return error.what.empty();
+  }
+
+  // Writes the source's next cluster, numbered next, member by member, and moves on.
+  bool Cluster(Source& source, bool sequence_begins, Error& error) {
+    const std::uint64_t members = source.next.members;
+    // A cluster goes with the piece of the sweep that holds its last member, as in the run.
+    const std::uint64_t piece = (hits_ + members - 1) / limits::kPieceHits;
+    if (piece != piece_) {
+      WriteBlock();
+      piece_ = piece;
+    }
+    orientation_.assign(source.next.orientation);
+    const Group group{sequence_, orientation_, 0, members};
+    if (sequence_begins) block_.SequenceBegins(group.sequence);
+    const ClusterBounds bounds{++number_, source.next.start, source.next.end};
+    PrintClusterStart(format_, block_, group, bounds, members);
+    values_.Clear();
+    for (std::uint64_t m = 0; m < members; ++m) {
+      RecordText hit;
+      if (!source.reader.NextHit(hit, error)) return false;
+      if (format_ == OutputFormat::kClusters && !values_.Take(hit.value)) {
+        error = {source.reader.name(), source.reader.line_number(),
+                 "not a hit line of a shard's output"};
+        return false;
+      }
+      PrintMember(format_, block_, group, hit, bounds.number);
+      // The members of a cluster come with its line, so its lines need not be held together.
+      if (block_.text().size() > held_) WriteBlock();
+      if (out_.error() != 0) return true;
+    }
+    PrintClusterEnd(format_, block_, group, bounds, members, values_.texts());
+    hits_ += members;
+    return Advance(source, error);
+  }
+
+  void WriteBlock() {
+    out_.Write(block_);
+    block_.Clear();
+  }
+
+  OutputFormat format_;
+  Output& out_;
+  std::size_t held_;
+  const std::string*& reading_;
+  OutputBlock block_;
+  ValueRange values_;
+  std::uint64_t piece_ = 0;
+  std::uint64_t hits_ = 0;
+  std::uint64_t number_ = 0;
+  std::string sequence_;
+  std::string orientation_;
+};
+
+std::string ShardName(const ShardHeader& header) {
+  return std::to_string(header.shard.index) + "/" + std::to_string(header.shard.count);
+}
+
+// Checks that `sources` are every shard of one run, each once, without room in proportion to the
+// number of shards their headers claim: there are at most as many as files given.
+bool EveryShardOnce(const std::vector<std::unique_ptr<Source>>& sources, Error& error) {
+  const ShardReader& first = sources.front()->reader;
+  std::map<std::uint64_t, const ShardReader*> by_index;
+  for (const auto& source : sources) {
+    const ShardReader& reader = source->reader;
+    if (!reader.header().SameRun(first.header())) {
+      error = {reader.name(), 0,
+               "shard " + ShardName(reader.header()) + " of another run than " +
+                   ShownName(first.name()) + " (another input, distance or number of shards)"};
+      return false;
+    }
+    const auto [seen, fresh] = by_index.emplace(reader.header().shard.index, &reader);
+    if (!fresh) {
+      error = {reader.name(), 0,
+               "shard " + ShardName(reader.header()) + " given twice (also " +
+                   ShownName(seen->second->name()) + ")"};
+      return false;
+    }
+  }
+  // The first index that no file has: the indices given are distinct and in [1, count].
+  std::uint64_t missing = 1;
+  for (const auto& entry : by_index) {
+    if (entry.first != missing) break;
+    ++missing;
+  }
+  const std::uint64_t count = first.header().shard.count;
+  if (missing <= count) {
+    error = {"", 0,
+             "shard " + std::to_string(missing) + "/" + std::to_string(count) + " is missing"};
+    return false;
+  }
+  return true;
+}
+
+bool Gather(const std::vector<std::string>& shards, OutputFormat format, bool header, bool quiet,
+            Output& out, const std::string*& reading, Error& error) {
+  const std::size_t read_size = ReadSize(shards.size());
+  std::vector<std::unique_ptr<Source>> sources;
+  sources.reserve(shards.size());
+  for (const std::string& path : shards) {
+    reading = &path;
+    sources.push_back(std::make_unique<Source>());
+    sources.back()->path = &path;
+    if (!sources.back()->reader.Open(path, read_size, error)) return false;
+  }
+  if (!EveryShardOnce(sources, error)) return false;
+  {
+    PageBlock scratch;
+    if (!scratch.Reserve(
+            std::clamp(MemoryBudget() / 4, limits::kLeastGatherRead, limits::kGatherRead))) {
+      error = Error::OutOfMemory(shards.front());
+      return false;
+    }
+    for (const auto& source : sources) {
+      reading = source->path;
+      if (!source->reader.CheckWhole(scratch, error)) return false;
+    }
+  }
+  if (!quiet) out.Diagnostic("Read hit file");
+  if (header) WriteHeader(format, out);
+  Gatherer gatherer(format, out, reading);
+  if (!gatherer.Run(sources, error)) return false;
+  if (out.error() == ENOMEM) {
+    error = Error::OutOfMemory(*reading);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool GatherShards(const std::vector<std::string>& shards, OutputFormat format, bool header,
+                  bool quiet, Output& out, Error& error) {
+  const std::string* reading = &shards.front();
+  try {
+    return Gather(shards, format, header, quiet, out, reading, error);
+  } catch (const std::bad_alloc&) {
+    error = Error::OutOfMemory(*reading);
+    return false;
+  }
+}
+
+}  // namespace hitsweep

@@ -1,0 +1,133 @@
+#include "scale/spill.h"
+
+#include <fcntl.h>
+#include <libdeflate.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "base/files.h"
+#include "base/thresholds.h"
+
+namespace hitsweep {
+
+namespace {
+
+void Put32(char* p, std::uint32_t value) { std::memcpy(p, &value, 4); }
+void Put64(char* p, std::uint64_t value) { std::memcpy(p, &value, 8); }
+std::uint32_t Get32(const char* p) {
+  std::uint32_t value;
+  std::memcpy(&value, p, 4);
+  return value;
+}
+std::uint64_t Get64(const char* p) {
+  std::uint64_t value;
+  std::memcpy(&value, p, 8);
+  return value;
+}
+
+// The check of a block: its place, then its bytes.
+std::uint32_t BlockCrc(std::uint64_t at, const char* payload, std::size_t length) {
+  const std::uint32_t crc = libdeflate_crc32(0, &at, sizeof at);
+  return libdeflate_crc32(crc, payload, length);
+}
+
+}  // namespace
+
+std::string SpillDirectory(const std::string& temp_dir) {
+  if (!temp_dir.empty()) return temp_dir;
+  const char* const tmpdir = std::getenv("TMPDIR");
+  return tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp";
+}
+
+SpillFile::~SpillFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool SpillFile::Failed(const char* doing, int error_number, Error& error) const {
+  error = {dir_, 0, std::string(doing) + ": " + std::strerror(error_number)};
+  return false;
+}
+
+bool SpillFile::Changed(Error& error) const {
+  error = {dir_, 0, "a spill file changed under the run"};
+  return false;
+}
+
+bool SpillFile::Create(const std::string& dir, Error& error) {
+  dir_ = dir;
+  fd_ = AboveStandardStreams(::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+  if (fd_ < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+    // A file system without O_TMPFILE: a named file, removed at once.
+    std::string path = dir + "/hitsweep-spill-XXXXXX";
+    fd_ = ::mkostemp(path.data(), O_CLOEXEC);
+    if (fd_ >= 0) ::unlink(path.c_str());
+    fd_ = AboveStandardStreams(fd_);
+  }
+  if (fd_ < 0) return Failed("cannot create a spill file", errno, error);
+  return true;
+}
+
+char* SpillFile::Room(std::size_t n, Error& error) {
+  if (used_ > kHeader && used_ + n > limits::kSpillBlock && !Flush(error)) return nullptr;
+  if (block_.capacity() < used_ + n &&
+      !block_.Reserve(std::max(used_ + n, limits::kSpillBlock + kHeader))) {
+    error = {dir_, 0, "out of memory"};
+    return nullptr;
+  }
+  return block_.data() + used_;
+}
+
+bool SpillFile::Flush(Error& error) {
+  if (used_ == kHeader) return true;
+  const std::size_t length = used_ - kHeader;
+  char* const header = block_.data();
+  Put32(header, static_cast<std::uint32_t>(length));
+  Put32(header + 4, BlockCrc(size_, header + kHeader, length));
+  Put64(header + 8, size_);
+  for (std::size_t written = 0; written < used_;) {
+    const ssize_t n =
+        ::pwrite(fd_, header + written, used_ - written, static_cast<off_t>(size_ + written));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return Failed("cannot write a spill file", errno, error);
+    if (n == 0) return Failed("cannot write a spill file", ENOSPC, error);
+    written += static_cast<std::size_t>(n);
+  }
+  size_ += used_;
+  used_ = kHeader;
+  return true;
+}
+
+bool SpillFile::ReadBlock(std::uint64_t at, PageBlock& block, std::string_view& payload,
+                          std::uint64_t& next, Error& error) const {
+  const auto read = [&](char* to, std::size_t bytes, std::uint64_t from) {
+    for (std::size_t got = 0; got < bytes;) {
+      const ssize_t n = ::pread(fd_, to + got, bytes - got, static_cast<off_t>(from + got));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return n == 0 ? -1 : errno;
+      got += static_cast<std::size_t>(n);
+    }
+    return 0;
+  };
+  const auto changed = [&] { return Changed(error); };
+  char header[kHeader];
+  int failure = read(header, kHeader, at);
+  if (failure > 0) return Failed("cannot read a spill file", failure, error);
+  if (failure < 0 || Get64(header + 8) != at) return changed();
+  const std::size_t length = Get32(header);
+  if (at + kHeader + length > size_) return changed();
+  if (block.capacity() < length + kReadSlack && !block.Reserve(length + kReadSlack)) {
+    error = {dir_, 0, "out of memory"};
+    return false;
+  }
+  failure = read(block.data(), length, at + kHeader);
+  if (failure > 0) return Failed("cannot read a spill file", failure, error);
+  if (failure < 0 || BlockCrc(at, block.data(), length) != Get32(header + 4)) return changed();
+  payload = {block.data(), length};
+  next = at + kHeader + length;
+  return true;
+}
+
+}  // namespace hitsweep

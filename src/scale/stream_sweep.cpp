@@ -1,0 +1,132 @@
+#include "scale/stream_sweep.h"
+
+#include <utility>
+
+#include "base/thresholds.h"
+#include "cluster/sweep.h"
+#include "output/report.h"
+
+namespace hitsweep {
+
+// The cluster open: its bounds, its first hit (counted through the stream), whether it begins a
+// sequence, and its members' lines held in memory; once they outgrow the room, the members after
+// the `held` ones are not formatted but read again from `rest` when the cluster closes.
+struct StreamSweeper::Open {
+  ClusterBounds bounds;
+  std::uint64_t first = 0;
+  std::uint64_t members = 0;
+  std::uint64_t held = 0;
+  bool sequence_begins = false;
+  bool parted = false;
+  ValueRange values;
+  OutputBlock lines;
+  GroupPlace rest;
+};
+
+StreamSweeper::StreamSweeper(double distance, OutputFormat format, Output& out,
+                             std::size_t member_room)
+    : distance_(distance),
+      format_(format),
+      out_(out),
+      member_room_(member_room),
+      open_(std::make_unique<Open>()) {}
+
+StreamSweeper::~StreamSweeper() = default;
+
+bool StreamSweeper::Take(const RunMerger& merger, Error& error) {
+  const StreamHit& hit = merger.hit();
+  const bool same_group =
+      any_group_ && hit.sequence == sequence_ && hit.orientation == orientation_;
+  Open& open = *open_;
+  if (same_group && Overlap(open.bounds.start, open.bounds.end, hit.start, hit.end, distance_)) {
+    if (hit.end > open.bounds.end) open.bounds.end = hit.end;
+  } else {
+    if (any_group_ && !Close(error)) return false;
+    open.bounds = {++number_, hit.start, hit.end};
+    open.first = hits_;
+    open.members = 0;
+    open.held = 0;
+    open.parted = false;
+    open.values.Clear();
+    open.sequence_begins = !any_group_ || hit.sequence != sequence_;
+    if (!same_group) {
+      sequence_.assign(hit.sequence);
+      orientation_.assign(hit.orientation);
+      any_group_ = true;
+    }
+  }
+  if (!open.parted && open.lines.text().size() > member_room_) {
+    // No more lines are held: this member and those after it are read again at the close.
+    merger.PlaceInGroup(open.rest);
+    open.parted = true;
+  }
+  if (!open.parted) {
+    const Group group{sequence_, orientation_, 0, 0};
+    PrintMember(format_, open.lines, group, hit.record, open.bounds.number);
+    ++open.held;
+  }
+  // The runs hold values as the reader checked them.
+  if (format_ == OutputFormat::kClusters) (void)open.values.Take(hit.record.value);
+  ++open.members;
+  ++hits_;
+  return true;
+}
+
+bool StreamSweeper::WriteMembersAgain(Error& error) {
+  Open& open = *open_;
+  RunMerger rest(open.rest);
+  const Group group{sequence_, orientation_, 0, 0};
+  OutputBlock& part = open.lines;
+  for (std::uint64_t i = open.held; i < open.members && out_.error() == 0; ++i) {
+    if (!rest.Next(error)) return error.what.empty() ? open.rest.spill->Changed(error) : false;
+    PrintMember(format_, part, group, rest.hit().record, open.bounds.number);
+    if (part.text().size() > member_room_) {
+      out_.Write(part);
+      part.Clear();
+    }
+  }
+  out_.Write(part);
+  part.Clear();
+  return true;
+}
+
+bool StreamSweeper::Close(Error& error) {
+  Open& open = *open_;
+  // A cluster goes with the piece of the sweep that holds its last member, as from a table.
+  const std::uint64_t piece = (open.first + open.members - 1) / limits::kPieceHits;
+  if (piece != piece_) {
+    out_.Write(block_);
+    block_.Clear();
+    piece_ = piece;
+  }
+  const Group group{sequence_, orientation_, 0, 0};
+  if (open.sequence_begins) block_.SequenceBegins(group.sequence);
+  PrintClusterStart(format_, block_, group, open.bounds, open.members);
+  if (open.parted) {
+    // The members too many to hold: the block so far goes out, then the lines held, then the
+    // other members as they are read again.
+    out_.Write(block_);
+    block_.Clear();
+    out_.Write(open.lines);
+    open.lines.Clear();
+    if (!WriteMembersAgain(error)) return false;
+  }
+  block_.Append(open.lines.text());
+  open.lines.Clear();
+  PrintClusterEnd(format_, block_, group, open.bounds, open.members, open.values.texts());
+  if (block_.text().size() > member_room_) {
+    // A piece of long lines goes out in parts, so that it holds no more than the members may.
+    out_.Write(block_);
+    block_.Clear();
+  }
+  return true;
+}
+
+bool StreamSweeper::Finish(Error& error) {
+  if (any_group_ && !Close(error)) return false;
+  out_.Write(block_);
+  block_.Clear();
+  return true;
+}
+
+}  // namespace hitsweep

@@ -1,0 +1,62 @@
+// The sweep of a stream: hits that come one at a time in the order of the sweep (from merged
+// runs), swept into clusters and written as the sweep of a table writes them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "base/error.h"
+#include "base/output_format.h"
+#include "output/output.h"
+#include "scale/runs.h"
+
+namespace hitsweep {
+
+// Sweeps hits given in the order of the sweep (by sequence, orientation, start, and where their
+// record began) into clusters, and writes them to `out` in `format` exactly as ClusterGroups
+// writes the same hits from a table: the same numbers, the same progress lines, the same blocks
+// (a cluster with the piece of kPieceHits hits that holds its last member). A cluster's member
+// lines wait in memory while it is open, up to `member_room` bytes; past that the sweeper only
+// marks where in the merged stream its next member stands, and when the cluster closes (the
+// piece's block before it written first) reads those members again from the runs, writing them
+// in parts of about `member_room` bytes. So nothing is written to a spill file once the report
+// has begun; the runs are only read.
+class StreamSweeper {
+ public:
+  StreamSweeper(double distance, OutputFormat format, Output& out, std::size_t member_room);
+  StreamSweeper(const StreamSweeper&) = delete;
+  StreamSweeper& operator=(const StreamSweeper&) = delete;
+  ~StreamSweeper();
+
+  // Takes the hit that `merger` gave last (its spill file must stay open until the sweep is
+  // finished). Returns false with `error` set when the runs cannot be read again.
+  bool Take(const RunMerger& merger, Error& error);
+  // Closes the last cluster and writes what is left.
+  bool Finish(Error& error);
+
+  // The clusters and the hits taken so far.
+  std::uint64_t clusters() const { return number_; }
+  std::uint64_t hits() const { return hits_; }
+
+ private:
+  struct Open;
+  bool Close(Error& error);
+  bool WriteMembersAgain(Error& error);
+
+  double distance_;
+  OutputFormat format_;
+  Output& out_;
+  std::size_t member_room_;
+  OutputBlock block_;
+  std::uint64_t piece_ = 0;
+  std::uint64_t hits_ = 0;
+  std::uint64_t number_ = 0;
+  std::string sequence_;
+  std::string orientation_;
+  bool any_group_ = false;
+  std::unique_ptr<Open> open_;
+};
+
+}  // namespace hitsweep

@@ -1,0 +1,62 @@
+// Command line: the options and the two arguments of a run, read from the argument vector.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "base/output_format.h"
+
+namespace hitsweep {
+
+struct CommandLine {
+  bool help = false;
+  bool version = false;
+  bool quiet = false;
+  int threads = 1;
+  OutputFormat format = OutputFormat::kReport;
+  // --header: the tables begin with a line of column names (the report has none).
+  bool header = false;
+  // --max-memory: the most bytes the run may hold, 0 for no limit; --temp-dir: where it spills.
+  std::uint64_t max_memory = 0;
+  std::string temp_dir;
+  // --shard I/N: 1 <= shard_index <= shard_count; shard_count 0 for the whole run as usual.
+  std::uint64_t shard_index = 0;
+  std::uint64_t shard_count = 0;
+  // --gather: the arguments are the outputs of the shards of one run, not a hit file and a
+  // distance.
+  bool gather = false;
+  std::vector<std::string> shard_files;
+  std::string path;  // the hit file; "-" is standard input
+  std::string distance_text;
+  double distance = 0;
+};
+
+// Reads `argv[1, argc)` with getopt_long: options first, GNU style (short options bundled or
+// apart, "-fVALUE", "-f VALUE", "--format=VALUE", "--format VALUE", long options abbreviated to
+// any prefix that names one), "--" ending them, then the hit file and the distance, or, with
+// --gather, one or more shard outputs. The distance must be a number as strtod reads one, the
+// whole argument (whitespace around it allowed). Returns
+// true with `line` set; with -h or --version the arguments are not required. On a usage error
+// returns false with `problem` set to its message (without the "hitsweep: " prefix, empty for a
+// wrong number of arguments, which the usage line alone tells) and `usage_line_too` saying whether
+// the usage line follows the message.
+bool ParseCommandLine(int argc, const char* const* argv, CommandLine& line, std::string& problem,
+                      bool& usage_line_too);
+
+// "Usage: PROGRAM hit_file distance" for `program` as the process received it (argv[0], or ""
+// when the argument vector is empty; as ShownName shows it), without a line feed.
+std::string UsageLine(const char* program);
+
+// The text of --help, ending with a line feed.
+std::string HelpText();
+
+// The text of --version, ending with a line feed.
+std::string VersionText();
+
+// `text` as one word of a POSIX shell command: as it is when it holds only characters that no
+// shell treats specially; in $'...' with ShownName's escapes when it holds bytes that ShownName
+// escapes, so that the word can be shown in a message; in single quotes otherwise.
+std::string ShellWord(const std::string& text);
+
+}  // namespace hitsweep

@@ -8,6 +8,7 @@
 
 #include "command_line.h"
 #include "error.h"
+#include "parallel.h"
 #include "run.h"
 
 namespace {
@@ -37,6 +38,8 @@ int main(int argc, char** argv) {
     WriteTo(STDOUT_FILENO, line.help ? hitsweep::HelpText() : hitsweep::VersionText());
     return 0;
   }
+
+  if (line.threads > 1) hitsweep::WaitAsleepForWork(argv);
 
   hitsweep::Error error;
   int status;

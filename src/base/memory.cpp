@@ -1,6 +1,7 @@
 #include "base/memory.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -10,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+
+#include "base/thresholds.h"
 
 // Under AddressSanitizer, which reports any access past the end of a block, room added to a block
 // is filled with bytes that are not zero, so that code counting on zeros there fails its tests.
@@ -64,6 +67,13 @@ std::size_t MemoryBudgetLeft() {
   return now >= limit ? 0 : limit - now;
 }
 
+void GiveFreedBlocksBack() {
+#if defined(M_MMAP_THRESHOLD)
+  // A threshold that is set stays where it is: glibc no longer moves it, nor the trim threshold.
+  (void)::mallopt(M_MMAP_THRESHOLD, static_cast<int>(limits::kOwnMapping));
+#endif
+}
+
 bool PageBlock::Grow(std::size_t wanted, std::size_t least) {
   const std::size_t left = MemoryBudgetLeft();
   const std::size_t most = left > SIZE_MAX - capacity_ ? SIZE_MAX : capacity_ + left;
@@ -73,7 +83,7 @@ bool PageBlock::Grow(std::size_t wanted, std::size_t least) {
 bool PageBlock::Reserve(std::size_t bytes) {
   if (bytes <= capacity_) return true;
   if (!Charge(bytes - capacity_)) return false;
-  // glibc serves blocks this large from mappings of their own, and grows them with mremap.
+  // Large blocks have mappings of their own (GiveFreedBlocksBack), grown with mremap.
   void* const grown = data_ == nullptr ? std::calloc(bytes, 1) : std::realloc(data_, bytes);
   if (grown == nullptr) {
     Refund(bytes - capacity_);

@@ -24,6 +24,14 @@ std::size_t MemoryBudget();
 // The bytes that blocks may still reserve.
 std::size_t MemoryBudgetLeft();
 
+// Has malloc serve every block of limits::kOwnMapping bytes or more from a mapping of its own,
+// returned to the system when it is freed, so that what the budget counts as given back is given
+// back. Left to itself, glibc raises that threshold to the size of each such block freed and
+// serves the next ones from the heaps of its arenas (one a thread), which keep what is freed in
+// them: on many threads they held several times the budget. To be called once, before
+// any block is reserved and before threads start; where malloc has no such setting, nothing.
+void GiveFreedBlocksBack();
+
 // What the machine can back for this process, from the texts of /proc/meminfo and of the memory
 // limit of its cgroup: the memory available (MemAvailable, or MemFree, Buffers and Cached on
 // kernels without it) and the free swap, or the cgroup's limit less the memory its processes hold

@@ -1,8 +1,10 @@
 #include "base/parallel.h"
 
 #include <sched.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 namespace hitsweep {
 
@@ -20,6 +22,15 @@ int CoresToRunOn() {
     if (!too_small) return count > 0 ? count : 1;
   }
   return 1;
+}
+
+void WaitAsleepForWork(char** argv) {
+  for (const char* set : {"OMP_WAIT_POLICY", "GOMP_SPINCOUNT", "KMP_BLOCKTIME"}) {
+    if (std::getenv(set) != nullptr) return;
+  }
+  // Set before the second start, the policy also keeps it from starting a third time.
+  if (::setenv("OMP_WAIT_POLICY", "passive", 1) != 0) return;
+  ::execv("/proc/self/exe", argv);
 }
 
 }  // namespace hitsweep

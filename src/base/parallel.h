@@ -13,6 +13,16 @@ inline constexpr int kMostThreads = 1024;
 // The cores the process may run on (its CPU affinity, not the machine's count); at least 1.
 int CoresToRunOn();
 
+// OpenMP's threads that wait, for work or at the end of a loop, spin on their cores before they
+// sleep. On cores that other threads of the run or other processes want, that takes them from the
+// threads being waited for, and the run is many times slower on more threads than on one. GCC's
+// runtime reads how to wait from the environment once, when it is loaded, before main; so when
+// the user has set none of OMP_WAIT_POLICY, GOMP_SPINCOUNT and KMP_BLOCKTIME, this sets
+// OMP_WAIT_POLICY=passive (wait asleep) and executes this program again (/proc/self/exe) with
+// `argv`. Returns when it need not or cannot, the run then going on as it is; nothing the run
+// writes depends on which.
+void WaitAsleepForWork(char** argv);
+
 // A point in the work on numbered pieces that the pieces pass one at a time, in the order of
 // their numbers, whichever thread holds them: piece i waits until piece i - 1 has passed. Used in a
 // loop that hands the pieces out in order (a dynamic schedule), so that the piece the others wait

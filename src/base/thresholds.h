@@ -42,6 +42,10 @@ inline constexpr std::size_t kRecentPairs = kSmall ? 4 : 4096;
 // Group index: the slots a fresh index starts with (a power of two).
 inline constexpr std::size_t kFirstSlots = kSmall ? 4 : 1024;
 
+// Memory: blocks of this many bytes or more get a mapping of their own from malloc, given back to
+// the system when freed. Not shrunk: no path depends on it, and a mapping for each of the shrunk
+// build's many small blocks costs it a system call apiece.
+inline constexpr std::size_t kOwnMapping = std::size_t{128} << 10;
 // --max-memory: the least limit a run may be given.
 inline constexpr std::size_t kLeastMemory = kSmall ? std::size_t{256} << 10 : std::size_t{16} << 20;
 // --max-memory: the most bytes of text read as one chunk (else half the limit).

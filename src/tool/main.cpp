@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/error.h"
+#include "base/parallel.h"
 #include "output/output.h"
 #include "tool/command_line.h"
 #include "tool/run.h"
@@ -44,6 +45,8 @@ int main(int argc, char** argv) {
   if (line.help || line.version) {
     return PrintText(line.help ? hitsweep::HelpText() : hitsweep::VersionText());
   }
+
+  if (line.threads > 1) hitsweep::WaitAsleepForWork(argv);
 
   hitsweep::Error error;
   int status;

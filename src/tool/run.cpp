@@ -165,6 +165,7 @@ int RunWithinLimit(const CommandLine& line, Error& error) {
 }  // namespace
 
 int Run(const CommandLine& line, Error& error) {
+  GiveFreedBlocksBack();
   // A run that needs more than the machine can back ends with "out of memory", before the system
   // would kill it.
   std::uint64_t budget = line.max_memory != 0 ? line.max_memory : UINT64_MAX;

@@ -57,6 +57,8 @@ class ChunkReader {
       if (!SpillChunk(std::move(chunk), target, error)) return false;
     }
     if (!error.what.empty()) return false;
+    // No text at all: no chunk, no run, and no spill file; the empty table is the whole input.
+    if (!read_.whole && !read_.spill && !ReadWhole(chunk, error)) return false;
     if (!input.Finish(error)) return false;
     read_.text_bytes = input.text_bytes();
     read_.text_crc = input.text_crc();

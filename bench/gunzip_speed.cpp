@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
     auto start = std::chrono::steady_clock::now();
     hitsweep::PageBlock text;
     std::size_t size = 0;
-    std::string problem;
+    hitsweep::Error problem;
     hitsweep::GunzipAll({in.data(), in.size()}, text, 64, std::size_t{1} << 40, size, problem);
     const double deflate_seconds = Seconds(start);
     start = std::chrono::steady_clock::now();

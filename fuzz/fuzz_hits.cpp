@@ -272,8 +272,8 @@ void CheckWithinLimit(std::string_view raw, double distance, bool valid,
   close(fd);
   Require(ok == whole_ok, "the limited run and the whole run disagree on the file");
   if (!ok) {
-    Require(error.line == whole_error.line && error.field_line == whole_error.field_line &&
-                error.what == whole_error.what,
+    Require(error.kind == whole_error.kind && error.line == whole_error.line &&
+                error.field_line == whole_error.field_line && error.what == whole_error.what,
             "the limited run's error differs from the whole run's");
     return;
   }
@@ -288,7 +288,7 @@ void CheckWithinLimit(std::string_view raw, double distance, bool valid,
       StreamSweeper sweeper(distance, formats[f], out, 64);
       RunMerger merger(*read.spill, read.runs);
       while (merger.Next(error)) Require(sweeper.Take(merger, error), "the runs not read again");
-      Require(error.what.empty(), "the runs not read back");
+      Require(!error, "the runs not read back");
       Require(sweeper.Finish(error), "the runs not read again");
     }
     out.Flush();
@@ -307,10 +307,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   PageBlock decompressed;
   if (IsGzip(bytes)) {
     std::size_t text_size = 0;
-    std::string problem;
+    Error problem;
     if (!GunzipAll(bytes, decompressed, InputText::kPadding, kMaxInputBytes - 1, text_size,
                    problem)) {
-      Require(!problem.empty(), "a refused gzip file without a reason");
+      Require(problem && !problem.what.empty(), "a refused gzip file without a reason");
       return 0;
     }
     bytes = {decompressed.data(), text_size};
@@ -336,7 +336,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Error error;
   if (!ParseHits(InputText::Copy(bytes), table, error)) {
     Require(!valid, "a valid file refused");
-    Require(!error.what.empty(), "an error without a message");
+    Require(error && !error.what.empty(), "an error without a message");
     const auto lines = static_cast<std::uint64_t>(std::count(bytes.begin(), bytes.end(), '\n') +
                                                   std::count(bytes.begin(), bytes.end(), '\r'));
     Require(error.line >= 1 && error.line <= lines + 1, "an error line outside the file");

@@ -102,8 +102,10 @@ TEST(LoadFile, FailuresNameTheFile) {
   EXPECT_FALSE(LoadFile("/nonexistent/hits.txt", text, error));
   EXPECT_EQ(ErrorMessage(error),
             "hitsweep: cannot open '/nonexistent/hits.txt': No such file or directory");
+  EXPECT_EQ(error.kind, ErrorKind::kFile);
   EXPECT_FALSE(LoadFile("/", text, error));
   EXPECT_EQ(ErrorMessage(error), "hitsweep: cannot read '/': Is a directory");
+  EXPECT_EQ(error.kind, ErrorKind::kFile);
 }
 
 // A gzip member made by hand: `flags` and the optional fields they announce (`fields`, written as
@@ -155,7 +157,11 @@ std::ostream& operator<<(std::ostream& out, const Decoded& decoded) {
 Decoded ReadWhole(const std::string& path, int threads) {
   InputText text;
   Error error;
-  if (!LoadFile(path.c_str(), text, error, threads)) return {"", ErrorMessage(error)};
+  if (!LoadFile(path.c_str(), text, error, threads)) {
+    // Damaged compressed data is a fault of the input, as a record at fault is.
+    EXPECT_EQ(error.kind, ErrorKind::kInput);
+    return {"", ErrorMessage(error)};
+  }
   return {std::string(text.view()), ""};
 }
 
@@ -167,7 +173,10 @@ Decoded ReadInChunks(const std::string& path, std::size_t bytes) {
   if (!input.Open(path, error)) return {"", ErrorMessage(error)};
   Chunk chunk;
   while (input.Next(bytes, SIZE_MAX - 1, chunk, error)) decoded.text += chunk.text.view();
-  if (!error.what.empty()) return {"", ErrorMessage(error)};
+  if (error) {
+    EXPECT_EQ(error.kind, ErrorKind::kInput);
+    return {"", ErrorMessage(error)};
+  }
   return decoded;
 }
 

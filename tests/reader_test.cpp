@@ -167,6 +167,7 @@ TEST(ParseHits, ErrorsNameTheLineOfTheRecordAndOfTheField) {
     EXPECT_EQ(error.line, c.line);
     EXPECT_EQ(error.field_line, c.field_line);
     EXPECT_EQ(error.what, c.message);
+    EXPECT_EQ(error.kind, ErrorKind::kInput);
   }
 }
 

@@ -14,7 +14,7 @@ namespace hitsweep {
 
 namespace {
 
-bool IsOutOfMemory(const Error& error) { return error.line == 0 && error.what == "out of memory"; }
+bool IsOutOfMemory(const Error& error) { return error.kind == ErrorKind::kOutOfMemory; }
 
 // Reads the chunks of one input into runs.
 class ChunkReader {
@@ -52,11 +52,11 @@ class ChunkReader {
         break;
       }
       first = false;
-      if (!error.what.empty() && !IsOutOfMemory(error)) return false;
+      if (error && !IsOutOfMemory(error)) return false;
       error = {};
       if (!SpillChunk(std::move(chunk), target, error)) return false;
     }
-    if (!error.what.empty()) return false;
+    if (error) return false;
     if (!input.Finish(error)) return false;
     read_.text_bytes = input.text_bytes();
     read_.text_crc = input.text_crc();

@@ -69,7 +69,7 @@ class Gatherer {
   bool Advance(Source& source, Error& error) {
     reading_ = source.path;
     if (source.reader.NextCluster(source.next, error)) return true;
-    return error.what.empty();
+    return !error;
   }
 
   // Writes the source's next cluster, numbered next, member by member, and moves on.
@@ -91,7 +91,7 @@ class Gatherer {
       RecordText hit;
       if (!source.reader.NextHit(hit, error)) return false;
       if (format_ == OutputFormat::kClusters && !values_.Take(hit.value)) {
-        error = {source.reader.name(), source.reader.line_number(),
+        error = {ErrorKind::kShard, source.reader.name(), source.reader.line_number(),
                  "not a hit line of a shard's output"};
         return false;
       }
@@ -135,14 +135,14 @@ bool EveryShardOnce(const std::vector<std::unique_ptr<Source>>& sources, Error& 
   for (const auto& source : sources) {
     const ShardReader& reader = source->reader;
     if (!reader.header().SameRun(first.header())) {
-      error = {reader.name(), 0,
+      error = {ErrorKind::kShard, reader.name(), 0,
                "shard " + ShardName(reader.header()) + " of another run than " +
                    ShownName(first.name()) + " (another input, distance or number of shards)"};
       return false;
     }
     const auto [seen, fresh] = by_index.emplace(reader.header().shard.index, &reader);
     if (!fresh) {
-      error = {reader.name(), 0,
+      error = {ErrorKind::kShard, reader.name(), 0,
                "shard " + ShardName(reader.header()) + " given twice (also " +
                    ShownName(seen->second->name()) + ")"};
       return false;
@@ -156,7 +156,7 @@ bool EveryShardOnce(const std::vector<std::unique_ptr<Source>>& sources, Error& 
   }
   const std::uint64_t count = first.header().shard.count;
   if (missing <= count) {
-    error = {"", 0,
+    error = {ErrorKind::kShard, "", 0,
              "shard " + std::to_string(missing) + "/" + std::to_string(count) + " is missing"};
     return false;
   }

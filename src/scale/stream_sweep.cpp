@@ -78,7 +78,7 @@ bool StreamSweeper::WriteMembersAgain(Error& error) {
   const Group group{sequence_, orientation_, 0, 0};
   OutputBlock& part = open.lines;
   for (std::uint64_t i = open.held; i < open.members && out_.error() == 0; ++i) {
-    if (!rest.Next(error)) return error.what.empty() ? open.rest.spill->Changed(error) : false;
+    if (!rest.Next(error)) return error ? false : open.rest.spill->Changed(error);
     PrintMember(format_, part, group, rest.hit().record, open.bounds.number);
     if (part.text().size() > member_room_) {
       out_.Write(part);

@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
   bool usage_line_too = true;
   if (!hitsweep::ParseCommandLine(argc, argv, line, problem, usage_line_too)) {
     std::string message;
-    if (!problem.empty()) message = hitsweep::ErrorMessage({"", 0, problem}) + "\n";
+    if (!problem.empty()) message = hitsweep::UsageMessage(problem) + "\n";
     if (usage_line_too) message += hitsweep::UsageLine(program) + "\n";
     WriteTo(STDERR_FILENO, message);
     return hitsweep::kExitUsage;

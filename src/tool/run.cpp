@@ -138,7 +138,7 @@ int ReportRuns(const CommandLine& line, ChunkRuns& read, const std::string& dir,
   while (out.error() == 0 && merger.Next(error)) {
     if (!sweeper.Take(merger, error)) return kExitRunFailed;
   }
-  if (!error.what.empty()) return kExitRunFailed;
+  if (error) return kExitRunFailed;
   if (out.error() == 0) {
     if (!sweeper.Finish(error)) return kExitRunFailed;
     EndReport(line, sweeper.clusters(), sweeper.hits(), out);
@@ -153,7 +153,7 @@ int RunWithinLimit(const CommandLine& line, Error& error) {
   ChunkRuns read;
   if (!ReadChunkRuns(line.path, line.threads, ShardOfRun(line), dir, read, error)) {
     AddDecompressHint(line, error);
-    if (error.what == "out of memory") error.file = line.path;
+    if (error.kind == ErrorKind::kOutOfMemory) error.file = line.path;
     return kExitRunFailed;
   }
   if (read.whole) {

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "base/memory.h"
+#include "cluster/overlap.h"
 #include "cluster/sort.h"
 #include "cluster/sweep.h"
 #include "input/gzip.h"

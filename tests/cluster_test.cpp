@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/thresholds.h"
+#include "cluster/overlap.h"
 #include "cluster/sort.h"
 #include "cluster/sweep.h"
 #include "output/output.h"

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "cluster/sweep.h"
 #include "hits/record_text.h"
 #include "read/hit_reader.h"
 

@@ -9,6 +9,7 @@
 
 #include "base/memory.h"
 #include "base/thresholds.h"
+#include "cluster/pieces.h"
 #include "output/report.h"
 #include "output/shard_form.h"
 
@@ -76,7 +77,7 @@ class Gatherer {
   bool Cluster(Source& source, bool sequence_begins, Error& error) {
     const std::uint64_t members = source.next.members;
     // A cluster goes with the piece of the sweep that holds its last member, as in the run.
-    const std::uint64_t piece = (hits_ + members - 1) / limits::kPieceHits;
+    const std::uint64_t piece = PieceOf(hits_ + members - 1);
     if (piece != piece_) {
       WriteBlock();
       piece_ = piece;

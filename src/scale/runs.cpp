@@ -6,7 +6,6 @@
 #include <span>
 #include <utility>
 
-#include "cluster/sweep.h"
 #include "hits/look_ahead.h"
 #include "hits/record_text.h"
 #include "hits/text.h"

@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "base/thresholds.h"
-#include "cluster/sweep.h"
+#include "cluster/overlap.h"
+#include "cluster/pieces.h"
 #include "output/report.h"
 
 namespace hitsweep {
@@ -93,7 +93,7 @@ bool StreamSweeper::WriteMembersAgain(Error& error) {
 bool StreamSweeper::Close(Error& error) {
   Open& open = *open_;
   // A cluster goes with the piece of the sweep that holds its last member, as from a table.
-  const std::uint64_t piece = (open.first + open.members - 1) / limits::kPieceHits;
+  const std::uint64_t piece = PieceOf(open.first + open.members - 1);
   if (piece != piece_) {
     out_.Write(block_);
     block_.Clear();

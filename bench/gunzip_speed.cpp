@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
     hitsweep::PageBlock text;
     std::size_t size = 0;
     hitsweep::Error problem;
-    hitsweep::GunzipAll({in.data(), in.size()}, text, 64, std::size_t{1} << 40, size, problem);
+    hitsweep::GunzipAll({in.data(), in.size()}, text, 64, std::size_t{1} << 40, size, problem, 1);
     const double deflate_seconds = Seconds(start);
     start = std::chrono::steady_clock::now();
     std::vector<char> out(in.size() * 4);

@@ -267,8 +267,11 @@ void CheckWithinLimit(std::string_view raw, double distance, bool valid,
   ChunkRuns read;
   Error error;
   // Chunks are half the limit, or kMostChunk bytes where the thresholds are shrunk.
-  SetMemoryBudget(std::size_t{64} << 20);
-  const bool ok = ReadChunkRuns(path, 1, {}, dir, read, error);
+  const Settings settings{.threads = ThreadCount(1),
+                          .memory = PlanMemory(true, std::size_t{64} << 20),
+                          .temp_dir = dir};
+  SetMemoryBudget(settings.memory.budget);
+  const bool ok = ReadChunkRuns(path, settings, read, error);
   SetMemoryBudget(std::numeric_limits<std::size_t>::max());
   close(fd);
   Require(ok == whole_ok, "the limited run and the whole run disagree on the file");
@@ -309,8 +312,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (IsGzip(bytes)) {
     std::size_t text_size = 0;
     Error problem;
-    if (!GunzipAll(bytes, decompressed, InputText::kPadding, kMaxInputBytes - 1, text_size,
-                   problem)) {
+    if (!GunzipAll(bytes, decompressed, InputText::kPadding, kMaxInputBytes - 1, text_size, problem,
+                   1)) {
       Require(problem && !problem.what.empty(), "a refused gzip file without a reason");
       return 0;
     }
@@ -335,7 +338,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                    wanted_outputs, formats);
   HitTable table;
   Error error;
-  if (!ParseHits(InputText::Copy(bytes), table, error)) {
+  if (!ParseHits(InputText::Copy(bytes), table, error, 1)) {
     Require(!valid, "a valid file refused");
     Require(error && !error.what.empty(), "an error without a message");
     const auto lines = static_cast<std::uint64_t>(std::count(bytes.begin(), bytes.end(), '\n') +
@@ -347,7 +350,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   Require(valid, "an invalid file accepted");
-  Require(SortGroups(table), "no memory to sort");
+  Require(SortGroups(table, 1), "no memory to sort");
   // Every form from the one table: the sweep only reads it.
   for (std::size_t f = 0; f < std::size(formats); ++f) {
     // On one thread and on several: the output must not depend on how many.

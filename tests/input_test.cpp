@@ -46,7 +46,7 @@ TEST(LoadFile, TextAndPaddingAtEverySizeAroundAPage) {
     WriteFile(path, bytes);
     InputText text;
     Error error;
-    ASSERT_TRUE(LoadFile(path.c_str(), text, error)) << ErrorMessage(error);
+    ASSERT_TRUE(LoadFile(path.c_str(), text, error, 1)) << ErrorMessage(error);
     ASSERT_EQ(text.view(), bytes);
     const std::string padding(text.end(), InputText::kPadding);
     EXPECT_EQ(padding, "\nx" + std::string(InputText::kPadding - 2, '\0'));
@@ -60,7 +60,7 @@ TEST(LoadFile, TextIsAPrivateCopy) {
   WriteFile(path, bytes);
   InputText text;
   Error error;
-  ASSERT_TRUE(LoadFile(path.c_str(), text, error)) << ErrorMessage(error);
+  ASSERT_TRUE(LoadFile(path.c_str(), text, error, 1)) << ErrorMessage(error);
   // Rewritten in place, then cut short: the text read stays as it was.
   WriteFile(path, std::string(bytes.size(), 'z'));
   ASSERT_EQ(::truncate(path.c_str(), 10), 0);
@@ -88,8 +88,9 @@ TEST(LoadOpenFile, AFileChangedWhileItIsReadIsRefused) {
     ASSERT_GE(fd, 0);
     InputText text;
     Error error;
-    EXPECT_FALSE(LoadOpenFile(fd, "hits.txt", text, error,
-                              {.after_read = change, .context = const_cast<char*>(path.c_str())}));
+    EXPECT_FALSE(LoadOpenFile(
+        fd, "hits.txt", text, error,
+        {.threads = 1, .after_read = change, .context = const_cast<char*>(path.c_str())}));
     EXPECT_EQ(ErrorMessage(error), "hitsweep: hits.txt: the file changed while it was read");
     ::close(fd);
     std::remove(path.c_str());
@@ -99,11 +100,11 @@ TEST(LoadOpenFile, AFileChangedWhileItIsReadIsRefused) {
 TEST(LoadFile, FailuresNameTheFile) {
   InputText text;
   Error error;
-  EXPECT_FALSE(LoadFile("/nonexistent/hits.txt", text, error));
+  EXPECT_FALSE(LoadFile("/nonexistent/hits.txt", text, error, 1));
   EXPECT_EQ(ErrorMessage(error),
             "hitsweep: cannot open '/nonexistent/hits.txt': No such file or directory");
   EXPECT_EQ(error.kind, ErrorKind::kFile);
-  EXPECT_FALSE(LoadFile("/", text, error));
+  EXPECT_FALSE(LoadFile("/", text, error, 1));
   EXPECT_EQ(ErrorMessage(error), "hitsweep: cannot read '/': Is a directory");
   EXPECT_EQ(error.kind, ErrorKind::kFile);
 }

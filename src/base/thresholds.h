@@ -42,6 +42,8 @@ inline constexpr std::size_t kRecentPairs = kSmall ? 4 : 4096;
 // Group index: the slots a fresh index starts with (a power of two).
 inline constexpr std::size_t kFirstSlots = kSmall ? 4 : 1024;
 
+// --max-memory: the shares of the limit that the sizes below cap, and why, are PlanMemory's
+// (settings.h).
 // --max-memory: the least limit a run may be given.
 inline constexpr std::size_t kLeastMemory = kSmall ? std::size_t{256} << 10 : std::size_t{16} << 20;
 // --max-memory: the most bytes of text read as one chunk (else half the limit).
@@ -64,7 +66,8 @@ inline constexpr std::size_t kLeastGatherRead = kSmall ? 4 : std::size_t{4} << 1
 // Gather: the most bytes of output held before they are written (else an eighth of the limit),
 // past a line.
 inline constexpr std::size_t kGatherHeld = kSmall ? 40 : std::size_t{4} << 20;
-// Sweep: the hits of one piece of the sweep, swept and formatted apart from the others.
+// Sweep: the hits of one piece of the sweep, swept and formatted apart from the others
+// (pieces.h).
 inline constexpr std::size_t kPieceHits = kSmall ? 3 : std::size_t{1} << 14;
 // Hits: the farthest from a record's first byte that its `end` may start for its hit to point at
 // it (within 14 bits); a record whose `end` lies farther is split again when it is wanted.

@@ -23,7 +23,7 @@ namespace hitsweep {
 // not depend on the room either. Returns the number of clusters written, or nothing when memory
 // runs out, what was written then being incomplete.
 std::optional<std::uint64_t> ClusterGroups(const HitTable& table, double distance, Output& out,
-                                           OutputFormat format = OutputFormat::kReport,
-                                           int threads = 1, std::size_t block_room = SIZE_MAX);
+                                           OutputFormat format, int threads,
+                                           std::size_t block_room = SIZE_MAX);
 
 }  // namespace hitsweep

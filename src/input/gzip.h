@@ -123,6 +123,6 @@ class GzipStream {
 // has its members decompressed at once; the text and the errors are the same for every number of
 // threads.
 bool GunzipAll(std::string_view compressed, PageBlock& out, std::size_t room_after,
-               std::size_t max_size, std::size_t& size, Error& error, int threads = 1);
+               std::size_t max_size, std::size_t& size, Error& error, int threads);
 
 }  // namespace hitsweep

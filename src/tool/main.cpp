@@ -8,6 +8,7 @@
 #include "output/output.h"
 #include "tool/command_line.h"
 #include "tool/run.h"
+#include "tool/run_settings.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ int main(int argc, char** argv) {
   hitsweep::Error error;
   int status;
   try {
-    status = hitsweep::Run(line, error);
+    status = hitsweep::Run(line, hitsweep::MakeSettings(line), error);
   } catch (const std::bad_alloc&) {
     // Memory that runs out in a standard container ends the run as it does anywhere else.
     error = hitsweep::Error::OutOfMemory(line.path);

@@ -58,8 +58,8 @@ int main(int argc, char** argv) {
     auto start = std::chrono::steady_clock::now();
     hitsweep::PageBlock text;
     std::size_t size = 0;
-    std::string problem;
-    hitsweep::GunzipAll({in.data(), in.size()}, text, 64, std::size_t{1} << 40, size, problem);
+    hitsweep::Error problem;
+    hitsweep::GunzipAll({in.data(), in.size()}, text, 64, std::size_t{1} << 40, size, problem, 1);
     const double deflate_seconds = Seconds(start);
     start = std::chrono::steady_clock::now();
     std::vector<char> out(in.size() * 4);

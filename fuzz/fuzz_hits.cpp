@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "base/memory.h"
+#include "cluster/overlap.h"
 #include "cluster/sort.h"
 #include "cluster/sweep.h"
 #include "input/gzip.h"
@@ -266,14 +267,17 @@ void CheckWithinLimit(std::string_view raw, double distance, bool valid,
   ChunkRuns read;
   Error error;
   // Chunks are half the limit, or kMostChunk bytes where the thresholds are shrunk.
-  SetMemoryBudget(std::size_t{64} << 20);
-  const bool ok = ReadChunkRuns(path, 1, {}, dir, read, error);
+  const Settings settings{.threads = ThreadCount(1),
+                          .memory = PlanMemory(true, std::size_t{64} << 20),
+                          .temp_dir = dir};
+  SetMemoryBudget(settings.memory.budget);
+  const bool ok = ReadChunkRuns(path, settings, read, error);
   SetMemoryBudget(std::numeric_limits<std::size_t>::max());
   close(fd);
   Require(ok == whole_ok, "the limited run and the whole run disagree on the file");
   if (!ok) {
-    Require(error.line == whole_error.line && error.field_line == whole_error.field_line &&
-                error.what == whole_error.what,
+    Require(error.kind == whole_error.kind && error.line == whole_error.line &&
+                error.field_line == whole_error.field_line && error.what == whole_error.what,
             "the limited run's error differs from the whole run's");
     return;
   }
@@ -288,7 +292,7 @@ void CheckWithinLimit(std::string_view raw, double distance, bool valid,
       StreamSweeper sweeper(distance, formats[f], out, 64);
       RunMerger merger(*read.spill, read.runs);
       while (merger.Next(error)) Require(sweeper.Take(merger, error), "the runs not read again");
-      Require(error.what.empty(), "the runs not read back");
+      Require(!error, "the runs not read back");
       Require(sweeper.Finish(error), "the runs not read again");
     }
     out.Flush();
@@ -307,10 +311,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   PageBlock decompressed;
   if (IsGzip(bytes)) {
     std::size_t text_size = 0;
-    std::string problem;
-    if (!GunzipAll(bytes, decompressed, InputText::kPadding, kMaxInputBytes - 1, text_size,
-                   problem)) {
-      Require(!problem.empty(), "a refused gzip file without a reason");
+    Error problem;
+    if (!GunzipAll(bytes, decompressed, InputText::kPadding, kMaxInputBytes - 1, text_size, problem,
+                   1)) {
+      Require(problem && !problem.what.empty(), "a refused gzip file without a reason");
       return 0;
     }
     bytes = {decompressed.data(), text_size};
@@ -334,9 +338,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                    wanted_outputs, formats);
   HitTable table;
   Error error;
-  if (!ParseHits(InputText::Copy(bytes), table, error)) {
+  if (!ParseHits(InputText::Copy(bytes), table, error, 1)) {
     Require(!valid, "a valid file refused");
-    Require(!error.what.empty(), "an error without a message");
+    Require(error && !error.what.empty(), "an error without a message");
     const auto lines = static_cast<std::uint64_t>(std::count(bytes.begin(), bytes.end(), '\n') +
                                                   std::count(bytes.begin(), bytes.end(), '\r'));
     Require(error.line >= 1 && error.line <= lines + 1, "an error line outside the file");
@@ -346,7 +350,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   Require(valid, "an invalid file accepted");
-  Require(SortGroups(table), "no memory to sort");
+  Require(SortGroups(table, 1), "no memory to sort");
   // Every form from the one table: the sweep only reads it.
   for (std::size_t f = 0; f < std::size(formats); ++f) {
     // On one thread and on several: the output must not depend on how many.

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/thresholds.h"
+#include "cluster/overlap.h"
 #include "cluster/sort.h"
 #include "cluster/sweep.h"
 #include "output/output.h"
@@ -135,10 +136,10 @@ struct Swept {
 Swept Cluster(const std::string& input, double distance) {
   HitTable table;
   Error error;
-  EXPECT_TRUE(ParseHits(InputText::Copy(input), table, error)) << error.what;
-  EXPECT_TRUE(SortGroups(table));
+  EXPECT_TRUE(ParseHits(InputText::Copy(input), table, error, 1)) << error.what;
+  EXPECT_TRUE(SortGroups(table, 1));
   Output out(-1, -1);
-  ClusterGroups(table, distance, out);
+  ClusterGroups(table, distance, out, OutputFormat::kReport, 1);
   out.Flush();
   return {out.kept_report(), out.kept_diagnostics()};
 }
@@ -296,8 +297,8 @@ TEST(ClusterGroups, SameOutputOnEveryNumberOfThreads) {
   }
   HitTable table;
   Error error;
-  ASSERT_TRUE(ParseHits(InputText::Copy(input), table, error)) << error.what;
-  ASSERT_TRUE(SortGroups(table));
+  ASSERT_TRUE(ParseHits(InputText::Copy(input), table, error, 1)) << error.what;
+  ASSERT_TRUE(SortGroups(table, 1));
   for (const double distance : {0.0, 3.0, 25.0, -1.0, kInf}) {
     for (const OutputFormat format : {OutputFormat::kReport, OutputFormat::kTsv,
                                       OutputFormat::kClusters, OutputFormat::kShard}) {
@@ -336,8 +337,8 @@ TEST(ClusterGroups, AReversedHitAfterAPieceEndIsSweptAgain) {
   EXPECT_NE(wanted.find("Cluster: slc2 s 1103..10\nr\t"), std::string::npos);
   HitTable table;
   Error error;
-  ASSERT_TRUE(ParseHits(InputText::Copy(input), table, error));
-  ASSERT_TRUE(SortGroups(table));
+  ASSERT_TRUE(ParseHits(InputText::Copy(input), table, error, 1));
+  ASSERT_TRUE(SortGroups(table, 1));
   Output out(-1, -1);
   ASSERT_TRUE(ClusterGroups(table, 5, out, OutputFormat::kReport, 2));
   EXPECT_EQ(out.kept_report(), wanted);
@@ -348,9 +349,9 @@ TEST(ClusterGroups, ProgressLinePerSequenceBeforeItsClusters) {
   HitTable table;
   Error error;
   ASSERT_TRUE(
-      ParseHits(InputText::Copy("a s2 + 1 2 1\nb s1 - 1 2 1\nc s1 + 1 2 1\n"), table, error));
-  ASSERT_TRUE(SortGroups(table));
-  ClusterGroups(table, 0, out);
+      ParseHits(InputText::Copy("a s2 + 1 2 1\nb s1 - 1 2 1\nc s1 + 1 2 1\n"), table, error, 1));
+  ASSERT_TRUE(SortGroups(table, 1));
+  ClusterGroups(table, 0, out, OutputFormat::kReport, 1);
   out.Flush();
   EXPECT_EQ(out.kept_diagnostics(), "Working on hits from s1\nWorking on hits from s2\n");
   // The two streams interleave through Output::Diagnostic flushing the report first; the

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 
 #include "tool/command_line.h"
@@ -44,9 +45,40 @@ TEST(ShownName, ControlsAndBrokenUtf8AreEscapedLettersKept) {
 }
 
 TEST(ErrorMessage, FileNamesAreShownSafely) {
-  EXPECT_EQ(ErrorMessage({"a\nb", 3, "incomplete record: 1 of 6 fields"}),
+  EXPECT_EQ(ErrorMessage({ErrorKind::kInput, "a\nb", 3, "incomplete record: 1 of 6 fields"}),
             "hitsweep: a\\x0ab:3: incomplete record: 1 of 6 fields");
-  EXPECT_EQ(ErrorMessage({"", 0, "out of memory"}), "hitsweep: out of memory");
+  EXPECT_EQ(ErrorMessage(Error::OutOfMemory("")), "hitsweep: out of memory");
+  EXPECT_EQ(UsageMessage("distance 'x' is not a number"), "hitsweep: distance 'x' is not a number");
+}
+
+// Each way of making an error sets the kind that code tests, and the words that people read.
+TEST(Error, MadeWithItsKindAndItsWords) {
+  // clang-format off
+  const struct { Error error; ErrorKind kind; const char* message; } kCases[] = {
+      {Error::OutOfMemory("in\n"),      ErrorKind::kOutOfMemory,
+       "hitsweep: in\\x0a: out of memory"},
+      {Error::TooLarge("big"),          ErrorKind::kTooLarge,
+       "hitsweep: big: larger than 1 TiB, more than can be read"},
+      {Error::CannotWriteOutput(ENOSPC), ErrorKind::kWrite,
+       "hitsweep: cannot write to standard output: No space left on device"},
+      {Error::CannotOpen("a\tb", ENOENT), ErrorKind::kFile,
+       "hitsweep: cannot open 'a\\x09b': No such file or directory"},
+      {Error::CannotRead("/", EISDIR),   ErrorKind::kFile,
+       "hitsweep: cannot read '/': Is a directory"},
+      {Error::ChangedWhileRead("f"),    ErrorKind::kFile,
+       "hitsweep: f: the file changed while it was read"},
+      {Error::CompressedWith("f.xz", "xz"), ErrorKind::kInput,
+       "hitsweep: f.xz: xz-compressed input is not supported"},
+  };
+  // clang-format on
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.message);
+    EXPECT_TRUE(c.error);
+    EXPECT_EQ(c.error.kind, c.kind);
+    EXPECT_EQ(ErrorMessage(c.error), c.message);
+  }
+  EXPECT_EQ(Error::CompressedWith("f.xz", "xz").decompress_with, "xz");
+  EXPECT_FALSE(Error{});
 }
 
 TEST(ShellWord, QuotesWhatAShellWouldRead) {

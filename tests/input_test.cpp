@@ -46,7 +46,7 @@ TEST(LoadFile, TextAndPaddingAtEverySizeAroundAPage) {
     WriteFile(path, bytes);
     InputText text;
     Error error;
-    ASSERT_TRUE(LoadFile(path.c_str(), text, error)) << ErrorMessage(error);
+    ASSERT_TRUE(LoadFile(path.c_str(), text, error, 1)) << ErrorMessage(error);
     ASSERT_EQ(text.view(), bytes);
     const std::string padding(text.end(), InputText::kPadding);
     EXPECT_EQ(padding, "\nx" + std::string(InputText::kPadding - 2, '\0'));
@@ -60,7 +60,7 @@ TEST(LoadFile, TextIsAPrivateCopy) {
   WriteFile(path, bytes);
   InputText text;
   Error error;
-  ASSERT_TRUE(LoadFile(path.c_str(), text, error)) << ErrorMessage(error);
+  ASSERT_TRUE(LoadFile(path.c_str(), text, error, 1)) << ErrorMessage(error);
   // Rewritten in place, then cut short: the text read stays as it was.
   WriteFile(path, std::string(bytes.size(), 'z'));
   ASSERT_EQ(::truncate(path.c_str(), 10), 0);
@@ -88,8 +88,9 @@ TEST(LoadOpenFile, AFileChangedWhileItIsReadIsRefused) {
     ASSERT_GE(fd, 0);
     InputText text;
     Error error;
-    EXPECT_FALSE(LoadOpenFile(fd, "hits.txt", text, error,
-                              {.after_read = change, .context = const_cast<char*>(path.c_str())}));
+    EXPECT_FALSE(LoadOpenFile(
+        fd, "hits.txt", text, error,
+        {.threads = 1, .after_read = change, .context = const_cast<char*>(path.c_str())}));
     EXPECT_EQ(ErrorMessage(error), "hitsweep: hits.txt: the file changed while it was read");
     ::close(fd);
     std::remove(path.c_str());
@@ -99,11 +100,13 @@ TEST(LoadOpenFile, AFileChangedWhileItIsReadIsRefused) {
 TEST(LoadFile, FailuresNameTheFile) {
   InputText text;
   Error error;
-  EXPECT_FALSE(LoadFile("/nonexistent/hits.txt", text, error));
+  EXPECT_FALSE(LoadFile("/nonexistent/hits.txt", text, error, 1));
   EXPECT_EQ(ErrorMessage(error),
             "hitsweep: cannot open '/nonexistent/hits.txt': No such file or directory");
-  EXPECT_FALSE(LoadFile("/", text, error));
+  EXPECT_EQ(error.kind, ErrorKind::kFile);
+  EXPECT_FALSE(LoadFile("/", text, error, 1));
   EXPECT_EQ(ErrorMessage(error), "hitsweep: cannot read '/': Is a directory");
+  EXPECT_EQ(error.kind, ErrorKind::kFile);
 }
 
 // A gzip member made by hand: `flags` and the optional fields they announce (`fields`, written as
@@ -155,7 +158,11 @@ std::ostream& operator<<(std::ostream& out, const Decoded& decoded) {
 Decoded ReadWhole(const std::string& path, int threads) {
   InputText text;
   Error error;
-  if (!LoadFile(path.c_str(), text, error, threads)) return {"", ErrorMessage(error)};
+  if (!LoadFile(path.c_str(), text, error, threads)) {
+    // Damaged compressed data is a fault of the input, as a record at fault is.
+    EXPECT_EQ(error.kind, ErrorKind::kInput);
+    return {"", ErrorMessage(error)};
+  }
   return {std::string(text.view()), ""};
 }
 
@@ -167,7 +174,10 @@ Decoded ReadInChunks(const std::string& path, std::size_t bytes) {
   if (!input.Open(path, error)) return {"", ErrorMessage(error)};
   Chunk chunk;
   while (input.Next(bytes, SIZE_MAX - 1, chunk, error)) decoded.text += chunk.text.view();
-  if (!error.what.empty()) return {"", ErrorMessage(error)};
+  if (error) {
+    EXPECT_EQ(error.kind, ErrorKind::kInput);
+    return {"", ErrorMessage(error)};
+  }
   return decoded;
 }
 

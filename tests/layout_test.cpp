@@ -57,7 +57,7 @@ TEST(GroupLayout, GroupsInTextOrderWithTheirOwnHits) {
     HitTable table;
     Error error;
     ASSERT_TRUE(ParseHits(InputText::Copy(RecordsOf(pairs, 3 * pair_count, random, pair_of_name)),
-                          table, error))
+                          table, error, 1))
         << error.what;
 
     std::vector<Pair> expected = pairs;
@@ -101,7 +101,7 @@ TEST(GroupLayout, WalkOrderOfTextsAtChunkBoundaries) {
   }
   HitTable table;
   Error error;
-  ASSERT_TRUE(ParseHits(InputText::Copy(text), table, error)) << error.what;
+  ASSERT_TRUE(ParseHits(InputText::Copy(text), table, error, 1)) << error.what;
   ASSERT_EQ(table.group_count(), sorted.size());
   for (std::size_t g = 0; g < sorted.size(); ++g) {
     const Group group = table.GroupAt(g);

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "cluster/sweep.h"
 #include "hits/record_text.h"
 #include "read/hit_reader.h"
 
@@ -84,7 +83,7 @@ TEST(ParseHits, LayoutOfRecords) {
     SCOPED_TRACE(c.what);
     HitTable table;
     Error error;
-    ASSERT_TRUE(ParseHits(InputText::Copy(c.input), table, error)) << error.what;
+    ASSERT_TRUE(ParseHits(InputText::Copy(c.input), table, error, 1)) << error.what;
     EXPECT_EQ(Describe(table), c.table);
   }
 }
@@ -104,7 +103,7 @@ TEST(FindRecordText, FindsEveryFieldWhateverTheSeparators) {
     SCOPED_TRACE(input.substr(0, 30));
     HitTable table;
     Error error;
-    ASSERT_TRUE(ParseHits(InputText::Copy(input), table, error)) << error.what;
+    ASSERT_TRUE(ParseHits(InputText::Copy(input), table, error, 1)) << error.what;
     const RecordText record = FindRecordText(table.text.begin(), table.GroupAt(0), table.hits[0]);
     EXPECT_EQ(record.name, "name");
     EXPECT_EQ(record.start, "007");
@@ -163,10 +162,11 @@ TEST(ParseHits, ErrorsNameTheLineOfTheRecordAndOfTheField) {
     SCOPED_TRACE(c.input.substr(0, 40));
     HitTable table;
     Error error;
-    ASSERT_FALSE(ParseHits(InputText::Copy(c.input), table, error));
+    ASSERT_FALSE(ParseHits(InputText::Copy(c.input), table, error, 1));
     EXPECT_EQ(error.line, c.line);
     EXPECT_EQ(error.field_line, c.field_line);
     EXPECT_EQ(error.what, c.message);
+    EXPECT_EQ(error.kind, ErrorKind::kInput);
   }
 }
 
@@ -184,7 +184,7 @@ TEST(ParseHitsInChunks, ReadsAsWholeWhereverTheCutsFall) {
     SCOPED_TRACE(what);
     HitTable whole;
     Error whole_error;
-    const bool read = ParseHits(InputText::Copy(input), whole, whole_error);
+    const bool read = ParseHits(InputText::Copy(input), whole, whole_error, 1);
     for (std::size_t chunks = 2; chunks <= input.size() + 1; ++chunks) {
       SCOPED_TRACE(testing::Message() << chunks << " chunks");
       HitTable table;

@@ -55,8 +55,8 @@ std::vector<SortedRun> WriteRuns(const std::string& text, std::size_t records, S
     for (std::size_t n = 0; n < records && end < text.size(); ++n) end = text.find('\n', end) + 1;
     HitTable table;
     Error error;
-    EXPECT_TRUE(ParseHits(InputText::Copy(text.substr(begin, end - begin)), table, error));
-    EXPECT_TRUE(SortGroups(table));
+    EXPECT_TRUE(ParseHits(InputText::Copy(text.substr(begin, end - begin)), table, error, 1));
+    EXPECT_TRUE(SortGroups(table, 1));
     SortedRun run;
     EXPECT_TRUE(WriteRun(table, begin, spill, run, error)) << error.what;
     runs.push_back(run);
@@ -68,8 +68,8 @@ std::vector<SortedRun> WriteRuns(const std::string& text, std::size_t records, S
 HitTable SortedTable(const std::string& text) {
   HitTable table;
   Error error;
-  EXPECT_TRUE(ParseHits(InputText::Copy(text), table, error));
-  EXPECT_TRUE(SortGroups(table));
+  EXPECT_TRUE(ParseHits(InputText::Copy(text), table, error, 1));
+  EXPECT_TRUE(SortGroups(table, 1));
   return table;
 }
 
@@ -195,7 +195,7 @@ TEST(StreamSweeper, WritesWhatTheSweepOfATableWrites) {
     for (const OutputFormat format : {OutputFormat::kReport, OutputFormat::kTsv,
                                       OutputFormat::kClusters, OutputFormat::kShard}) {
       Output wanted(-1, -1);
-      const auto clusters = ClusterGroups(whole, distance, wanted, format);
+      const auto clusters = ClusterGroups(whole, distance, wanted, format, 1);
       ASSERT_TRUE(clusters);
       wanted.Flush();
       for (const std::size_t member_room : {std::size_t{1}, std::size_t{200}, SIZE_MAX}) {

@@ -5,7 +5,25 @@
 namespace hitsweep {
 
 Error Error::CannotWriteOutput(int error_number) {
-  return {"", 0, std::string("cannot write to standard output: ") + std::strerror(error_number)};
+  return {ErrorKind::kWrite, "", 0,
+          std::string("cannot write to standard output: ") + std::strerror(error_number)};
+}
+
+Error Error::CannotOpen(const std::string& path, int error_number) {
+  return {ErrorKind::kFile, "", 0,
+          "cannot open '" + ShownName(path) + "': " + std::strerror(error_number)};
+}
+
+Error Error::CannotRead(const std::string& name, int error_number) {
+  return {ErrorKind::kFile, "", 0,
+          "cannot read '" + ShownName(name) + "': " + std::strerror(error_number)};
+}
+
+Error Error::CompressedWith(std::string name, const char* tool) {
+  Error error{ErrorKind::kInput, std::move(name), 0,
+              std::string(tool) + "-compressed input is not supported"};
+  error.decompress_with = tool;
+  return error;
 }
 
 std::string ShownText(std::string_view field) {
@@ -102,8 +120,19 @@ std::string ShownName(std::string_view name) {
   return shown;
 }
 
+namespace {
+
+constexpr std::string_view kPrefix = "hitsweep: ";
+
+}  // namespace
+
+std::string UsageMessage(std::string_view problem) {
+  std::string message(kPrefix);
+  return message.append(problem);
+}
+
 std::string ErrorMessage(const Error& error) {
-  std::string message = "hitsweep: ";
+  std::string message(kPrefix);
   if (!error.file.empty()) {
     message += ShownName(error.file);
     if (error.line != 0) message.append(":").append(std::to_string(error.line));

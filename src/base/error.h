@@ -13,7 +13,22 @@ namespace hitsweep {
 inline constexpr int kExitUsage = 1;
 inline constexpr int kExitRunFailed = 2;
 
+// What kind of failure an error is: the code that handles an error tests its kind, never its
+// text, which is for people.
+enum class ErrorKind {
+  kNone,         // no failure
+  kInput,        // the input is not a hit file: a record at fault, compressed data that is
+                 // corrupt, or a compression that is not read
+  kFile,         // a file cannot be opened or read, or changed while it was read
+  kTooLarge,     // an input of kMaxInputBytes (input.h) or more
+  kOutOfMemory,  // memory ran out
+  kWrite,        // standard output cannot be written
+  kSpill,        // a spill file cannot be made, written or read back
+  kShard,        // what --gather is given is not the outputs of the shards of one run
+};
+
 struct Error {
+  ErrorKind kind = ErrorKind::kNone;
   std::string file;        // the input concerned, as its name is shown; empty when none is
   std::uint64_t line = 0;  // the line concerned, counting from 1; 0 when no line is
   std::string what;        // what was found, and what was expected
@@ -23,21 +38,42 @@ struct Error {
   // the fault is then most likely a field missing or one too many on the record's first line.
   std::uint64_t field_line = 0;
 
-  static Error OutOfMemory(std::string file) { return {std::move(file), 0, "out of memory"}; }
+  // True when a failure is set.
+  explicit operator bool() const { return kind != ErrorKind::kNone; }
+
+  static Error OutOfMemory(std::string file) {
+    return {ErrorKind::kOutOfMemory, std::move(file), 0, "out of memory"};
+  }
   // A write to standard output that failed with `error_number` (an errno): "cannot write to
   // standard output: " and its strerror text.
   static Error CannotWriteOutput(int error_number);
   // An input of kMaxInputBytes (input.h) or more.
-  static Error TooLarge(std::string file) { return {std::move(file), 0, kTooLargeText}; }
-  static constexpr const char* kTooLargeText = "larger than 1 TiB, more than can be read";
+  static Error TooLarge(std::string file) {
+    return {ErrorKind::kTooLarge, std::move(file), 0, "larger than 1 TiB, more than can be read"};
+  }
+  // "cannot open 'PATH': REASON" for the file at `path` and the errno `error_number`.
+  static Error CannotOpen(const std::string& path, int error_number);
+  // "cannot read 'NAME': REASON" for the file named `name` and the errno `error_number`.
+  static Error CannotRead(const std::string& name, int error_number);
+  // "NAME: the file changed while it was read".
+  static Error ChangedWhileRead(std::string name) {
+    return {ErrorKind::kFile, std::move(name), 0, "the file changed while it was read"};
+  }
+  // "NAME: TOOL-compressed input is not supported", naming `tool` in decompress_with.
+  static Error CompressedWith(std::string name, const char* tool);
 };
 
 // The message of `error` for standard error, without a line feed: "hitsweep: FILE:LINE: WHAT",
 // "hitsweep: FILE: WHAT", or "hitsweep: WHAT" when no file is concerned, FILE as ShownName shows
 // it; with a field line, WHAT is followed by " (found on line FIELD_LINE: the record that begins
-// here may miss a field or have one too many)". The one place that builds the "hitsweep: "
-// prefix.
+// here may miss a field or have one too many)". With UsageMessage, the one place that builds
+// the "hitsweep: " prefix.
 std::string ErrorMessage(const Error& error);
+
+// The message of a usage error, `problem`, for standard error, without a line feed:
+// "hitsweep: PROBLEM". Usage errors end the run before it starts, with kExitUsage; they are not
+// Errors.
+std::string UsageMessage(std::string_view problem);
 
 // A text from the input or the command line as it may be shown in a message: bytes that are not
 // printable ASCII (and ' and \) are written as \xNN and anything past 64 bytes is cut to "...", so

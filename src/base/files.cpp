@@ -4,9 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
-
-#include "base/error.h"
 
 namespace hitsweep {
 
@@ -17,10 +14,6 @@ int AboveStandardStreams(int fd) {
   ::close(fd);
   errno = saved;
   return moved;
-}
-
-std::string CannotRead(const std::string& name, int error_number) {
-  return "cannot read '" + ShownName(name) + "': " + std::strerror(error_number);
 }
 
 std::uint64_t BytesLeft(int fd, const struct stat& state) {

@@ -15,9 +15,6 @@ namespace hitsweep {
 // with errno set, when no descriptor is left.
 int AboveStandardStreams(int fd);
 
-// "cannot read 'NAME': REASON" for the input `name` and the error `error_number`.
-std::string CannotRead(const std::string& name, int error_number);
-
 // The bytes of the regular file open on `fd`, whose state is `state`, from where the descriptor
 // stands to the end: standard input may have been read in part already
 // (`{ read -r header; hitsweep - 10; } < hits.txt`).

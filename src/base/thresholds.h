@@ -46,6 +46,8 @@ inline constexpr std::size_t kFirstSlots = kSmall ? 4 : 1024;
 // the system when freed. Not shrunk: no path depends on it, and a mapping for each of the shrunk
 // build's many small blocks costs it a system call apiece.
 inline constexpr std::size_t kOwnMapping = std::size_t{128} << 10;
+// --max-memory: the shares of the limit that the sizes below cap, and why, are PlanMemory's
+// (settings.h).
 // --max-memory: the least limit a run may be given.
 inline constexpr std::size_t kLeastMemory = kSmall ? std::size_t{256} << 10 : std::size_t{16} << 20;
 // --max-memory: the most bytes of text read as one chunk (else half the limit).
@@ -68,7 +70,8 @@ inline constexpr std::size_t kLeastGatherRead = kSmall ? 4 : std::size_t{4} << 1
 // Gather: the most bytes of output held before they are written (else an eighth of the limit),
 // past a line.
 inline constexpr std::size_t kGatherHeld = kSmall ? 40 : std::size_t{4} << 20;
-// Sweep: the hits of one piece of the sweep, swept and formatted apart from the others.
+// Sweep: the hits of one piece of the sweep, swept and formatted apart from the others
+// (pieces.h).
 inline constexpr std::size_t kPieceHits = kSmall ? 3 : std::size_t{1} << 14;
 // Hits: the farthest from a record's first byte that its `end` may start for its hit to point at
 // it (within 14 bits); a record whose `end` lies farther is split again when it is wanted.

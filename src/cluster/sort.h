@@ -21,7 +21,7 @@ std::span<Hit> SortGroup(std::span<Hit> hits, std::span<Hit> scratch);
 // scratch room of their own (see ReserveScratch) that they give back. A group too large to be left
 // to one thread is split and sorted by all of them. Returns false when memory runs out, the table
 // then being of no use.
-bool SortGroups(HitTable& table, int threads = 1);
+bool SortGroups(HitTable& table, int threads);
 
 // Makes `scratch` the room SortGroup is given for groups of up to `largest` hits out of `total`:
 // as many hits as the largest group has when that is at most limits::kScratchHits or a

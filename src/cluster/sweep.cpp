@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cmath>
 #include <cstdint>
 #include <new>
 #include <optional>
@@ -11,28 +10,13 @@
 
 #include "base/parallel.h"
 #include "base/thresholds.h"
+#include "cluster/overlap.h"
+#include "cluster/pieces.h"
 #include "hits/look_ahead.h"
 #include "hits/record_text.h"
 #include "output/report.h"
 
 namespace hitsweep {
-
-bool Overlap(std::uint64_t cluster_start, std::uint64_t cluster_end, std::uint64_t start,
-             std::uint64_t end, double distance) {
-  if (cluster_start <= end && start <= cluster_end) return true;
-  const auto a = static_cast<double>(cluster_start);
-  const auto b = static_cast<double>(cluster_end);
-  const auto s = static_cast<double>(start);
-  const auto e = static_cast<double>(end);
-  return distance >= std::fabs(a - s) || distance >= std::fabs(a - e) ||
-         distance >= std::fabs(b - e) || distance >= std::fabs(b - s);
-}
-
-std::uint64_t FarEndOf(const char* input, const Group& group, const Hit& hit) {
-  std::uint64_t end = 0;
-  (void)ParseCoordinate(FindRecordText(input, group, hit).end, end);
-  return end;
-}
 
 namespace {
 
@@ -50,12 +34,11 @@ struct FoundCluster {
   std::uint64_t number = 0;
 };
 
-// The sweep is cut into pieces of kPieceHits consecutive hits of the table, whatever the groups:
-// a piece may begin and end inside a group. Each piece is swept as if no cluster were open where
-// it begins; the pieces then pass, in order, a point where the cluster still open at the end of
-// the piece before is carried into the piece (its hits swept again until the two sweeps agree)
-// and the clusters are numbered; they are formatted apart and written in order.
-using limits::kPieceHits;
+// The sweep is cut into pieces (pieces.h), whatever the groups: a piece may begin and end inside
+// a group. Each piece is swept as if no cluster were open where it begins; the pieces then pass,
+// in order, a point where the cluster still open at the end of the piece before is carried into
+// the piece (its hits swept again until the two sweeps agree) and the clusters are numbered; they
+// are formatted apart and written in order.
 
 class Sweeper {
  public:
@@ -71,14 +54,14 @@ class Sweeper {
   // Returns the number of clusters written, or nothing when memory ran out.
   std::optional<std::uint64_t> Run(int threads) {
     const std::size_t hits = table_.hits.size();
-    const std::size_t pieces = (hits + kPieceHits - 1) / kPieceHits;
+    const std::size_t pieces = PieceCount(hits);
     if (threads == 1) {
       // One thread has no piece to wait for: each piece goes on from the one before.
       OutputBlock block;
       for (std::size_t i = 0; i < pieces && !stopped_.load(); ++i) {
         UnlessStopped([&] {
           block.Clear();
-          SweepInOrder(i * kPieceHits, std::min((i + 1) * kPieceHits, hits), block);
+          SweepInOrder(PieceBegin(i), PieceEnd(i, hits), block);
           out_.Write(block);
           if (out_.error() != 0) stopped_.store(true);
         });
@@ -98,8 +81,8 @@ class Sweeper {
       // pieces promises no order between the threads.
       if (i >= slots) writing.Wait(i - slots + 1);
       Slot& mine = slot[i % slots];
-      const std::size_t first = i * kPieceHits;
-      const std::size_t end = std::min(first + kPieceHits, hits);
+      const std::size_t first = PieceBegin(i);
+      const std::size_t end = PieceEnd(i, hits);
       UnlessStopped([&] { Sweep(first, end, mine.found); });
       numbering.Wait(i);
       UnlessStopped([&] { Number(end, mine.found); });

@@ -34,4 +34,10 @@ RecordText FindRecordText(const char* input, const Group& group, const Hit& hit)
   return record;
 }
 
+std::uint64_t FarEndOf(const char* input, const Group& group, const Hit& hit) {
+  std::uint64_t end = 0;
+  (void)ParseCoordinate(FindRecordText(input, group, hit).end, end);
+  return end;
+}
+
 }  // namespace hitsweep

@@ -1,8 +1,10 @@
-// The texts of a stored record, found again in the input it was read from.
+// The texts of a stored record, and its `end`, found again in the input it was read from.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
+#include "hits/numbers.h"
 #include "hits/table.h"
 
 namespace hitsweep {
@@ -22,5 +24,19 @@ struct RecordText {
 // was checked when it was read, so this cannot fail), whatever whitespace separates its fields: a
 // record in report form from its place alone, any other by its words.
 RecordText FindRecordText(const char* input, const Group& group, const Hit& hit);
+
+// The `end` of a stored hit of `group`, read again from its record in `input` (the record was
+// checked when it was read, so this cannot fail): from the digits where the hit's place says when
+// they are within its reach, from the record split again otherwise.
+std::uint64_t FarEndOf(const char* input, const Group& group, const Hit& hit);
+inline std::uint64_t EndOf(const char* input, const Group& group, const Hit& hit) {
+  std::uint64_t end;
+  if (hit.record.EndInReach() &&
+      QuickCoordinate({input + hit.record.name_at + hit.record.end_gap, hit.record.end_length},
+                      end)) {
+    return end;
+  }
+  return FarEndOf(input, group, hit);
+}
 
 }  // namespace hitsweep

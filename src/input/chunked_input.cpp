@@ -83,12 +83,12 @@ bool ChunkedInput::Open(const std::string& path, Error& error) {
   } else {
     fd_ = AboveStandardStreams(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd_ < 0) {
-      error = {"", 0, "cannot open '" + ShownName(path) + "': " + std::strerror(errno)};
+      error = Error::CannotOpen(path, errno);
       return false;
     }
   }
   if (::fstat(fd_, &before_) != 0) {
-    error = {"", 0, CannotRead(name_, errno)};
+    error = Error::CannotRead(name_, errno);
     return false;
   }
   regular_ = S_ISREG(before_.st_mode);
@@ -103,8 +103,7 @@ bool ChunkedInput::Open(const std::string& path, Error& error) {
   }
   const std::string_view first(raw_.data(), raw_end_at_);
   if (const char* tool = OtherCompression(first)) {
-    error = {name_, 0, std::string(tool) + "-compressed input is not supported"};
-    error.decompress_with = tool;
+    error = Error::CompressedWith(name_, tool);
     return false;
   }
   if (IsGzip(first)) {
@@ -135,7 +134,7 @@ bool ChunkedInput::ReadRaw(char* to, std::size_t room, std::size_t& got, Error& 
     const ssize_t n = ::read(fd_, to, std::min(room, limits::kMaxRead));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      error = {"", 0, CannotRead(name_, errno)};
+      error = Error::CannotRead(name_, errno);
       return false;
     }
     if (n == 0) raw_end_ = true;
@@ -162,7 +161,7 @@ bool ChunkedInput::Inflate(char* to, std::size_t room, std::size_t& got, Error& 
         text_end_ = true;
         break;
       case GzipStream::Result::kFailed:
-        error = {name_, 0, inflater_->problem()};
+        error = {ErrorKind::kInput, name_, 0, inflater_->problem()};
         return false;
       case GzipStream::Result::kOutOfMemory:
         error = Error::OutOfMemory(name_);
@@ -202,7 +201,7 @@ bool ChunkedInput::MakeRoom(std::size_t bytes) {
 
 bool ChunkedInput::RecordTooLong(std::size_t start, Error& error) const {
   const std::string_view before(pending_.data(), start);
-  error = {name_, lines_ + LineEnds(before, pending_.data()[start]) + 1,
+  error = {ErrorKind::kInput, name_, lines_ + LineEnds(before, pending_.data()[start]) + 1,
            "a record longer than the memory limit allows"};
   return false;
 }
@@ -302,11 +301,11 @@ bool ChunkedInput::Finish(Error& error) {
   if (!regular_) return true;
   struct stat after {};
   if (::fstat(fd_, &after) != 0) {
-    error = {"", 0, CannotRead(name_, errno)};
+    error = Error::CannotRead(name_, errno);
     return false;
   }
   if (!ReadUnchanged(before_, after, raw_read_, raw_expected_)) {
-    error = {name_, 0, "the file changed while it was read"};
+    error = Error::ChangedWhileRead(name_);
     return false;
   }
   return true;

@@ -394,14 +394,14 @@ bool GunzipMembersAtOnce(std::string_view compressed, PageBlock& out, std::size_
 }  // namespace
 
 bool GunzipAll(std::string_view compressed, PageBlock& out, std::size_t room_after,
-               std::size_t max_size, std::size_t& size, std::string& problem, int threads) {
+               std::size_t max_size, std::size_t& size, Error& error, int threads) {
   if (threads > 1 && GunzipMembersAtOnce(compressed, out, room_after, max_size, size, threads)) {
     return true;
   }
   const std::unique_ptr<libdeflate_decompressor, FreeDecompressor> decompressor(
       libdeflate_alloc_decompressor());
   if (!decompressor) {
-    problem = "out of memory";
+    error = Error::OutOfMemory("");
     return false;
   }
   // A first guess that is right for files of one member below 4 GiB; text rarely compresses
@@ -412,7 +412,7 @@ bool GunzipAll(std::string_view compressed, PageBlock& out, std::size_t room_aft
   guess = std::min(guess, max_size);
   // A guess beyond the memory budget gives way to what the budget leaves: the text may be smaller.
   if (!out.Grow(guess + room_after, std::min(guess, compressed.size()) + room_after)) {
-    problem = "out of memory";
+    error = Error::OutOfMemory("");
     return false;
   }
   size = 0;
@@ -423,7 +423,7 @@ bool GunzipAll(std::string_view compressed, PageBlock& out, std::size_t room_aft
     at += taken;
     if (step == GzipFraming::Step::kEnd) return true;
     if (step != GzipFraming::Step::kDeflate) {
-      problem = framing.problem();
+      error = {ErrorKind::kInput, "", 0, framing.problem()};
       return false;
     }
     for (;;) {
@@ -433,7 +433,7 @@ bool GunzipAll(std::string_view compressed, PageBlock& out, std::size_t room_aft
           InflateMember(decompressor.get(), framing, compressed.substr(at), out.data() + size,
                         out.capacity() - room_after - size, used, produced);
       if (inflated == Inflated::kFailed) {
-        problem = framing.problem();
+        error = {ErrorKind::kInput, "", 0, framing.problem()};
         return false;
       }
       if (inflated == Inflated::kDone) {
@@ -444,11 +444,11 @@ bool GunzipAll(std::string_view compressed, PageBlock& out, std::size_t room_aft
       // Decompress the member again into twice the room.
       const std::size_t text_room = out.capacity() - room_after;
       if (text_room >= max_size) {
-        problem = Error::kTooLargeText;
+        error = Error::TooLarge("");
         return false;
       }
       if (!out.Grow(std::min(text_room * 2, max_size) + room_after, text_room + 1 + room_after)) {
-        problem = "out of memory";
+        error = Error::OutOfMemory("");
         return false;
       }
     }

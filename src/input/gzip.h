@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/error.h"
 #include "base/memory.h"
 
 struct z_stream_s;
@@ -115,12 +116,13 @@ class GzipStream {
 // Decompresses every member of `compressed`, in order, into `out` from its start, growing it
 // as needed and leaving `room_after` bytes of room after the text, which may be at most
 // `max_size` bytes long. Returns the size of the text on success. On failure returns false with
-// `problem` set to what is wrong and where ("corrupt or truncated gzip member at byte N", "data
-// after the last gzip member at byte N", "out of memory", "larger than 1 TiB, more than can be
-// read"); `out` then holds nothing of use. Members are framed and checked by GzipFraming.
-// On several `threads`, a file of BGZF members (bgzip's: each says how long it is) has its members
-// decompressed at once; the text and the problems are the same for every number of threads.
+// `error` set, without a file, to what is wrong and where (kInput: "corrupt or truncated gzip
+// member at byte N", "data after the last gzip member at byte N"; Error::OutOfMemory;
+// Error::TooLarge); `out` then holds nothing of use. Members are framed and checked by
+// GzipFraming. On several `threads`, a file of BGZF members (bgzip's: each says how long it is)
+// has its members decompressed at once; the text and the errors are the same for every number of
+// threads.
 bool GunzipAll(std::string_view compressed, PageBlock& out, std::size_t room_after,
-               std::size_t max_size, std::size_t& size, std::string& problem, int threads = 1);
+               std::size_t max_size, std::size_t& size, Error& error, int threads);
 
 }  // namespace hitsweep

@@ -110,12 +110,12 @@ class InputLoader {
   std::string_view view() const { return {block_.data(), size_}; }
 
   // Replaces what was read by its decompressed text, when it is gzip. Returns false with
-  // `problem` set when it cannot be decompressed.
-  bool Gunzip(std::string& problem, int threads) {
+  // `error` set, without a file, when it cannot be decompressed.
+  bool Gunzip(Error& error, int threads) {
     if (!IsGzip(view())) return true;
     PageBlock text;
     std::size_t size = 0;
-    if (!GunzipAll(view(), text, InputText::kPadding, kMaxInputBytes - 1, size, problem, threads)) {
+    if (!GunzipAll(view(), text, InputText::kPadding, kMaxInputBytes - 1, size, error, threads)) {
       return false;
     }
     block_ = std::move(text);
@@ -174,7 +174,7 @@ bool LoadOpenFile(int fd, const std::string& name, InputText& text, Error& error
   InputLoader loader;
   struct stat before {};
   if (::fstat(fd, &before) != 0) {
-    error = {"", 0, CannotRead(name, errno)};
+    error = Error::CannotRead(name, errno);
     return false;
   }
   const bool regular = S_ISREG(before.st_mode);
@@ -201,7 +201,7 @@ bool LoadOpenFile(int fd, const std::string& name, InputText& text, Error& error
     case ReadResult::kDone:
       break;
     case ReadResult::kFailed:
-      error = {"", 0, CannotRead(name, failure)};
+      error = Error::CannotRead(name, failure);
       return false;
     case ReadResult::kOutOfMemory:
       error = Error::OutOfMemory(name);
@@ -214,22 +214,20 @@ bool LoadOpenFile(int fd, const std::string& name, InputText& text, Error& error
     if (options.after_read != nullptr) options.after_read(options.context);
     struct stat after {};
     if (::fstat(fd, &after) != 0) {
-      error = {"", 0, CannotRead(name, errno)};
+      error = Error::CannotRead(name, errno);
       return false;
     }
     if (!ReadUnchanged(before, after, loader.view().size(), expected)) {
-      error = {name, 0, "the file changed while it was read"};
+      error = Error::ChangedWhileRead(name);
       return false;
     }
   }
   if (const char* tool = OtherCompression(loader.view())) {
-    error = {name, 0, std::string(tool) + "-compressed input is not supported"};
-    error.decompress_with = tool;
+    error = Error::CompressedWith(name, tool);
     return false;
   }
-  std::string problem;
-  if (!loader.Gunzip(problem, options.threads)) {
-    error = {name, 0, problem};
+  if (!loader.Gunzip(error, options.threads)) {
+    error.file = name;
     return false;
   }
   if (!loader.Finish(text)) {
@@ -244,7 +242,7 @@ bool LoadFile(const char* path, InputText& text, Error& error, int threads) {
   if (std::strcmp(path, "-") == 0) return LoadOpenFile(STDIN_FILENO, "-", text, error, options);
   const int fd = AboveStandardStreams(::open(path, O_RDONLY | O_CLOEXEC));
   if (fd < 0) {
-    error = {"", 0, "cannot open '" + ShownName(path) + "': " + std::strerror(errno)};
+    error = Error::CannotOpen(path, errno);
     return false;
   }
   const bool loaded = LoadOpenFile(fd, path, text, error, options);

@@ -22,10 +22,10 @@ namespace hitsweep {
 // supported" (and the like, with `error.decompress_with` naming the tool).
 // A regular file is read by `threads` threads at once, in large pieces; bgzip members are
 // decompressed by as many. The text and the errors are the same for every number of threads.
-bool LoadFile(const char* path, InputText& text, Error& error, int threads = 1);
+bool LoadFile(const char* path, InputText& text, Error& error, int threads);
 
 struct LoadOptions {
-  int threads = 1;
+  int threads;
   // When given, runs between the reading and the check of a regular file: tests use it to change
   // the file at that moment.
   void (*after_read)(void*) = nullptr;
@@ -34,6 +34,6 @@ struct LoadOptions {
 
 // LoadFile for a file that is already open on `fd` (left open), named `name` in messages.
 bool LoadOpenFile(int fd, const std::string& name, InputText& text, Error& error,
-                  const LoadOptions& options = {});
+                  const LoadOptions& options);
 
 }  // namespace hitsweep

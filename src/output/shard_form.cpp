@@ -209,14 +209,16 @@ bool ShardReader::Open(const std::string& path, std::size_t read_size, Error& er
   fd_ =
       path == "-" ? STDIN_FILENO : AboveStandardStreams(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd_ < 0) {
-    error = {"", 0, "cannot open '" + ShownName(path) + "': " + std::strerror(errno)};
+    error = Error::CannotOpen(path, errno);
     return false;
   }
   // Standard input may have been read in part already.
   first_byte_ = std::max<off_t>(0, ::lseek(fd_, 0, SEEK_CUR));
   std::string_view first;
   if (!NextLine(first, error, kMostHeaderLine) || !ReadShardHeader(first, header_)) {
-    if (error.what.empty()) error = {name_, 0, "not the output of a shard (hitsweep --shard I/N)"};
+    if (!error) {
+      error = {ErrorKind::kShard, name_, 0, "not the output of a shard (hitsweep --shard I/N)"};
+    }
     return false;
   }
   return true;
@@ -225,7 +227,8 @@ bool ShardReader::Open(const std::string& path, std::size_t read_size, Error& er
 bool ShardReader::CheckWhole(PageBlock& scratch, Error& error) {
   struct stat state {};
   if (::fstat(fd_, &state) != 0 || !S_ISREG(state.st_mode)) return true;
-  const Error cut_short{name_, 0, "cut short: the output of a shard ends with its closing line"};
+  const Error cut_short{ErrorKind::kShard, name_, 0,
+                        "cut short: the output of a shard ends with its closing line"};
   const auto size = static_cast<std::uint64_t>(state.st_size);
   const auto first = static_cast<std::uint64_t>(first_byte_);
   if (size <= first) return error = cut_short, false;
@@ -234,7 +237,7 @@ bool ShardReader::CheckWhole(PageBlock& scratch, Error& error) {
   const std::uint64_t tail_at = std::max(first, size - std::min<std::uint64_t>(size, sizeof tail));
   const auto tail_size = static_cast<std::size_t>(size - tail_at);
   const ssize_t got = ::pread(fd_, tail, tail_size, static_cast<off_t>(tail_at));
-  if (got < 0) return error = {"", 0, CannotRead(name_, errno)}, false;
+  if (got < 0) return error = Error::CannotRead(name_, errno), false;
   if (static_cast<std::size_t>(got) != tail_size || tail[tail_size - 1] != '\n') {
     return error = cut_short, false;
   }
@@ -253,13 +256,14 @@ bool ShardReader::CheckWhole(PageBlock& scratch, Error& error) {
         static_cast<std::size_t>(std::min<std::uint64_t>(scratch.capacity(), trailer_at - at));
     const ssize_t read = ::pread(fd_, scratch.data(), want, static_cast<off_t>(at));
     if (read < 0 && errno == EINTR) continue;
-    if (read < 0) return error = {"", 0, CannotRead(name_, errno)}, false;
+    if (read < 0) return error = Error::CannotRead(name_, errno), false;
     if (read == 0) return error = cut_short, false;
     crc = ShardChecksum(crc, {scratch.data(), static_cast<std::size_t>(read)});
     at += static_cast<std::uint64_t>(read);
   }
   if (crc != trailer.crc) {
-    error = {name_, 0, "damaged: the checksum of its closing line does not match its contents"};
+    error = {ErrorKind::kShard, name_, 0,
+             "damaged: the checksum of its closing line does not match its contents"};
     return false;
   }
   return true;
@@ -268,7 +272,7 @@ bool ShardReader::CheckWhole(PageBlock& scratch, Error& error) {
 bool ShardReader::NextCluster(ShardCluster& cluster, Error& error) {
   std::string_view line;
   if (!NextLine(line, error)) {
-    if (error.what.empty()) Damaged("cut short: no closing line", error);
+    if (!error) Damaged("cut short: no closing line", error);
     return false;
   }
   if (line.starts_with(kClusterStart)) {
@@ -296,7 +300,7 @@ bool ShardReader::CheckTrailer(std::string_view line, Error& error) {
   if (unterminated_) return Damaged("cut short: no closing line", error);
   std::string_view more;
   if (NextLine(more, error)) return Damaged("data after its closing line", error);
-  if (!error.what.empty()) return false;
+  if (error) return false;
   done_ = true;
   return false;
 }
@@ -304,7 +308,7 @@ bool ShardReader::CheckTrailer(std::string_view line, Error& error) {
 bool ShardReader::NextHit(RecordText& hit, Error& error) {
   std::string_view line;
   if (!NextLine(line, error)) {
-    if (error.what.empty()) Damaged("cut short in a cluster", error);
+    if (!error) Damaged("cut short in a cluster", error);
     return false;
   }
   if (members_left_ == 0 || !ReadShardHit(line, hit)) {
@@ -316,7 +320,7 @@ bool ShardReader::NextHit(RecordText& hit, Error& error) {
 }
 
 bool ShardReader::Damaged(const std::string& what, Error& error) const {
-  error = {name_, line_number_, what};
+  error = {ErrorKind::kShard, name_, line_number_, what};
   return false;
 }
 
@@ -371,7 +375,7 @@ bool ShardReader::Fill(Error& error) {
     const ssize_t got = ::read(fd_, buffer_.data() + end_, buffer_.capacity() - end_);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
-      error = {"", 0, CannotRead(name_, errno)};
+      error = Error::CannotRead(name_, errno);
       return false;
     }
     if (got == 0) at_end_ = true;

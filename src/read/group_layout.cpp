@@ -254,7 +254,7 @@ void SortFromOnThreads(const char* input, std::span<const GroupText> texts,
 // Puts `entries`, one for each group of `texts`, in walk order, on `threads` threads. Marks in
 // `same` (when given) the entries whose texts equal the one's before.
 void SortForWalk(const char* input, std::span<const GroupText> texts, std::span<OrderEntry> entries,
-                 int threads = 1, std::span<std::uint8_t> same = {}) {
+                 int threads, std::span<std::uint8_t> same = {}) {
   for (std::size_t id = 0; id < entries.size(); ++id) {
     entries[id].id = static_cast<std::uint32_t>(id);
   }
@@ -452,7 +452,8 @@ bool LayOutGroups(const char* input, BigArray<GroupText>& texts, BigArray<std::u
     BigArray<OrderEntry> entries(std::move(spare));
     // One more than the groups: the placed groups end with an entry past the last.
     if (!entries.reserve(n + 1) || !entries.resize(n)) return false;
-    SortForWalk(input, texts, entries);
+    // The groups of a text read as one chunk, on one thread; LayOutChunkGroups lays out several.
+    SortForWalk(input, texts, entries, 1);
     placed = std::move(entries).Recast<PlacedGroup>();
   }
   {

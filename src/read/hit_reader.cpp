@@ -270,6 +270,7 @@ bool Failed(std::string_view text, const Failure& failure, Error& error) {
   if (failure.out_of_memory) {
     error = Error::OutOfMemory("");
   } else {
+    error.kind = ErrorKind::kInput;
     error.line = LineOf(text, failure.record_at);
     const std::uint64_t field_line = LineOf(text, failure.at);
     if (field_line != error.line) error.field_line = field_line;

@@ -16,11 +16,11 @@ namespace hitsweep {
 // threads. Returns true on success; on failure `text` is left as it was. On the first field that is
 // not of its form, or on a record cut short by the end of the text, returns false, sets `error` to
 // the line where that field (or that record) starts and to what is wrong, and leaves `table` in an
-// unspecified state; when memory runs out, `error` says "out of memory" with no line. `error.file`
+// unspecified state; when memory runs out, `error` is Error::OutOfMemory with no line. `error.file`
 // is left empty. The table and the error are the same for every number of threads. With a shard,
 // only the records of its sequences are taken (and checked; those of other shards are only counted,
 // six words a record).
-bool ParseHits(InputText&& text, HitTable& table, Error& error, int threads = 1, Shard shard = {});
+bool ParseHits(InputText&& text, HitTable& table, Error& error, int threads, Shard shard = {});
 
 // ParseHits with the text cut into `chunks` chunks read apart (one, or none, is read as a whole).
 // ParseHits cuts one chunk for one thread, four for each thread otherwise (none below
@@ -30,8 +30,7 @@ bool ParseHitsInChunks(InputText&& text, HitTable& table, Error& error, int thre
 
 // Loads the file at `path` and parses it. On failure returns false with `error` set, its file
 // being `path` where a file is concerned.
-bool ReadHitFile(const char* path, HitTable& table, Error& error, int threads = 1,
-                 Shard shard = {});
+bool ReadHitFile(const char* path, HitTable& table, Error& error, int threads, Shard shard);
 
 // The line (counting from 1) on which byte `offset` of `text` stands. A line ends with a line
 // feed, a carriage return and line feed, or a carriage return alone.

@@ -1,16 +1,13 @@
-// Shards: which of N shards a sequence falls to. The form of a shard's output is in shard_form.h.
+// Shards: which of N shards (Shard, in settings.h) a sequence falls to. The form of a shard's
+// output is in shard_form.h.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 
-namespace hitsweep {
+#include "base/settings.h"
 
-// Shard `index` of `count` (1 <= index <= count), or the whole run when `count` is 0.
-struct Shard {
-  std::uint64_t index = 0;
-  std::uint64_t count = 0;
-};
+namespace hitsweep {
 
 // The shard, from 1 to `count`, of the sequence `sequence`: 1 plus the 64-bit FNV-1a hash of its
 // bytes (offset basis 14695981039346656037, prime 1099511628211) modulo `count`. The same on every

@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "base/memory.h"
-#include "base/thresholds.h"
 #include "cluster/sort.h"
 #include "input/chunked_input.h"
 #include "read/hit_reader.h"
@@ -14,14 +13,18 @@ namespace hitsweep {
 
 namespace {
 
-bool IsOutOfMemory(const Error& error) { return error.line == 0 && error.what == "out of memory"; }
+bool IsOutOfMemory(const Error& error) { return error.kind == ErrorKind::kOutOfMemory; }
 
 // Reads the chunks of one input into runs.
 class ChunkReader {
  public:
-  ChunkReader(const std::string& path, int threads, Shard shard, const std::string& spill_dir,
-              ChunkRuns& read)
-      : path_(path), threads_(threads), shard_(shard), spill_dir_(spill_dir), read_(read) {}
+  ChunkReader(const std::string& path, const Settings& settings, ChunkRuns& read)
+      : path_(path),
+        threads_(settings.threads.count),
+        shard_(settings.shard),
+        memory_(settings.memory),
+        spill_dir_(settings.temp_dir),
+        read_(read) {}
 
   bool ReadAll(Error& error) {
     if (ReadChunks(error)) return true;
@@ -38,11 +41,10 @@ class ChunkReader {
   bool ReadChunks(Error& error) {
     ChunkedInput& input = input_;
     if (!input.Open(path_, error)) return false;
-    std::size_t target = std::min(MemoryBudget() / 2, limits::kMostChunk);
+    std::size_t target = memory_.chunk_bytes;
     Chunk chunk;
     bool first = true;
-    const std::size_t most_record = MostRecordBytes();
-    while (input.Next(target, most_record, chunk, error)) {
+    while (input.Next(target, memory_.record_bytes, chunk, error)) {
       if (first && input.done() && ReadWhole(chunk, error)) {
         if (read_.whole) break;
         // Sorted, but with too little left for its report: the report is made from the run.
@@ -52,11 +54,11 @@ class ChunkReader {
         break;
       }
       first = false;
-      if (!error.what.empty() && !IsOutOfMemory(error)) return false;
+      if (error && !IsOutOfMemory(error)) return false;
       error = {};
       if (!SpillChunk(std::move(chunk), target, error)) return false;
     }
-    if (!error.what.empty()) return false;
+    if (error) return false;
     // No text at all: no chunk, no run, and no spill file; the empty table is the whole input.
     if (!read_.whole && !read_.spill && !ReadWhole(chunk, error)) return false;
     if (!input.Finish(error)) return false;
@@ -79,7 +81,7 @@ class ChunkReader {
       return false;
     }
     // The report's blocks hold up to the room, and a line or a cluster past it: room twice over.
-    read_.whole = MemoryBudgetLeft() / 2 >= ReportRoom();
+    read_.whole = MemoryBudgetLeft() / 2 >= memory_.held_lines_bytes;
     if (!read_.whole) return true;
     read_.hits = table.hits.size();
     read_.spill.reset();
@@ -174,6 +176,7 @@ class ChunkReader {
   ChunkedInput input_;
   int threads_;
   Shard shard_;
+  const MemoryPlan& memory_;
   const std::string& spill_dir_;
   ChunkRuns& read_;
   bool records_failed_ = false;  // a record was not of its form
@@ -181,13 +184,9 @@ class ChunkReader {
 
 }  // namespace
 
-std::size_t MostRecordBytes() { return MemoryBudget() / limits::kRecordShare; }
-
-std::size_t ReportRoom() { return std::min(MemoryBudget() / 8, limits::kMostHeldLines); }
-
-bool ReadChunkRuns(const std::string& path, int threads, Shard shard, const std::string& spill_dir,
-                   ChunkRuns& read, Error& error) {
-  ChunkReader reader(path, threads, shard, spill_dir, read);
+bool ReadChunkRuns(const std::string& path, const Settings& settings, ChunkRuns& read,
+                   Error& error) {
+  ChunkReader reader(path, settings, read);
   if (reader.ReadAll(error)) return true;
   if (IsOutOfMemory(error)) error.file = path;
   return false;

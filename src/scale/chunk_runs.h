@@ -9,16 +9,16 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/settings.h"
 #include "hits/table.h"
-#include "read/shard.h"
 #include "scale/runs.h"
 #include "scale/spill.h"
 
 namespace hitsweep {
 
 // What reading within a limit gives: the whole table, sorted, when the input fitted in one
-// chunk with twice ReportRoom() to spare for its report; else the sorted runs of its hits in a
-// spill file.
+// chunk with twice the plan's held_lines_bytes to spare for its report; else the sorted runs of
+// its hits in a spill file.
 struct ChunkRuns {
   bool whole = false;
   HitTable table;
@@ -30,25 +30,17 @@ struct ChunkRuns {
   std::uint32_t text_crc = 0;
 };
 
-// The longest record that a run within the memory limit reads (see SetMemoryBudget): a share of
-// the limit, limits::kRecordShare.
-std::size_t MostRecordBytes();
-
-// The bytes of report text that a run within the memory budget holds at once: an eighth of the
-// budget, and at most limits::kMostHeldLines.
-std::size_t ReportRoom();
-
-// Reads the hit file at `path` ("-" for standard input) in chunks of at most half the memory
-// budget (see SetMemoryBudget) and at most limits::kMostChunk bytes, parses each on `threads`
-// threads (taking only the records of `shard`), sorts its groups and writes them as a run to a
-// spill file in `spill_dir`, made when the first run is written (an input that fits in one chunk
+// Reads the hit file at `path` ("-" for standard input) in chunks of at most the plan's
+// chunk_bytes, records of at most its record_bytes, parses each on the settings' threads (taking
+// only the records of their shard), sorts its groups and writes them as a run to a spill file in
+// their temporary directory, made when the first run is written (an input that fits in one chunk
 // never touches the directory). A chunk that runs out of memory is cut
 // in two at a record and each half read apart, and the chunks after it are no larger. On failure
 // returns false with `error` set as ReadHitFile sets it, a line being counted through the whole
 // text, or to the spill file's failure. As for ReadHitFile, a failure to read or decompress the
 // rest of the input comes before a record at fault, but only for a regular file: a pipe or a
 // device is not read past the record at fault, so that an endless one ends the run.
-bool ReadChunkRuns(const std::string& path, int threads, Shard shard, const std::string& spill_dir,
-                   ChunkRuns& read, Error& error);
+bool ReadChunkRuns(const std::string& path, const Settings& settings, ChunkRuns& read,
+                   Error& error);
 
 }  // namespace hitsweep

@@ -9,6 +9,7 @@
 
 #include "base/memory.h"
 #include "base/thresholds.h"
+#include "cluster/pieces.h"
 #include "output/report.h"
 #include "output/shard_form.h"
 
@@ -16,16 +17,12 @@ namespace hitsweep {
 
 namespace {
 
-// The bytes each of `shards` outputs is read in at a time: all of them together within a quarter
-// of the memory budget, as far as kLeastGatherRead allows.
-std::size_t ReadSize(std::size_t shards) {
-  const std::size_t share = MemoryBudget() / 4 / std::max<std::size_t>(shards, 1);
+// The bytes each of `shards` outputs is read in at a time: all of them together within the
+// plan's gather_read_bytes, as far as kLeastGatherRead allows.
+std::size_t ReadSize(const MemoryPlan& memory, std::size_t shards) {
+  const std::size_t share = memory.gather_read_bytes / std::max<std::size_t>(shards, 1);
   return std::clamp(share, limits::kLeastGatherRead, limits::kGatherRead);
 }
-
-// The most bytes of output held before they are written: an eighth of the memory budget, as
-// the sweep within a limit holds, and never more than kGatherHeld.
-std::size_t HeldOutput() { return std::min(MemoryBudget() / 8, limits::kGatherHeld); }
 
 // One shard being gathered, as it was given, and its next cluster unless it is done.
 struct Source {
@@ -37,8 +34,9 @@ struct Source {
 // Gathers the sources into `out`.
 class Gatherer {
  public:
-  Gatherer(OutputFormat format, Output& out, const std::string*& reading)
-      : format_(format), out_(out), held_(HeldOutput()), reading_(reading) {}
+  // Holds at most `held` bytes of output before they are written, past a line.
+  Gatherer(OutputFormat format, std::size_t held, Output& out, const std::string*& reading)
+      : format_(format), out_(out), held_(held), reading_(reading) {}
 
   bool Run(std::vector<std::unique_ptr<Source>>& sources, Error& error) {
     for (auto& source : sources) {
@@ -69,14 +67,14 @@ class Gatherer {
   bool Advance(Source& source, Error& error) {
     reading_ = source.path;
     if (source.reader.NextCluster(source.next, error)) return true;
-    return error.what.empty();
+    return !error;
   }
 
   // Writes the source's next cluster, numbered next, member by member, and moves on.
   bool Cluster(Source& source, bool sequence_begins, Error& error) {
     const std::uint64_t members = source.next.members;
     // A cluster goes with the piece of the sweep that holds its last member, as in the run.
-    const std::uint64_t piece = (hits_ + members - 1) / limits::kPieceHits;
+    const std::uint64_t piece = PieceOf(hits_ + members - 1);
     if (piece != piece_) {
       WriteBlock();
       piece_ = piece;
@@ -91,7 +89,7 @@ class Gatherer {
       RecordText hit;
       if (!source.reader.NextHit(hit, error)) return false;
       if (format_ == OutputFormat::kClusters && !values_.Take(hit.value)) {
-        error = {source.reader.name(), source.reader.line_number(),
+        error = {ErrorKind::kShard, source.reader.name(), source.reader.line_number(),
                  "not a hit line of a shard's output"};
         return false;
       }
@@ -135,14 +133,14 @@ bool EveryShardOnce(const std::vector<std::unique_ptr<Source>>& sources, Error& 
   for (const auto& source : sources) {
     const ShardReader& reader = source->reader;
     if (!reader.header().SameRun(first.header())) {
-      error = {reader.name(), 0,
+      error = {ErrorKind::kShard, reader.name(), 0,
                "shard " + ShardName(reader.header()) + " of another run than " +
                    ShownName(first.name()) + " (another input, distance or number of shards)"};
       return false;
     }
     const auto [seen, fresh] = by_index.emplace(reader.header().shard.index, &reader);
     if (!fresh) {
-      error = {reader.name(), 0,
+      error = {ErrorKind::kShard, reader.name(), 0,
                "shard " + ShardName(reader.header()) + " given twice (also " +
                    ShownName(seen->second->name()) + ")"};
       return false;
@@ -156,16 +154,17 @@ bool EveryShardOnce(const std::vector<std::unique_ptr<Source>>& sources, Error& 
   }
   const std::uint64_t count = first.header().shard.count;
   if (missing <= count) {
-    error = {"", 0,
+    error = {ErrorKind::kShard, "", 0,
              "shard " + std::to_string(missing) + "/" + std::to_string(count) + " is missing"};
     return false;
   }
   return true;
 }
 
-bool Gather(const std::vector<std::string>& shards, OutputFormat format, bool header, bool quiet,
-            Output& out, const std::string*& reading, Error& error) {
-  const std::size_t read_size = ReadSize(shards.size());
+bool Gather(const std::vector<std::string>& shards, const Settings& settings, Output& out,
+            const std::string*& reading, Error& error) {
+  const MemoryPlan& memory = settings.memory;
+  const std::size_t read_size = ReadSize(memory, shards.size());
   std::vector<std::unique_ptr<Source>> sources;
   sources.reserve(shards.size());
   for (const std::string& path : shards) {
@@ -178,7 +177,7 @@ bool Gather(const std::vector<std::string>& shards, OutputFormat format, bool he
   {
     PageBlock scratch;
     if (!scratch.Reserve(
-            std::clamp(MemoryBudget() / 4, limits::kLeastGatherRead, limits::kGatherRead))) {
+            std::clamp(memory.gather_read_bytes, limits::kLeastGatherRead, limits::kGatherRead))) {
       error = Error::OutOfMemory(shards.front());
       return false;
     }
@@ -187,9 +186,9 @@ bool Gather(const std::vector<std::string>& shards, OutputFormat format, bool he
       if (!source->reader.CheckWhole(scratch, error)) return false;
     }
   }
-  if (!quiet) out.Diagnostic("Read hit file");
-  if (header) WriteHeader(format, out);
-  Gatherer gatherer(format, out, reading);
+  if (!settings.quiet) out.Diagnostic("Read hit file");
+  if (settings.header) WriteHeader(settings.format, out);
+  Gatherer gatherer(settings.format, memory.gather_held_bytes, out, reading);
   if (!gatherer.Run(sources, error)) return false;
   if (out.error() == ENOMEM) {
     error = Error::OutOfMemory(*reading);
@@ -200,11 +199,11 @@ bool Gather(const std::vector<std::string>& shards, OutputFormat format, bool he
 
 }  // namespace
 
-bool GatherShards(const std::vector<std::string>& shards, OutputFormat format, bool header,
-                  bool quiet, Output& out, Error& error) {
+bool GatherShards(const std::vector<std::string>& shards, const Settings& settings, Output& out,
+                  Error& error) {
   const std::string* reading = &shards.front();
   try {
-    return Gather(shards, format, header, quiet, out, reading, error);
+    return Gather(shards, settings, out, reading, error);
   } catch (const std::bad_alloc&) {
     error = Error::OutOfMemory(*reading);
     return false;

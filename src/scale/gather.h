@@ -5,22 +5,22 @@
 #include <vector>
 
 #include "base/error.h"
-#include "base/output_format.h"
+#include "base/settings.h"
 #include "output/output.h"
 
 namespace hitsweep {
 
 // Reads the files `shards` ("-" is standard input), the outputs of all the shards of one run
 // (hitsweep --shard I/N), given in any order, and writes to `out` what that one run of the whole
-// input writes in `format`: "Read hit file" (unless `quiet`), the line of column names (with
-// `header`), then the clusters of every sequence
-// in walk order, numbered from 1, each sequence's progress line before its clusters. Before
-// anything is written, refuses with `error` set a file that is not a shard's output, one cut
-// short (when it can be read from its end), a shard of another run (another input, distance or
-// number of shards) than the first file's, a shard given twice and a shard missing; a file found
-// damaged later ends the gathering with `error` set, what was written then being incomplete.
-// Returns false on any failure.
-bool GatherShards(const std::vector<std::string>& shards, OutputFormat format, bool header,
-                  bool quiet, Output& out, Error& error);
+// input writes in the settings' format: "Read hit file" (unless quiet), the line of column names
+// (with header), then the clusters of every sequence in walk order, numbered from 1, each
+// sequence's progress line before its clusters. Before anything is written, refuses with `error`
+// set a file that is not a shard's output, one cut short (when it can be read from its end), a
+// shard of another run (another input, distance or number of shards) than the first file's, a
+// shard given twice and a shard missing; a file found damaged later ends the gathering with
+// `error` set, what was written then being incomplete. Returns false on any failure. Reads and
+// holds output within the shares of the settings' memory plan.
+bool GatherShards(const std::vector<std::string>& shards, const Settings& settings, Output& out,
+                  Error& error);
 
 }  // namespace hitsweep

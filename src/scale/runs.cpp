@@ -6,7 +6,6 @@
 #include <span>
 #include <utility>
 
-#include "cluster/sweep.h"
 #include "hits/look_ahead.h"
 #include "hits/record_text.h"
 #include "hits/text.h"
@@ -241,7 +240,7 @@ bool RunMerger::Next(Error& error) {
         } else {
           waiting_.push_back(reader.get());
         }
-      } else if (!error.what.empty()) {
+      } else if (error) {
         return false;
       }
     }
@@ -255,7 +254,7 @@ bool RunMerger::Next(Error& error) {
       } else {
         waiting_.push_back(last_);
       }
-    } else if (!error.what.empty()) {
+    } else if (error) {
       return false;
     }
     last_ = nullptr;
@@ -287,7 +286,7 @@ bool MergeRuns(const SpillFile& from, const std::vector<SortedRun>& runs, SpillF
     }
     if (!AppendHit(hit, new_group, to, error)) return false;
   }
-  if (!error.what.empty()) return false;
+  if (error) return false;
   if (!to.Flush(error)) return false;
   run.end = to.size();
   return true;

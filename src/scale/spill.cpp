@@ -47,12 +47,12 @@ SpillFile::~SpillFile() {
 }
 
 bool SpillFile::Failed(const char* doing, int error_number, Error& error) const {
-  error = {dir_, 0, std::string(doing) + ": " + std::strerror(error_number)};
+  error = {ErrorKind::kSpill, dir_, 0, std::string(doing) + ": " + std::strerror(error_number)};
   return false;
 }
 
 bool SpillFile::Changed(Error& error) const {
-  error = {dir_, 0, "a spill file changed under the run"};
+  error = {ErrorKind::kSpill, dir_, 0, "a spill file changed under the run"};
   return false;
 }
 
@@ -74,7 +74,7 @@ char* SpillFile::Room(std::size_t n, Error& error) {
   if (used_ > kHeader && used_ + n > limits::kSpillBlock && !Flush(error)) return nullptr;
   if (block_.capacity() < used_ + n &&
       !block_.Reserve(std::max(used_ + n, limits::kSpillBlock + kHeader))) {
-    error = {dir_, 0, "out of memory"};
+    error = Error::OutOfMemory(dir_);
     return nullptr;
   }
   return block_.data() + used_;
@@ -119,7 +119,7 @@ bool SpillFile::ReadBlock(std::uint64_t at, PageBlock& block, std::string_view& 
   const std::size_t length = Get32(header);
   if (at + kHeader + length > size_) return changed();
   if (block.capacity() < length + kReadSlack && !block.Reserve(length + kReadSlack)) {
-    error = {dir_, 0, "out of memory"};
+    error = Error::OutOfMemory(dir_);
     return false;
   }
   failure = read(block.data(), length, at + kHeader);

@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "base/thresholds.h"
-#include "cluster/sweep.h"
+#include "cluster/overlap.h"
+#include "cluster/pieces.h"
 #include "output/report.h"
 
 namespace hitsweep {
@@ -78,7 +78,7 @@ bool StreamSweeper::WriteMembersAgain(Error& error) {
   const Group group{sequence_, orientation_, 0, 0};
   OutputBlock& part = open.lines;
   for (std::uint64_t i = open.held; i < open.members && out_.error() == 0; ++i) {
-    if (!rest.Next(error)) return error.what.empty() ? open.rest.spill->Changed(error) : false;
+    if (!rest.Next(error)) return error ? false : open.rest.spill->Changed(error);
     PrintMember(format_, part, group, rest.hit().record, open.bounds.number);
     if (part.text().size() > member_room_) {
       out_.Write(part);
@@ -93,7 +93,7 @@ bool StreamSweeper::WriteMembersAgain(Error& error) {
 bool StreamSweeper::Close(Error& error) {
   Open& open = *open_;
   // A cluster goes with the piece of the sweep that holds its last member, as from a table.
-  const std::uint64_t piece = (open.first + open.members - 1) / limits::kPieceHits;
+  const std::uint64_t piece = PieceOf(open.first + open.members - 1);
   if (piece != piece_) {
     out_.Write(block_);
     block_.Clear();

@@ -150,7 +150,7 @@ bool ReadShard(std::string_view text, std::uint64_t& index, std::uint64_t& count
 }
 
 // The value of -t: a whole number from 0 to kMostThreads, 0 being every core the process may run
-// on.
+// on (which the settings work out).
 bool ReadThreads(std::string_view text, int& threads) {
   int count = 0;
   const auto [end, status] = std::from_chars(text.data(), text.data() + text.size(), count);
@@ -158,7 +158,7 @@ bool ReadThreads(std::string_view text, int& threads) {
       count > kMostThreads) {
     return false;
   }
-  threads = count == 0 ? CoresToRunOn() : count;
+  threads = count;
   return true;
 }
 

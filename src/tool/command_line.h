@@ -9,11 +9,17 @@
 
 namespace hitsweep {
 
+// -t when it is not given.
+inline constexpr int kDefaultThreads = 1;
+
+// The options and arguments as they were given; SettingsOf (run_settings.h) works out the run's
+// settings from them.
 struct CommandLine {
   bool help = false;
   bool version = false;
   bool quiet = false;
-  int threads = 1;
+  // -t: 0 for every core the process may run on.
+  int threads = kDefaultThreads;
   OutputFormat format = OutputFormat::kReport;
   // --header: the tables begin with a line of column names (the report has none).
   bool header = false;

@@ -9,6 +9,7 @@
 #include "output/output.h"
 #include "tool/command_line.h"
 #include "tool/run.h"
+#include "tool/run_settings.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ int main(int argc, char** argv) {
   bool usage_line_too = true;
   if (!hitsweep::ParseCommandLine(argc, argv, line, problem, usage_line_too)) {
     std::string message;
-    if (!problem.empty()) message = hitsweep::ErrorMessage({"", 0, problem}) + "\n";
+    if (!problem.empty()) message = hitsweep::UsageMessage(problem) + "\n";
     if (usage_line_too) message += hitsweep::UsageLine(program) + "\n";
     WriteTo(STDERR_FILENO, message);
     return hitsweep::kExitUsage;
@@ -51,7 +52,7 @@ int main(int argc, char** argv) {
   hitsweep::Error error;
   int status;
   try {
-    status = hitsweep::Run(line, error);
+    status = hitsweep::Run(line, hitsweep::MakeSettings(line), error);
   } catch (const std::bad_alloc&) {
     // Memory that runs out in a standard container ends the run as it does anywhere else.
     error = hitsweep::Error::OutOfMemory(line.path);

@@ -69,117 +69,105 @@ void AddDecompressHint(const CommandLine& line, Error& error) {
                 " | hitsweep - " + ShellWord(line.distance_text) + ")";
 }
 
-Shard ShardOfRun(const CommandLine& line) { return {line.shard_index, line.shard_count}; }
-OutputFormat FormatOfRun(const CommandLine& line) {
-  return line.shard_count != 0 ? OutputFormat::kShard : line.format;
-}
-
 // What comes before the clusters, once the input is read: the diagnostic that says so, the line
 // of column names (--header; a shard leaves it to the gather), and for a shard the line that tells
 // the gather which run and shard it is (the input text being `text_bytes` bytes with CRC-32
 // `text_crc`).
-void BeginReport(const CommandLine& line, std::uint64_t text_bytes, std::uint32_t text_crc,
-                 Output& out) {
-  if (!line.quiet) out.Diagnostic("Read hit file");
-  if (line.header && line.shard_count == 0) WriteHeader(line.format, out);
-  if (line.shard_count != 0) {
-    WriteShardHeader({ShardOfRun(line), DistanceText(line.distance), text_bytes, text_crc}, out);
+void BeginReport(const CommandLine& line, const Settings& settings, std::uint64_t text_bytes,
+                 std::uint32_t text_crc, Output& out) {
+  if (!settings.quiet) out.Diagnostic("Read hit file");
+  if (settings.header && settings.shard.count == 0) WriteHeader(settings.format, out);
+  if (settings.shard.count != 0) {
+    WriteShardHeader({settings.shard, DistanceText(line.distance), text_bytes, text_crc}, out);
   }
 }
 
 // What comes after them: for a shard, the line that tells the gather it is whole and unchanged.
-void EndReport(const CommandLine& line, std::uint64_t clusters, std::uint64_t hits, Output& out) {
-  if (line.shard_count != 0) WriteShardTrailer(clusters, hits, out);
+void EndReport(const Settings& settings, std::uint64_t clusters, std::uint64_t hits, Output& out) {
+  if (settings.shard.count != 0) WriteShardTrailer(clusters, hits, out);
 }
 
 // The report of the sorted `table`, its blocks holding about `block_room` bytes at once.
-int ReportTable(const CommandLine& line, const HitTable& table, std::uint64_t text_bytes,
-                std::uint32_t text_crc, std::size_t block_room, Error& error) {
-  Output out(STDOUT_FILENO, STDERR_FILENO, StandardOptions(line.quiet));
-  BeginReport(line, text_bytes, text_crc, out);
+int ReportTable(const CommandLine& line, const Settings& settings, const HitTable& table,
+                std::uint64_t text_bytes, std::uint32_t text_crc, std::size_t block_room,
+                Error& error) {
+  Output out(STDOUT_FILENO, STDERR_FILENO, StandardOptions(settings.quiet));
+  BeginReport(line, settings, text_bytes, text_crc, out);
   const std::optional<std::uint64_t> clusters =
-      ClusterGroups(table, line.distance, out, FormatOfRun(line), line.threads, block_room);
-  if (clusters) EndReport(line, *clusters, table.hits.size(), out);
+      ClusterGroups(table, line.distance, out, settings.format, settings.threads.count, block_room);
+  if (clusters) EndReport(settings, *clusters, table.hits.size(), out);
   return Finished(out, clusters.has_value(), line.path, error);
 }
 
 // The whole hit file in memory: read, sorted, swept.
-int RunInMemory(const CommandLine& line, Error& error) {
+int RunInMemory(const CommandLine& line, const Settings& settings, Error& error) {
   HitTable table;
-  if (!ReadHitFile(line.path.c_str(), table, error, line.threads, ShardOfRun(line))) {
+  if (!ReadHitFile(line.path.c_str(), table, error, settings.threads.count, settings.shard)) {
     AddDecompressHint(line, error);
     return kExitRunFailed;
   }
-  if (!SortGroups(table, line.threads)) {
+  if (!SortGroups(table, settings.threads.count)) {
     error = Error::OutOfMemory(line.path);
     return kExitRunFailed;
   }
   const std::string_view text = table.text.view();
-  return ReportTable(line, table, text.size(),
+  return ReportTable(line, settings, table, text.size(),
                      static_cast<std::uint32_t>(libdeflate_crc32(0, text.data(), text.size())),
                      SIZE_MAX, error);
 }
 
 // The runs of a hit file read within the limit, merged into the sweep.
-int ReportRuns(const CommandLine& line, ChunkRuns& read, const std::string& dir, Error& error) {
-  const std::size_t budget = MemoryBudget();
-  // Each run merged at once reads a block at a time; a quarter of the limit holds those blocks,
-  // and a quarter more those that read a large cluster's members again.
+int ReportRuns(const CommandLine& line, const Settings& settings, ChunkRuns& read, Error& error) {
+  const MemoryPlan& memory = settings.memory;
+  // As many runs merged at once as the plan's merge_bytes holds a block of each.
   const std::size_t fan_in = std::max<std::size_t>(
-      2,
-      std::min(limits::kMostRunsMerged, budget / 4 / (limits::kSpillBlock + SpillFile::kHeader)));
+      2, std::min(limits::kMostRunsMerged,
+                  memory.merge_bytes / (limits::kSpillBlock + SpillFile::kHeader)));
   // Every spill file is written before the first byte of the report: after that the runs are
   // only read, so a temporary directory that fills or goes away cannot cut the report short.
-  if (!MergeDown(read.spill, read.runs, fan_in, dir, error)) return kExitRunFailed;
-  Output out(STDOUT_FILENO, STDERR_FILENO, StandardOptions(line.quiet));
-  BeginReport(line, read.text_bytes, read.text_crc, out);
-  StreamSweeper sweeper(line.distance, FormatOfRun(line), out, ReportRoom());
+  if (!MergeDown(read.spill, read.runs, fan_in, settings.temp_dir, error)) return kExitRunFailed;
+  Output out(STDOUT_FILENO, STDERR_FILENO, StandardOptions(settings.quiet));
+  BeginReport(line, settings, read.text_bytes, read.text_crc, out);
+  StreamSweeper sweeper(line.distance, settings.format, out, memory.held_lines_bytes);
   RunMerger merger(*read.spill, read.runs);
   while (out.error() == 0 && merger.Next(error)) {
     if (!sweeper.Take(merger, error)) return kExitRunFailed;
   }
-  if (!error.what.empty()) return kExitRunFailed;
+  if (error) return kExitRunFailed;
   if (out.error() == 0) {
     if (!sweeper.Finish(error)) return kExitRunFailed;
-    EndReport(line, sweeper.clusters(), sweeper.hits(), out);
+    EndReport(settings, sweeper.clusters(), sweeper.hits(), out);
   }
   return Finished(out, true, line.path, error);
 }
 
 // The hit file read in chunks within the limit: when it fits in one, as in memory; else the
 // chunks sorted into runs in spill files, and those merged.
-int RunWithinLimit(const CommandLine& line, Error& error) {
-  const std::string dir = SpillDirectory(line.temp_dir);
+int RunWithinLimit(const CommandLine& line, const Settings& settings, Error& error) {
   ChunkRuns read;
-  if (!ReadChunkRuns(line.path, line.threads, ShardOfRun(line), dir, read, error)) {
+  if (!ReadChunkRuns(line.path, settings, read, error)) {
     AddDecompressHint(line, error);
-    if (error.what == "out of memory") error.file = line.path;
+    if (error.kind == ErrorKind::kOutOfMemory) error.file = line.path;
     return kExitRunFailed;
   }
   if (read.whole) {
-    return ReportTable(line, read.table, read.text_bytes, read.text_crc, ReportRoom(), error);
+    return ReportTable(line, settings, read.table, read.text_bytes, read.text_crc,
+                       settings.memory.held_lines_bytes, error);
   }
-  return ReportRuns(line, read, dir, error);
+  return ReportRuns(line, settings, read, error);
 }
 
 }  // namespace
 
-int Run(const CommandLine& line, Error& error) {
+int Run(const CommandLine& line, const Settings& settings, Error& error) {
   GiveFreedBlocksBack();
-  // A run that needs more than the machine can back ends with "out of memory", before the system
-  // would kill it.
-  std::uint64_t budget = line.max_memory != 0 ? line.max_memory : UINT64_MAX;
-  if (const auto backed = MachineBackedMemory()) budget = std::min(budget, *backed);
-  if (budget != UINT64_MAX) SetMemoryBudget(static_cast<std::size_t>(budget));
   if (line.gather) {
-    Output out(STDOUT_FILENO, STDERR_FILENO, StandardOptions(line.quiet));
-    if (!GatherShards(line.shard_files, line.format, line.header, line.quiet, out, error)) {
-      return kExitRunFailed;
-    }
+    Output out(STDOUT_FILENO, STDERR_FILENO, StandardOptions(settings.quiet));
+    if (!GatherShards(line.shard_files, settings, out, error)) return kExitRunFailed;
     return Finished(out, true, "", error);
   }
-  if (line.max_memory != 0) return RunWithinLimit(line, error);
-  return RunInMemory(line, error);
+  if (settings.memory.limited) return RunWithinLimit(line, settings, error);
+  return RunInMemory(line, settings, error);
 }
 
 }  // namespace hitsweep

@@ -1,0 +1,33 @@
+#include "tool/run_settings.h"
+
+#include <algorithm>
+
+#include "base/memory.h"
+#include "base/parallel.h"
+#include "scale/spill.h"
+
+namespace hitsweep {
+
+Settings SettingsOf(const CommandLine& line, int cores, std::optional<std::uint64_t> backed) {
+  const bool limited = line.max_memory != 0;
+  std::uint64_t budget = limited ? line.max_memory : UINT64_MAX;
+  if (backed) budget = std::min(budget, *backed);
+  const bool shard = line.shard_count != 0 && !line.gather;
+  return {
+      .threads = ThreadCount(line.threads == 0 ? cores : line.threads),
+      .memory = PlanMemory(limited, static_cast<std::size_t>(budget)),
+      .temp_dir = SpillDirectory(line.temp_dir),
+      .format = shard ? OutputFormat::kShard : line.format,
+      .header = line.header,
+      .quiet = line.quiet,
+      .shard = {line.shard_index, line.shard_count},
+  };
+}
+
+Settings MakeSettings(const CommandLine& line) {
+  Settings settings = SettingsOf(line, CoresToRunOn(), MachineBackedMemory());
+  SetMemoryBudget(settings.memory.budget);
+  return settings;
+}
+
+}  // namespace hitsweep

@@ -1,0 +1,109 @@
+// The settings of a run, as the command line and the machine set them.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/thresholds.h"
+#include "tool/run_settings.h"
+
+namespace hitsweep {
+namespace {
+
+constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
+
+// The command line of `args` (after the program's name), which must be a valid one.
+CommandLine LineOf(std::vector<const char*> args) {
+  args.insert(args.begin(), "hitsweep");
+  CommandLine line;
+  std::string problem;
+  bool usage_line_too = false;
+  EXPECT_TRUE(
+      ParseCommandLine(static_cast<int>(args.size()), args.data(), line, problem, usage_line_too))
+      << problem;
+  return line;
+}
+
+// -t, and the budget from --max-memory and the memory the machine backs, on a machine of 6
+// cores.
+TEST(SettingsOf, ThreadsAndBudget) {
+  constexpr std::size_t kLimit = 64 * kMiB;
+  // clang-format off
+  const struct {
+    std::vector<const char*> args;
+    std::optional<std::uint64_t> backed;
+    int threads;
+    bool limited;
+    std::size_t budget;
+  } kCases[] = {
+      {{"h", "1"},                        std::nullopt, 1, false, SIZE_MAX},
+      {{"-t", "3", "h", "1"},             std::nullopt, 3, false, SIZE_MAX},
+      {{"-t", "0", "h", "1"},             std::nullopt, 6, false, SIZE_MAX},
+      {{"h", "1"},                        1024 * kMiB,  1, false, 1024 * kMiB},
+      {{"-S", "64M", "h", "1"},           std::nullopt, 1, true,  kLimit},
+      {{"-S", "64M", "h", "1"},           1024 * kMiB,  1, true,  kLimit},
+      {{"-S", "64M", "-t0", "h", "1"},    32 * kMiB,    6, true,  32 * kMiB},
+  };
+  // clang-format on
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.args.front()) + " ... backed " +
+                 (c.backed ? std::to_string(*c.backed) : "unknown"));
+    const Settings settings = SettingsOf(LineOf(c.args), 6, c.backed);
+    EXPECT_EQ(settings.threads.count, c.threads);
+    EXPECT_EQ(settings.memory.limited, c.limited);
+    EXPECT_EQ(settings.memory.budget, c.budget);
+    // The plan is the budget's, whoever set it.
+    EXPECT_EQ(settings.memory.chunk_bytes, PlanMemory(c.limited, c.budget).chunk_bytes);
+  }
+}
+
+// A shard writes its own form, which the gather reads; the gather writes the form asked for.
+TEST(SettingsOf, FormOfTheOutput) {
+  // clang-format off
+  const struct {
+    std::vector<const char*> args;
+    OutputFormat format;
+    Shard shard;
+  } kCases[] = {
+      {{"h", "1"},                                          OutputFormat::kReport,   {0, 0}},
+      {{"-f", "bed", "--header", "h", "1"},                 OutputFormat::kBed,      {0, 0}},
+      {{"--shard", "2/3", "-f", "tsv", "h", "1"},           OutputFormat::kShard,    {2, 3}},
+      {{"--gather", "-f", "clusters", "s1", "s2"},          OutputFormat::kClusters, {0, 0}},
+      {{"--gather", "--shard", "1/2", "-f", "tsv", "s1"},   OutputFormat::kTsv,      {1, 2}},
+  };
+  // clang-format on
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.args.front()) + " " + c.args[1]);
+    const Settings settings = SettingsOf(LineOf(c.args), 1, std::nullopt);
+    EXPECT_EQ(settings.format, c.format);
+    EXPECT_EQ(settings.shard.index, c.shard.index);
+    EXPECT_EQ(settings.shard.count, c.shard.count);
+  }
+  const Settings settings =
+      SettingsOf(LineOf({"-q", "--header", "-T", "/spill here", "h", "1"}), 1, std::nullopt);
+  EXPECT_TRUE(settings.quiet);
+  EXPECT_TRUE(settings.header);
+  EXPECT_EQ(settings.temp_dir, "/spill here");
+}
+
+// Within a limit the shares keep to their reasons: a chunk leaves half the budget, with twice the
+// report room within it; the merge's blocks, and those that read a cluster again, fit together;
+// a gather's reading and holding fit together.
+TEST(PlanMemory, SharesFitTheBudget) {
+  for (const std::size_t budget : {limits::kLeastMemory, std::size_t{64 * kMiB},
+                                   std::size_t{3 * kMiB + 7}, std::size_t{SIZE_MAX}}) {
+    SCOPED_TRACE(budget);
+    const MemoryPlan plan = PlanMemory(true, budget);
+    EXPECT_EQ(plan.budget, budget);
+    EXPECT_LE(plan.chunk_bytes, budget / 2);
+    EXPECT_LE(2 * plan.held_lines_bytes, budget - plan.chunk_bytes);
+    EXPECT_LE(plan.merge_bytes, budget / 2 - plan.merge_bytes);
+    EXPECT_LE(plan.record_bytes, budget / 2);
+    EXPECT_LE(plan.gather_read_bytes, budget - plan.gather_held_bytes);
+  }
+}
+
+}  // namespace
+}  // namespace hitsweep

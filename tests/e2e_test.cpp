@@ -359,6 +359,30 @@ TEST(EndToEnd, DocumentedRecipes) {
   Check(cases);
 }
 
+// The README's examples: each block is a `$ build/hitsweep ...` command on the bundled example
+// and what a terminal shows of it, both streams in the order they come.
+TEST(EndToEnd, ReadmeExamples) {
+  const std::string readme = ReadFile(README_PATH);
+  const std::string prompt = "$ build/hitsweep ";
+  const std::vector<MarkedBlock> blocks = MarkedBlocks(readme, "example", "console");
+  std::vector<Case> cases;
+  std::vector<std::string> names;
+  for (const MarkedBlock& block : blocks) {
+    names.push_back(block.name);
+    const std::size_t command_end = block.body.find('\n');
+    ASSERT_TRUE(block.body.starts_with(prompt)) << block.name << ": " << block.body;
+    cases.push_back({block.name.c_str(),
+                     {},
+                     "ln -s \"$EXAMPLES\" examples && $HITSWEEP " +
+                         block.body.substr(prompt.size(), command_end - prompt.size()) + " 2>&1",
+                     0,
+                     block.body.substr(command_end + 1),
+                     ""});
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"report", "tsv", "clusters", "bed"}));
+  Check(cases);
+}
+
 // The table forms keep the fields as they were read.
 TEST(EndToEnd, TableFormats) {
   const std::string records = "x s + 007 9 1234567\ny s + 8 20 2.50\nz t - 1 2 1e6\n";

@@ -303,37 +303,83 @@ TEST(EndToEnd, OtherCompressions) {
   // clang-format on
 }
 
-// The README's recipes, each run exactly as printed there, on a small file of its format, with
-// the binary first on the PATH.
-TEST(EndToEnd, ReadmeRecipes) {
-  const std::string readme = ReadFile(README_PATH);
-  const std::string marker = "<!-- recipe: ";
+struct MarkedBlock {
+  std::string name;
+  std::string body;  // the block's lines, each with its line end
+};
+
+// The code blocks of a Markdown text that follow a `<!-- KIND: NAME -->` line, fenced by
+// ```FENCE, in their order in the text.
+std::vector<MarkedBlock> MarkedBlocks(const std::string& text, const std::string& kind,
+                                      const std::string& fence) {
+  const std::string marker = "<!-- " + kind + ": ";
+  const std::string opening = "```" + fence + "\n";
+  std::vector<MarkedBlock> blocks;
+  for (std::size_t at = text.find(marker); at != std::string::npos;
+       at = text.find(marker, at + 1)) {
+    const std::size_t name_end = text.find(" -->", at);
+    const std::size_t code = text.find(opening, name_end);
+    const std::size_t code_end = text.find("\n```", code);
+    if (name_end == std::string::npos || code == std::string::npos ||
+        code_end == std::string::npos) {
+      ADD_FAILURE() << "a " << kind << " marker without its ```" << fence << " block";
+      break;
+    }
+    blocks.push_back({text.substr(at + marker.size(), name_end - at - marker.size()),
+                      text.substr(code + opening.size(), code_end + 1 - code - opening.size())});
+  }
+  return blocks;
+}
+
+// The documented recipes, each run exactly as printed, on a small file of its format, with the
+// binary first on the PATH.
+TEST(EndToEnd, DocumentedRecipes) {
+  const std::string docs = ReadFile(RECIPES_PATH) + ReadFile(LARGE_INPUTS_PATH);
   const std::string recipes = std::string(FIXTURES_DIR) + "/recipes";
   // The large-input recipes all write the tsv of one file, each in its own way.
   const std::map<std::string, std::string> output_of = {{"large-shards", "large-limit"},
                                                         {"large-parallel", "large-limit"}};
+  const std::vector<MarkedBlock> blocks = MarkedBlocks(docs, "recipe", "sh");
   std::vector<Case> cases;
   std::vector<std::string> names;
-  for (std::size_t at = readme.find(marker); at != std::string::npos;
-       at = readme.find(marker, at + 1)) {
-    const std::size_t name_end = readme.find(" -->", at);
-    const std::size_t code = readme.find("```sh\n", name_end);
-    const std::size_t code_end = readme.find("\n```", code);
-    ASSERT_NE(code_end, std::string::npos);
-    const std::string name = readme.substr(at + marker.size(), name_end - at - marker.size());
-    names.push_back(name);
-    const std::string command = readme.substr(code + 6, code_end - code - 6);
-    cases.push_back({"",
+  for (const MarkedBlock& block : blocks) {
+    names.push_back(block.name);
+    cases.push_back({block.name.c_str(),
                      {},
                      "cp '" + recipes + "'/hits.* '" + recipes + "'/genes.* . && " +
-                         "PATH=\"$(dirname \"$HITSWEEP\"):$PATH\"\n" + command,
+                         "PATH=\"$(dirname \"$HITSWEEP\"):$PATH\"\n" + block.body,
                      0,
-                     "@recipes/" + (output_of.contains(name) ? output_of.at(name) : name) + ".out",
+                     "@recipes/" +
+                         (output_of.contains(block.name) ? output_of.at(block.name) : block.name) +
+                         ".out",
                      ""});
   }
   EXPECT_EQ(names, (std::vector<std::string>{"blast", "bed", "paf", "gff3", "large-limit",
                                              "large-shards", "large-parallel"}));
-  for (std::size_t i = 0; i < cases.size(); ++i) cases[i].what = names[i].c_str();
+  Check(cases);
+}
+
+// The README's examples: each block is a `$ build/hitsweep ...` command on the bundled example
+// and what a terminal shows of it, both streams in the order they come.
+TEST(EndToEnd, ReadmeExamples) {
+  const std::string readme = ReadFile(README_PATH);
+  const std::string prompt = "$ build/hitsweep ";
+  const std::vector<MarkedBlock> blocks = MarkedBlocks(readme, "example", "console");
+  std::vector<Case> cases;
+  std::vector<std::string> names;
+  for (const MarkedBlock& block : blocks) {
+    names.push_back(block.name);
+    const std::size_t command_end = block.body.find('\n');
+    ASSERT_TRUE(block.body.starts_with(prompt)) << block.name << ": " << block.body;
+    cases.push_back({block.name.c_str(),
+                     {},
+                     "ln -s \"$EXAMPLES\" examples && $HITSWEEP " +
+                         block.body.substr(prompt.size(), command_end - prompt.size()) + " 2>&1",
+                     0,
+                     block.body.substr(command_end + 1),
+                     ""});
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"report", "tsv", "clusters", "bed"}));
   Check(cases);
 }
 

@@ -32,16 +32,16 @@ sed -n '/^\.\\" report-begin/,/^\.\\" report-end/p' "$page" | sed '1d;$d' | sed 
   >"$prefix/page-report"
 diff -u "$prefix/page-report" "$prefix/out" || fail "the man page's example differs from the report"
 
-# The man page's recipes are the README's, which the end-to-end suite runs: each block after a
-# `.\" recipe: NAME` comment, its roff escapes undone, is the README's block of that name.
+# The man page's recipes are those of docs/recipes.md, which the end-to-end suite runs: each block
+# after a `.\" recipe: NAME` comment, its roff escapes undone, is that file's block of that name.
 recipes=0
 for name in $(sed -n 's/^\.\\" recipe: //p' "$page"); do
   recipes=$((recipes + 1))
   awk -v n="$name" '$0 == ".\\\" recipe: " n { f = 1; next } f && /^\.fi/ { exit } f' "$page" |
     sed 's/\\-/-/g; s/\\e/\\/g' >"$prefix/page-recipe"
   awk -v n="$name" '$0 == "<!-- recipe: " n " -->" { f = 1; next } f && /^```sh/ { g = 1; next }
-    g && /^```/ { exit } g' "$source/README.md" >"$prefix/readme-recipe"
-  diff -u "$prefix/readme-recipe" "$prefix/page-recipe" || fail "recipe $name differs from the README's"
+    g && /^```/ { exit } g' "$source/docs/recipes.md" >"$prefix/docs-recipe"
+  diff -u "$prefix/docs-recipe" "$prefix/page-recipe" || fail "recipe $name differs from docs/recipes.md"
 done
 [ "$recipes" -eq 4 ] || fail "$recipes recipes in the man page, not 4"
 

@@ -868,7 +868,10 @@ TEST(EndToEnd, MemoryLimit) {
       "echo \"status $status\"; cmp -s want got && echo \"the whole report\"\n";
   const std::string spill_seen =
       input + "mkdir spill; mkfifo fifo; (cat big.txt; exec sleep 30) > fifo &\n" + limited +
-      " fifo 100 > /dev/null 2>&1 & run=$!; sleep 1\n"
+      " fifo 100 > /dev/null 2>&1 & run=$!\n"
+      // The spill file is made with the first run, once the first chunk is read and sorted.
+      "for i in $(seq 600); do ls -l /proc/$run/fd | grep -q '/spill/.*(deleted)' && break; "
+      "sleep 0.1; done\n"
       "ls -A spill | wc -l; ls -l /proc/$run/fd | grep -c '/spill/.*(deleted)'\n"
       "kill -TERM $run; wait $run; echo \"status $?\"; ls -A spill | wc -l; kill %1\n";
   // clang-format off

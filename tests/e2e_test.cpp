@@ -870,9 +870,10 @@ TEST(EndToEnd, MemoryLimit) {
       input + "mkdir spill; mkfifo fifo; (cat big.txt; exec sleep 30) > fifo &\n" + limited +
       " fifo 100 > /dev/null 2>&1 & run=$!\n"
       // The spill file is made with the first run, once the first chunk is read and sorted.
-      "for i in $(seq 600); do ls -l /proc/$run/fd | grep -q '/spill/.*(deleted)' && break; "
-      "sleep 0.1; done\n"
-      "ls -A spill | wc -l; ls -l /proc/$run/fd | grep -c '/spill/.*(deleted)'\n"
+      "for i in $(seq 600); do\n"
+      "  ls -l /proc/$run/fd 2> /dev/null | grep -q '/spill/.*(deleted)' && break; sleep 0.1\n"
+      "done\n"
+      "ls -A spill | wc -l; ls -l /proc/$run/fd 2> /dev/null | grep -c '/spill/.*(deleted)'\n"
       "kill -TERM $run; wait $run; echo \"status $?\"; ls -A spill | wc -l; kill %1\n";
   // clang-format off
   Check({

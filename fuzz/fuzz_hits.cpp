@@ -267,7 +267,7 @@ void CheckWithinLimit(std::string_view raw, double distance, bool valid,
   Error error;
   // Chunks are half the limit, or kMostChunk bytes where the thresholds are shrunk.
   SetMemoryBudget(std::size_t{64} << 20);
-  const bool ok = ReadChunkRuns(path, 1, {}, dir, read, error);
+  const bool ok = ReadChunkRuns(path, 1, {}, {InputFormat::kHits}, dir, read, error);
   SetMemoryBudget(std::numeric_limits<std::size_t>::max());
   close(fd);
   Require(ok == whole_ok, "the limited run and the whole run disagree on the file");

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/output_format.h"
+#include "formats/text_format.h"
 
 namespace hitsweep {
 
@@ -15,6 +16,8 @@ struct CommandLine {
   bool quiet = false;
   int threads = 1;
   OutputFormat format = OutputFormat::kReport;
+  // -i: the format of the hit file, the hit format itself or a text format converted to it.
+  InputFormat input_format = InputFormat::kHits;
   // --header: the tables begin with a line of column names (the report has none).
   bool header = false;
   // --max-memory: the most bytes the run may hold, 0 for no limit; --temp-dir: where it spills.

@@ -12,6 +12,8 @@
 #include "base/thresholds.h"
 #include "cluster/sort.h"
 #include "cluster/sweep.h"
+#include "formats/convert.h"
+#include "input/input.h"
 #include "output/output.h"
 #include "output/report.h"
 #include "output/shard_form.h"
@@ -70,8 +72,17 @@ void AddDecompressHint(const CommandLine& line, Error& error) {
 }
 
 Shard ShardOfRun(const CommandLine& line) { return {line.shard_index, line.shard_count}; }
+bool ReadsTextFormat(const CommandLine& line) { return line.input_format != InputFormat::kHits; }
 OutputFormat FormatOfRun(const CommandLine& line) {
-  return line.shard_count != 0 ? OutputFormat::kShard : line.format;
+  if (line.shard_count != 0) return OutputFormat::kShard;
+  if (line.format == OutputFormat::kTsv && ReadsTextFormat(line)) return OutputFormat::kLines;
+  return line.format;
+}
+
+// How the hit file is read: a text format is converted, and for the tsv of its lines each
+// record's name is its line.
+ConvertOptions ReadingOfRun(const CommandLine& line) {
+  return {line.input_format, FormatOfRun(line) == OutputFormat::kLines};
 }
 
 // What comes before the clusters, once the input is read: the diagnostic that says so, the line
@@ -81,9 +92,12 @@ OutputFormat FormatOfRun(const CommandLine& line) {
 void BeginReport(const CommandLine& line, std::uint64_t text_bytes, std::uint32_t text_crc,
                  Output& out) {
   if (!line.quiet) out.Diagnostic("Read hit file");
-  if (line.header && line.shard_count == 0) WriteHeader(line.format, out);
+  if (line.header && line.shard_count == 0) WriteHeader(FormatOfRun(line), out);
   if (line.shard_count != 0) {
-    WriteShardHeader({ShardOfRun(line), DistanceText(line.distance), text_bytes, text_crc}, out);
+    const std::string input_format =
+        ReadsTextFormat(line) ? std::string(InputFormatName(line.input_format)) : "";
+    WriteShardHeader(
+        {ShardOfRun(line), DistanceText(line.distance), text_bytes, text_crc, input_format}, out);
   }
 }
 
@@ -103,21 +117,57 @@ int ReportTable(const CommandLine& line, const HitTable& table, std::uint64_t te
   return Finished(out, clusters.has_value(), line.path, error);
 }
 
+std::uint32_t Crc32(std::string_view text) {
+  return static_cast<std::uint32_t>(libdeflate_crc32(0, text.data(), text.size()));
+}
+
+// Reads the loaded hit file into `table`: a text format converted first. Sets `text_bytes` and
+// `text_crc` to those of the file's text. On failure `error` names the file.
+bool ReadLoaded(const CommandLine& line, InputText&& text, HitTable& table,
+                std::uint64_t& text_bytes, std::uint32_t& text_crc, Error& error) {
+  text_bytes = text.size();
+  text_crc = Crc32(text.view());
+  error.file = line.path;
+  if (!ReadsTextFormat(line)) {
+    if (ParseHits(std::move(text), table, error, line.threads, ShardOfRun(line))) return true;
+    // The text is left as it was: it tells whether the file is of a format that -i reads.
+    if (error.line != 0) error.what += FormatHint(text.view(), error.line);
+    error.file = line.path;
+    return false;
+  }
+  InputText converted;
+  if (!ConvertText(text.view(), ReadingOfRun(line), line.threads, converted, error)) {
+    error.file = line.path;
+    return false;
+  }
+  text = InputText{};
+  const bool read = ParseHits(std::move(converted), table, error, line.threads, ShardOfRun(line),
+                              ValueRule::kAnyWord);
+  error.file = line.path;
+  return read;
+}
+
 // The whole hit file in memory: read, sorted, swept.
 int RunInMemory(const CommandLine& line, Error& error) {
   HitTable table;
-  if (!ReadHitFile(line.path.c_str(), table, error, line.threads, ShardOfRun(line))) {
-    AddDecompressHint(line, error);
-    return kExitRunFailed;
+  std::uint64_t text_bytes = 0;
+  std::uint32_t text_crc = 0;
+  {
+    InputText text;
+    if (!LoadFile(line.path.c_str(), text, error, line.threads)) {
+      AddDecompressHint(line, error);
+      return kExitRunFailed;
+    }
+    if (!ReadLoaded(line, std::move(text), table, text_bytes, text_crc, error)) {
+      return kExitRunFailed;
+    }
   }
+  error = {};
   if (!SortGroups(table, line.threads)) {
     error = Error::OutOfMemory(line.path);
     return kExitRunFailed;
   }
-  const std::string_view text = table.text.view();
-  return ReportTable(line, table, text.size(),
-                     static_cast<std::uint32_t>(libdeflate_crc32(0, text.data(), text.size())),
-                     SIZE_MAX, error);
+  return ReportTable(line, table, text_bytes, text_crc, SIZE_MAX, error);
 }
 
 // The runs of a hit file read within the limit, merged into the sweep.
@@ -151,7 +201,8 @@ int ReportRuns(const CommandLine& line, ChunkRuns& read, const std::string& dir,
 int RunWithinLimit(const CommandLine& line, Error& error) {
   const std::string dir = SpillDirectory(line.temp_dir);
   ChunkRuns read;
-  if (!ReadChunkRuns(line.path, line.threads, ShardOfRun(line), dir, read, error)) {
+  if (!ReadChunkRuns(line.path, line.threads, ShardOfRun(line), ReadingOfRun(line), dir, read,
+                     error)) {
     AddDecompressHint(line, error);
     if (error.what == "out of memory") error.file = line.path;
     return kExitRunFailed;

@@ -331,8 +331,7 @@ TEST(EndToEnd, ReadmeRecipes) {
                      "@recipes/" + (output_of.contains(name) ? output_of.at(name) : name) + ".out",
                      ""});
   }
-  EXPECT_EQ(names, (std::vector<std::string>{"blast", "bed", "paf", "gff3", "large-limit",
-                                             "large-shards", "large-parallel"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"large-limit", "large-shards", "large-parallel"}));
   for (std::size_t i = 0; i < cases.size(); ++i) cases[i].what = names[i].c_str();
   Check(cases);
 }

@@ -255,6 +255,8 @@ TEST(AlignmentReader, StandardInput) {
   // The BAM without its end-of-file marker, the last 28 bytes: every alignment is still there.
   const std::string whole = ReadWhole(bam);
   const std::string unmarked = whole.substr(0, whole.size() - 28);
+  ASSERT_TRUE(RunQuietly("bgzip -c '" + dir / "in.sam" + "' > '" + dir / "in.sam.bgz" + "'"));
+  const std::string bgzipped = ReadWhole(dir / "in.sam.bgz");
   struct Case {
     const char* label;
     std::string bytes;
@@ -266,21 +268,27 @@ TEST(AlignmentReader, StandardInput) {
       {"bam", whole, true, ""},
       {"bam without its end marker", unmarked, false,
        "hitsweep: -: the BAM file ends without its end-of-file marker: it is truncated"},
+      {"bgzip sam", bgzipped, true, ""},
+      {"bgzip sam without its end marker", bgzipped.substr(0, bgzipped.size() - 28), false,
+       "hitsweep: -: the bgzip-compressed SAM file ends without its end-of-file marker: it is "
+       "truncated"},
   };
   for (const Case& c : kCases) {
-    SCOPED_TRACE(c.label);
-    InputText text;
-    Error error;
-    bool read;
-    {
-      const StandardInputFrom input(c.bytes);
-      read = ReadAlignments("-", {}, text, error);
+    for (const int threads : {1, 4}) {
+      SCOPED_TRACE(std::string(c.label) + ", threads " + std::to_string(threads));
+      InputText text;
+      Error error;
+      bool read;
+      {
+        const StandardInputFrom input(c.bytes);
+        read = ReadAlignments("-", {.threads = threads}, text, error);
+      }
+      EXPECT_EQ(read, c.read);
+      if (c.read) {
+        EXPECT_EQ(text.view(), ExpectedLines());
+      }
+      EXPECT_EQ(read ? "" : ErrorMessage(error), c.message);
     }
-    EXPECT_EQ(read, c.read);
-    if (c.read) {
-      EXPECT_EQ(text.view(), ExpectedLines());
-    }
-    EXPECT_EQ(read ? "" : ErrorMessage(error), c.message);
   }
 }
 
@@ -311,6 +319,14 @@ TEST(AlignmentReader, FailuresAreMessagesOfTheirOwn) {
   // A BAM cut short of its end-of-file marker, as a download that stopped.
   const std::string bam = ReadWhole(dir / "two.bam");
   WriteFile(dir / "cut.bam", bam.substr(0, bam.size() / 2));
+  // Compressed SAM text: bgzip without its end-of-file marker, gzip without its last bytes.
+  const std::string bgzip = dir / "two.sam.bgz";
+  ASSERT_TRUE(RunQuietly("bgzip -c '" + dir / "two.sam" + "' > '" + bgzip + "'"));
+  const std::string bgzipped = ReadWhole(bgzip);
+  WriteFile(bgzip, bgzipped.substr(0, bgzipped.size() - 28));
+  ASSERT_TRUE(RunQuietly("gzip -c '" + dir / "two.sam" + "' > '" + dir / "two.sam.gz" + "'"));
+  const std::string gzipped = ReadWhole(dir / "two.sam.gz");
+  WriteFile(dir / "two.sam.gz", gzipped.substr(0, gzipped.size() - 4));
   // A reference name with a blank, which SAM text does not forbid in a header line.
   WriteFile(dir / "blank.sam",
             "@SQ\tSN:chr 1\tLN:1000\n" + kGood.substr(0, 5) + "chr 1" + kGood.substr(9));
@@ -357,6 +373,14 @@ TEST(AlignmentReader, FailuresAreMessagesOfTheirOwn) {
       {"bam cut inside a record", "cut_record.bam", "",
        "hitsweep: " + d +
            "cut_record.bam: alignment 2: the BAM data ends inside this alignment or is "
+           "damaged"},
+      {"bgzip sam without its end marker", "two.sam.bgz", "",
+       "hitsweep: " + d +
+           "two.sam.bgz: the bgzip-compressed SAM file ends without its end-of-file marker: it is "
+           "truncated"},
+      {"gzip sam cut short", "two.sam.gz", "",
+       "hitsweep: " + d +
+           "two.sam.gz: cannot read the SAM header: the compressed data ends early or is "
            "damaged"},
       {"bam cut short of its end", "cut.bam", "",
        "hitsweep: " + d +

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/byte_classes.h"
+#include "base/files.h"
 
 namespace hitsweep {
 
@@ -84,7 +85,8 @@ struct AlignmentReader::Htslib {
   sam_hdr_t* header = nullptr;
   bam1_t* record = nullptr;
   htsExactFormat format = unknown_format;
-  // Whether the end-of-file marker is yet to be checked, at the end: the file could not be sought.
+  // Whether the end-of-file marker of BGZF data is yet to be checked, at the end: a BAM file that
+  // could not be sought, or bgzip-compressed SAM text.
   bool marker_at_end = false;
   // Per reference sequence: 0 while its name is unchecked, 1 when it can be a field, -1 when not.
   std::vector<signed char> target_checked;
@@ -123,30 +125,26 @@ bool AlignmentReader::Open(const std::string& path, const AlignmentOptions& opti
     std::free(found);
     return false;
   }
-  if (hts_->format == bam || hts_->format == cram) {
-    const int marker = hts_check_EOF(hts_->file);
-    if (marker == 0) {
-      error = {name_, 0,
-               std::string("the ") + KindName(hts_->format) +
-                   " file ends without its end-of-file marker: it is truncated"};
-      return false;
-    }
-    hts_->marker_at_end = marker == 2;
-  }
+  if (!CheckEndMarkerFirst(error)) return false;
   if (hts_->format == cram) {
     hts_set_opt(hts_->file, CRAM_OPT_REQUIRED_FIELDS, kCramFields);
     hts_set_opt(hts_->file, CRAM_OPT_DECODE_MD, 0);
   }
-  if (options.threads > 1) StartThreads(hts_->file, options.threads);
+  // htslib's threads read BGZF data ahead and leave no sign of whether it ended with its marker,
+  // so data whose marker is checked at its end is read on this thread.
+  if (options.threads > 1 && !hts_->marker_at_end) StartThreads(hts_->file, options.threads);
 
   hts_->header = sam_hdr_read(hts_->file);
   if (hts_->header == nullptr) {
-    const bool text = hts_->format == sam;
+    const char* fault = CompressedDataFault();
+    if (fault == nullptr) {
+      fault = hts_->format == sam
+                  ? "a header line is malformed (expected @HD, @SQ, @RG, @PG or @CO lines of "
+                    "tab-separated TAG:VALUE fields, @SQ with SN and LN)"
+                  : "it is damaged or truncated";
+    }
     error = {name_, 0,
-             std::string("cannot read the ") + KindName(hts_->format) + " header: " +
-                 (text ? "a header line is malformed (expected @HD, @SQ, @RG, @PG or @CO lines "
-                         "of tab-separated TAG:VALUE fields, @SQ with SN and LN)"
-                       : "it is damaged or truncated")};
+             std::string("cannot read the ") + KindName(hts_->format) + " header: " + fault};
     return false;
   }
   if (hts_->format == sam) {
@@ -168,11 +166,43 @@ Error AlignmentReader::RecordError(std::string what) const {
   return {name_, 0, "alignment " + std::to_string(counts_.alignments) + ": " + what};
 }
 
+bool AlignmentReader::CheckEndMarkerFirst(Error& error) {
+  const bool bgzf_text =
+      hts_->format == sam && hts_->file->is_bgzf && hts_get_format(hts_->file)->compression == bgzf;
+  if (hts_->format == sam && !bgzf_text) return true;
+  const int marker = bgzf_text ? bgzf_check_EOF(hts_->file->fp.bgzf) : hts_check_EOF(hts_->file);
+  if (marker == 0) {
+    error = {name_, 0,
+             std::string("the ") + (bgzf_text ? "bgzip-compressed SAM" : KindName(hts_->format)) +
+                 " file ends without its end-of-file marker: it is truncated"};
+    return false;
+  }
+  if (marker < 0) {
+    error = {"", 0, CannotRead(name_, errno != 0 ? errno : EIO)};
+    return false;
+  }
+  // CRAM data read as a stream is left unchecked: htslib tells nothing of its end.
+  hts_->marker_at_end = marker == 2 && hts_->format != cram;
+  return true;
+}
+
 bool AlignmentReader::CheckEndMarker(Error& error) const {
-  if (!hts_->marker_at_end || hts_->format != bam) return true;
-  if (hts_->file->fp.bgzf->last_block_eof) return true;
-  error = {name_, 0, "the BAM file ends without its end-of-file marker: it is truncated"};
+  if (!hts_->marker_at_end || hts_->file->fp.bgzf->last_block_eof) return true;
+  error = {name_, 0,
+           std::string("the ") + (hts_->format == bam ? "BAM" : "bgzip-compressed SAM") +
+               " file ends without its end-of-file marker: it is truncated"};
   return false;
+}
+
+const char* AlignmentReader::CompressedDataFault() const {
+  if (!hts_->file->is_bgzf) return nullptr;
+  BGZF* data = hts_->file->fp.bgzf;
+  if (data->errcode != 0) return "the compressed data ends early or is damaged";
+  // A line cut short where the data ends, without the marker that ends whole BGZF data.
+  if (hts_->marker_at_end && bgzf_peek(data) < 0 && !data->last_block_eof) {
+    return "the compressed data ends early, without its end-of-file marker: it is truncated";
+  }
+  return nullptr;
 }
 
 // Reads the next record; false at the end of the file (`error` untouched) or on a failure.
@@ -187,6 +217,10 @@ bool AlignmentReader::ReadRecord(Error& error) {
     return false;
   }
   ++counts_.alignments;
+  if (const char* fault = CompressedDataFault()) {
+    error = RecordError(fault);
+    return false;
+  }
   switch (hts_->format) {
     case sam:
       error = RecordError(

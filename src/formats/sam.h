@@ -62,13 +62,15 @@ struct AlignmentCounts {
 // Failures come as an Error, "FILE: ..." (FILE as the path was given, "-" for standard input),
 // never as htslib's own messages, which the reader turns off:
 //   - "cannot open 'PATH': REASON"; "not a SAM, BAM or CRAM file (found FORMAT)";
-//   - "the BAM (or CRAM) file ends without its end-of-file marker: it is truncated" (checked
-//     before anything is given out when the file can be sought, at its end otherwise);
+//   - "the BAM (CRAM, bgzip-compressed SAM) file ends without its end-of-file marker: it is
+//     truncated" (checked before anything is given out when the file can be sought, at its end
+//     otherwise; a CRAM stream is not checked);
 //   - "cannot read the SAM (BAM, CRAM) header: ...";
 //   - for a SAM record, "FILE:LINE: ..." (the line counted as the header's lines and then one a
 //     record); for BAM and CRAM, "FILE: alignment N: ..." (N counting records from 1): a record
 //     that cannot be parsed or decoded, data that ends inside a record, a name or a reference
-//     sequence name that is empty or holds whitespace (which would split the hit line);
+//     sequence name that is empty or holds whitespace (which would split the hit line),
+//     compressed data that ends early or is damaged;
 //   - "out of memory" when the lines cannot be held within the budget.
 class AlignmentReader {
  public:
@@ -95,7 +97,12 @@ class AlignmentReader {
   // Appends the line of the record read last to `out`; false when memory runs out.
   bool AppendLine(HitLines& out, Error& error);
   bool ReadRecord(Error& error);
+  // Checks, in a file that can be sought, that BGZF data (BAM, bgzip-compressed SAM) and CRAM end
+  // with their end-of-file marker; in a stream, leaves the check to CheckEndMarker.
+  bool CheckEndMarkerFirst(Error& error);
   bool CheckEndMarker(Error& error) const;
+  // Why the compressed data under a record that failed cannot be read, or null when it can.
+  const char* CompressedDataFault() const;
 
   std::unique_ptr<Htslib> hts_;
   std::string name_;

@@ -354,8 +354,7 @@ TEST(EndToEnd, DocumentedRecipes) {
                          ".out",
                      ""});
   }
-  EXPECT_EQ(names, (std::vector<std::string>{"blast", "bed", "paf", "gff3", "large-limit",
-                                             "large-shards", "large-parallel"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"large-limit", "large-shards", "large-parallel"}));
   Check(cases);
 }
 
@@ -381,6 +380,72 @@ TEST(EndToEnd, ReadmeExamples) {
   }
   EXPECT_EQ(names, (std::vector<std::string>{"report", "tsv", "clusters", "bed"}));
   Check(cases);
+}
+
+// Text formats read with -i: on BED coordinates, each line's fields as its format has them, the
+// tsv writing each line as read. The recipe fixtures are files of each format with the header and
+// comment lines their tools write; their -f bed outputs are the loci the awk recipes gave.
+TEST(EndToEnd, TextFormats) {
+  const std::string recipes = std::string(FIXTURES_DIR) + "/recipes";
+  const std::string copy = "cp '" + recipes + "'/hits.* '" + recipes + "'/genes.* . && ";
+  const std::string vcf =
+      "##fileformat=VCFv4.2\n#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\n"
+      "c1\t100\trs1\tACG\tA\t50\tPASS\t.\nc1\t110\t.\tA\t<DEL>\t.\tPASS\tSVTYPE=DEL;END=300\n"
+      "c1\t400\trs3\tA\tT\t9\tPASS\t.\n";
+  const std::string bed =
+      "c1\t100\t200\ta b\t.\t+\nc1\t150\t300\tb\t7\t+\r\nc1\t305\t400\tc\tx\t+\n"
+      "c1\t500\t600\td\t\t-\n";
+  // clang-format off
+  Check({
+      {"BED, the loci of the recipe", {}, copy + "$HITSWEEP -q -i bed -f bed hits.bed 10", 0,
+       "@recipes/bed.out", ""},
+      {"GFF3, the loci of the recipe", {}, copy + "$HITSWEEP -q -i gff -f bed genes.gff3 10", 0,
+       "@recipes/gff3.out", ""},
+      {"BLAST, each line as read with its cluster", {},
+       copy + "$HITSWEEP -q --input-format blast -f tsv hits.blast6 10", 0,
+       "@recipes/blast-lines.out", ""},
+      {"PAF, each line as read with its cluster", {},
+       copy + "$HITSWEEP -q -i paf -f tsv hits.paf 10", 0, "@recipes/paf-lines.out", ""},
+      {"gzip and bgzip through standard input", {},
+       copy + "gzip -c hits.bed | $HITSWEEP -q -ibed -f bed - 10 && bgzip -c hits.bed >b.gz && "
+              "$HITSWEEP -q -i bed -f bed b.gz 10", 0,
+       Expected("@recipes/bed.out") + Expected("@recipes/bed.out"), ""},
+      {"VCF: REF lengths and END, no strand", {{"v.vcf", vcf}}, "$HITSWEEP -q -i vcf -f bed v.vcf 10",
+       0, "c1\t99\t300\tslc1\t2\t.\nc1\t399\t400\tslc2\t1\t.\n", ""},
+      {"values that are not numbers are kept as read", {{"h.bed", bed}},
+       "$HITSWEEP -i bed h.bed 10", 0,
+       "Cluster: slc1 c1 100..400\na%20b\tc1\t+\t.\t100\t200\nb\tc1\t+\t7\t150\t300\n"
+       "c\tc1\t+\tx\t305\t400\n\nCluster: slc2 c1 500..600\nd\tc1\t-\t.\t500\t600\n\n",
+       "Read hit file\nWorking on hits from c1\n"},
+      {"the value range leaves them out, empty when no member has a number", {{"h.bed", bed}},
+       "$HITSWEEP -q -i bed -f clusters h.bed 10", 0,
+       "1\tc1\t+\t100\t400\t3\t7\t7\n2\tc1\t-\t500\t600\t1\t\t\n", ""},
+      {"tsv: every line as read, without its carriage return", {{"h.bed", bed}},
+       "$HITSWEEP -q -i bed -f tsv --header h.bed 10", 0,
+       "c1\t100\t200\ta b\t.\t+\t1\nc1\t150\t300\tb\t7\t+\t1\nc1\t305\t400\tc\tx\t+\t1\n"
+       "c1\t500\t600\td\t\t-\t2\n", ""},
+      {"shards of a text format gathered", {{"h.bed", bed}},
+       "for i in 1 2 3; do $HITSWEEP -q -i bed --shard $i/3 h.bed 10 >s$i; done && "
+       "$HITSWEEP --gather -q -f clusters s3 s1 s2", 0,
+       "1\tc1\t+\t100\t400\t3\t7\t7\n2\tc1\t-\t500\t600\t1\t\t\n", ""},
+      {"a malformed line names the file's line, the format and the field",
+       {{"h.bed", "track x\nc1\t1\t2\nc1\tabc\t5\n"}}, "$HITSWEEP -i bed h.bed 10", 2, "",
+       "hitsweep: h.bed:3: bed field 2 (start) is 'abc', expected a whole number\n"},
+      {"a line cut short", {{"h.paf", "q\t1\t0\t1\t+\tt\t50\t10\n"}}, "$HITSWEEP -i paf h.paf 10", 2,
+       "", "hitsweep: h.paf:1: paf line has 8 fields, expected at least 12 (tab-separated)\n"},
+      {"an unknown input format", {}, "$HITSWEEP -i sam x 10", 1, "",
+       "hitsweep: input format 'sam' is not hits, bed, gff, vcf, paf or blast\n"
+       "Usage: " HITSWEEP_BINARY " hit_file distance\n"},
+      {"BED read as hits names -i bed", {{"h.bed", "c1\t10\t20\tn\t0\t+\n"}},
+       "$HITSWEEP h.bed 10", 2, "",
+       "hitsweep: h.bed:1: start 'n' is not an unsigned integer "
+       "(it looks like BED: read it with -i bed)\n"},
+      {"VCF read as hits names -i vcf", {{"v.vcf", vcf}}, "$HITSWEEP v.vcf 10", 2, "",
+       "hitsweep: v.vcf:1: start 'ID' is not an unsigned integer (it looks like VCF: read it with "
+       "-i vcf) (found on line 2: the record that begins here may miss a field or have one too "
+       "many)\n"},
+  });
+  // clang-format on
 }
 
 // The table forms keep the fields as they were read.

@@ -43,7 +43,8 @@ for name in $(sed -n 's/^\.\\" recipe: //p' "$page"); do
     g && /^```/ { exit } g' "$source/docs/recipes.md" >"$prefix/docs-recipe"
   diff -u "$prefix/docs-recipe" "$prefix/page-recipe" || fail "recipe $name differs from docs/recipes.md"
 done
-[ "$recipes" -eq 4 ] || fail "$recipes recipes in the man page, not 4"
+# The formats that had recipes are read with -i now: the man page has none left.
+[ "$recipes" -eq 0 ] || fail "$recipes recipes in the man page, not 0"
 
 # Every option of the help text is in the man page too.
 "$prefix/bin/hitsweep" --help >"$prefix/help" || fail "--help exited with $?"

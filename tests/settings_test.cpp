@@ -59,27 +59,40 @@ TEST(SettingsOf, ThreadsAndBudget) {
   }
 }
 
-// A shard writes its own form, which the gather reads; the gather writes the form asked for.
+// A shard writes its own form, which the gather reads; the gather writes the form asked for. The
+// tsv of a text format writes each hit as its line, and so reads each record named by its line.
 TEST(SettingsOf, FormOfTheOutput) {
+  constexpr InputFormat kHits = InputFormat::kHits;
   // clang-format off
   const struct {
     std::vector<const char*> args;
     OutputFormat format;
     Shard shard;
+    InputFormat input;
+    bool lines_as_names;
   } kCases[] = {
-      {{"h", "1"},                                          OutputFormat::kReport,   {0, 0}},
-      {{"-f", "bed", "--header", "h", "1"},                 OutputFormat::kBed,      {0, 0}},
-      {{"--shard", "2/3", "-f", "tsv", "h", "1"},           OutputFormat::kShard,    {2, 3}},
-      {{"--gather", "-f", "clusters", "s1", "s2"},          OutputFormat::kClusters, {0, 0}},
-      {{"--gather", "--shard", "1/2", "-f", "tsv", "s1"},   OutputFormat::kTsv,      {1, 2}},
+      {{"h", "1"},                                          OutputFormat::kReport,   {0, 0}, kHits,             false},
+      {{"-f", "bed", "--header", "h", "1"},                 OutputFormat::kBed,      {0, 0}, kHits,             false},
+      {{"-f", "tsv", "h", "1"},                             OutputFormat::kTsv,      {0, 0}, kHits,             false},
+      {{"--shard", "2/3", "-f", "tsv", "h", "1"},           OutputFormat::kShard,    {2, 3}, kHits,             false},
+      {{"--gather", "-f", "clusters", "s1", "s2"},          OutputFormat::kClusters, {0, 0}, kHits,             false},
+      {{"--gather", "--shard", "1/2", "-f", "tsv", "s1"},   OutputFormat::kTsv,      {1, 2}, kHits,             false},
+      {{"-i", "bed", "-f", "tsv", "h", "1"},                OutputFormat::kLines,    {0, 0}, InputFormat::kBed, true},
+      {{"-i", "gff", "-f", "clusters", "h", "1"},           OutputFormat::kClusters, {0, 0}, InputFormat::kGff, false},
+      {{"-i", "vcf", "--shard", "1/2", "-f", "tsv", "h", "1"}, OutputFormat::kShard, {1, 2}, InputFormat::kVcf, false},
+      {{"--gather", "-i", "paf", "-f", "tsv", "s1"},        OutputFormat::kTsv,      {0, 0}, InputFormat::kPaf, false},
   };
   // clang-format on
   for (const auto& c : kCases) {
-    SCOPED_TRACE(std::string(c.args.front()) + " " + c.args[1]);
+    std::string args;
+    for (const char* arg : c.args) args += std::string(arg) + " ";
+    SCOPED_TRACE(args);
     const Settings settings = SettingsOf(LineOf(c.args), 1, std::nullopt);
     EXPECT_EQ(settings.format, c.format);
     EXPECT_EQ(settings.shard.index, c.shard.index);
     EXPECT_EQ(settings.shard.count, c.shard.count);
+    EXPECT_EQ(settings.reading.format, c.input);
+    EXPECT_EQ(settings.reading.lines_as_names, c.lines_as_names);
   }
   const Settings settings =
       SettingsOf(LineOf({"-q", "--header", "-T", "/spill here", "h", "1"}), 1, std::nullopt);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "base/input_format.h"
 #include "base/output_format.h"
 
 namespace hitsweep {
@@ -67,7 +68,10 @@ struct Settings {
   MemoryPlan memory;
   // The directory spill files go to.
   std::string temp_dir;
-  // The form written: the one asked for, or kShard for a shard.
+  // How the hit file is read: -i's format, each record named by its line for kLines.
+  ConvertOptions reading = {};
+  // The form written: the one asked for, kLines for the tsv of a text format, or kShard for a
+  // shard.
   OutputFormat format = OutputFormat::kReport;
   // --header: the tables begin with a line of column names (the report and a shard's output have
   // none).

@@ -64,7 +64,10 @@ char* FormatValue(std::string_view text, char* out) {
     return FormatShortDecimal(parts, out);
   }
   double value = 0;
-  (void)ParseValue(text, value);
+  if (ParseValue(text, value) != FieldStatus::kOk) {
+    std::memcpy(out, text.data(), text.size());
+    return out + text.size();
+  }
   return FormatDouble(value, out);
 }
 

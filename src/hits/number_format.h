@@ -20,10 +20,11 @@ inline char* FormatDouble(double value, char* out) {
   return std::to_chars(out, out + kMaxValueText, value, std::chars_format::general, 6).ptr;
 }
 
-// FormatDouble of the number that a `value` text of the hit file stands for (the text must be a
-// valid, finite decimal number). Numbers of up to six significant digits are written from their
-// digits, without converting them to binary and back. Hand-written: std::from_chars and
-// std::to_chars in its place were measured slower (docs/performance.md).
+// FormatDouble of the number that a `value` text of the hit file stands for; a text that is not a
+// valid, finite decimal number (a text format's "." score) is copied as it stands, and then needs
+// as many bytes as it has when that is more than kMaxValueText. Numbers of up to six significant
+// digits are written from their digits, without converting them to binary and back. Hand-written:
+// std::from_chars and std::to_chars in its place were measured slower (docs/performance.md).
 char* FormatValue(std::string_view text, char* out);
 
 // Writes the decimal form of `number`; needs 20 bytes at `out`.

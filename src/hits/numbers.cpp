@@ -82,6 +82,18 @@ bool IsFiniteValue(const DecimalParts& parts, std::string_view text) {
   return ParseValue(text, ignored) == FieldStatus::kOk;
 }
 
+bool IsNumberValue(std::string_view text) {
+  DecimalParts parts;
+  return ScanDecimal(text, parts) && IsFiniteValue(parts, text);
+}
+
+bool ReadNumberValue(std::string_view text, double& value) {
+  // from_chars also reads "inf", "nan" and numbers past a double's range (as zero here): those
+  // are not values of the hit format.
+  if (!ReadCheckedValue(text, value) || !std::isfinite(value)) return false;
+  return value != 0 || IsNumberValue(text);
+}
+
 bool ReadCheckedValue(std::string_view text, double& value) {
   const bool negative = !text.empty() && text.front() == '-';
   // from_chars takes no leading plus sign.

@@ -103,4 +103,12 @@ bool ReadCheckedValue(std::string_view text, double& value);
 // True when the value can be read and is finite; cheaper than ParseValue for ordinary numbers.
 bool IsFiniteValue(const DecimalParts& parts, std::string_view text);
 
+// True when `text` is a valid, finite `value` (as the hit format has it).
+bool IsNumberValue(std::string_view text);
+
+// The number that a value text stands for, when it is one (IsNumberValue): as ReadCheckedValue
+// reads it, quickly for what the hit format's reader checked. False for any other text ("." or a
+// word that a text format holds as a score), whose value is then left out of a cluster's range.
+bool ReadNumberValue(std::string_view text, double& value);
+
 }  // namespace hitsweep

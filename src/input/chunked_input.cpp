@@ -55,6 +55,26 @@ RecordScan ScanRecords(const char* text, std::size_t size, std::size_t middle, s
   return scan;
 }
 
+RecordScan ScanLines(const char* text, std::size_t size, std::size_t middle, std::size_t most) {
+  RecordScan scan;
+  scan.after = size;
+  for (std::size_t at = 0;;) {
+    const void* const feed = std::memchr(text + at, '\n', size - at);
+    if (feed == nullptr) break;
+    const std::size_t start = static_cast<std::size_t>(static_cast<const char*>(feed) - text) + 1;
+    if (start >= size) break;
+    if (start - scan.last > most && scan.too_long == SIZE_MAX) scan.too_long = scan.last;
+    scan.last = start;
+    if (start <= middle) {
+      scan.before = start;
+    } else if (scan.after == size) {
+      scan.after = start;
+    }
+    at = start;
+  }
+  return scan;
+}
+
 std::size_t LastRecordStart(const char* text, std::size_t size) {
   return ScanRecords(text, size).last;
 }
@@ -76,8 +96,9 @@ ChunkedInput::~ChunkedInput() {
   if (fd_ > STDERR_FILENO) ::close(fd_);
 }
 
-bool ChunkedInput::Open(const std::string& path, Error& error) {
+bool ChunkedInput::Open(const std::string& path, Error& error, bool by_lines) {
   name_ = path;
+  by_lines_ = by_lines;
   if (path == "-") {
     fd_ = STDIN_FILENO;
   } else {
@@ -224,7 +245,8 @@ bool ChunkedInput::Next(std::size_t bytes, std::size_t most_record, Chunk& chunk
     if (pending_size_ == 0) return false;
     // The padding's first bytes, for the scan of the last 64-byte block.
     std::memset(pending_.data() + pending_size_, '\n', kPadding);
-    const RecordScan scan = ScanRecords(pending_.data(), pending_size_, 0, most_record);
+    const RecordScan scan = by_lines_ ? ScanLines(pending_.data(), pending_size_, 0, most_record)
+                                      : ScanRecords(pending_.data(), pending_size_, 0, most_record);
     // The last record is whole only at the end of the text; before it, one record that fills all
     // that was read is read on, up to one byte more than a record may hold.
     std::size_t too_long = scan.too_long;

@@ -39,6 +39,11 @@ struct RecordScan {
 RecordScan ScanRecords(const char* text, std::size_t size, std::size_t middle = 0,
                        std::size_t most = SIZE_MAX);
 
+// ScanRecords for a text format, whose records are lines: a record begins at the text's start and
+// after each line feed.
+RecordScan ScanLines(const char* text, std::size_t size, std::size_t middle = 0,
+                     std::size_t most = SIZE_MAX);
+
 // ScanRecords(text, size).last.
 std::size_t LastRecordStart(const char* text, std::size_t size);
 
@@ -58,7 +63,8 @@ class ChunkedInput {
   ~ChunkedInput();
 
   // Opens the file at `path` ("-" is standard input, read from where its descriptor stands).
-  bool Open(const std::string& path, Error& error);
+  // With `by_lines`, the records are the lines of a text format: chunks are cut at line ends.
+  bool Open(const std::string& path, Error& error, bool by_lines = false);
 
   // The next chunk: at least `bytes` bytes of text where the input has them, cut before the
   // last record that begins in them (a record longer than all of them is taken whole: the
@@ -104,6 +110,7 @@ class ChunkedInput {
   bool RecordTooLong(std::size_t start, Error& error) const;
 
   std::string name_;
+  bool by_lines_ = false;
   int fd_ = -1;
   bool regular_ = false;
   struct stat before_ {};

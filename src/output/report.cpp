@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "base/thresholds.h"
+#include "formats/text_format.h"
 #include "hits/look_ahead.h"
 #include "hits/number_format.h"
 #include "hits/numbers.h"
@@ -63,7 +64,7 @@ void PrintFormattedLine(OutputBlock& out, const Group& group, const RecordText& 
   // then copied), values at most kMaxValueText, and five tabs and a line feed.
   const std::size_t texts = record.name.size() + group.sequence.size() + group.orientation.size() +
                             record.start.size() + record.end.size();
-  char* p = out.Room(texts + kMaxValueText + 6);
+  char* p = out.Room(texts + std::max(kMaxValueText, record.value.size()) + 6);
   if (p == nullptr) return;
   for (const std::string_view piece :
        {record.name, "\t"sv, group.sequence, "\t"sv, group.orientation, "\t"sv}) {
@@ -144,6 +145,18 @@ void PrintTsvLine(OutputBlock& out, const Group& group, const RecordText& record
             number);
 }
 
+// The line of a text format that a hit was read from, which its name holds (EncodeWord with '%'
+// escaped), and the cluster's number.
+void PrintSourceLine(OutputBlock& out, std::string_view name, std::uint64_t number) {
+  char* p = out.Room(name.size() + 22);
+  if (p == nullptr) return;
+  p = DecodeWordTo(name, p);
+  *p++ = '\t';
+  p = FormatUnsigned(number, p);
+  *p++ = '\n';
+  out.Advance(p);
+}
+
 // The value's text of a hit: where the record says it is when the record is in report form,
 // else found in the record.
 std::string_view ValueText(const char* input, const Group& group, const Hit& hit) {
@@ -151,20 +164,20 @@ std::string_view ValueText(const char* input, const Group& group, const Hit& hit
   return FindRecordText(input, group, hit).value;
 }
 
-// The ValueTexts of a cluster's members, whose texts stay in `input`.
+// The ValueTexts of a cluster's members, whose texts stay in `input`; values that are not numbers
+// are left out, and both texts are empty when no member has a number.
 ValueTexts RangeOfMembers(std::span<const Hit> members, const char* input, const Group& group) {
-  const std::string_view first = ValueText(input, group, members.front());
-  ValueTexts texts{first, first};
-  if (members.size() == 1) return texts;
+  ValueTexts texts;
+  bool any = false;
   double least = 0;
-  (void)ReadCheckedValue(first, least);
-  double greatest = least;
-  ForEachMember(members.subspan(1), input, [&](const Hit& hit) {
+  double greatest = 0;
+  ForEachMember(members, input, [&](const Hit& hit) {
     const std::string_view text = ValueText(input, group, hit);
     double value = 0;
-    (void)ReadCheckedValue(text, value);
-    if (value < least) least = value, texts.least = text;
-    if (value > greatest) greatest = value, texts.greatest = text;
+    if (!ReadNumberValue(text, value)) return;
+    if (!any || value < least) least = value, texts.least = text;
+    if (!any || value > greatest) greatest = value, texts.greatest = text;
+    any = true;
   });
   return texts;
 }
@@ -215,7 +228,7 @@ void PrintBedLine(OutputBlock& out, const Group& group, const ClusterBounds& clu
 
 bool ValueRange::Take(std::string_view text) {
   double value = 0;
-  if (!ReadCheckedValue(text, value)) return false;
+  if (!ReadNumberValue(text, value)) return false;
   if (!any_ || value < least_) {
     least_ = value;
     least_text_.assign(text);
@@ -238,6 +251,7 @@ std::string_view HeaderLine(OutputFormat format) {
       // BED readers skip a line that begins with '#'.
       return "#sequence\tstart\tend\tcluster\thits\tstrand\n";
     case OutputFormat::kReport:
+    case OutputFormat::kLines:  // the columns are the text format's, which it names itself
     case OutputFormat::kShard:
       break;
   }
@@ -268,6 +282,9 @@ void PrintMember(OutputFormat format, OutputBlock& out, const Group& group,
       return;
     case OutputFormat::kTsv:
       PrintTsvLine(out, group, record, number);
+      return;
+    case OutputFormat::kLines:
+      PrintSourceLine(out, record.name, number);
       return;
     case OutputFormat::kShard:
       PrintShardHit(out, record);
@@ -304,6 +321,11 @@ void PrintCluster(OutputFormat format, OutputBlock& out, const char* input, cons
         } else {
           PrintTsvLine(out, group, FindRecordText(input, group, hit), cluster.number);
         }
+      });
+      break;
+    case OutputFormat::kLines:
+      ForEachMember(cluster.members, input, [&](const Hit& hit) {
+        PrintSourceLine(out, FindRecordText(input, group, hit).name, cluster.number);
       });
       break;
     case OutputFormat::kShard:

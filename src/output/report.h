@@ -40,11 +40,11 @@ struct ValueTexts {
 // copies).
 class ValueRange {
  public:
-  // Takes the next member's value, a valid decimal number (as the reader checked it). False when
-  // it is not one.
+  // Takes the next member's value. False, leaving the range as it was, when it is not a number (a
+  // text format's "." score): the range is that of the members' numbers, empty when none has one.
   bool Take(std::string_view text);
   void Clear() { any_ = false; }
-  ValueTexts texts() const { return {least_text_, greatest_text_}; }
+  ValueTexts texts() const { return any_ ? ValueTexts{least_text_, greatest_text_} : ValueTexts{}; }
 
  private:
   bool any_ = false;
@@ -65,6 +65,8 @@ void WriteHeader(OutputFormat format, Output& out);
 //   orientation, value, start, end, tab-separated; the value as printf's %g writes it, the
 //   coordinates without leading zeros), then an empty line;
 // - kTsv: a line per member, its six fields as they were read and N, tab-separated;
+// - kLines: a line per member, the text format's line that its name holds (see ConvertOptions)
+//   and N, tab-separated;
 // - kClusters: one line, "N SEQUENCE ORIENTATION START END HITS LEAST GREATEST", tab-separated,
 //   LEAST and GREATEST being the members' ValueTexts;
 // - kBed: one line, "SEQUENCE START END slcN HITS STRAND", tab-separated, STRAND being the

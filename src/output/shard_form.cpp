@@ -120,7 +120,8 @@ std::string DistanceText(double distance) {
 std::string ShardHeaderLine(const ShardHeader& header) {
   return std::string(kHeaderStart) + std::to_string(header.shard.index) + "/" +
          std::to_string(header.shard.count) + "\tdistance=" + header.distance +
-         "\tinput=" + std::to_string(header.input_bytes) + ":" + CrcText(header.input_crc) + "\n";
+         "\tinput=" + std::to_string(header.input_bytes) + ":" + CrcText(header.input_crc) +
+         (header.input_format.empty() ? "" : "\tformat=" + header.input_format) + "\n";
 }
 
 bool ReadShardHeader(std::string_view line, ShardHeader& header) {
@@ -132,6 +133,12 @@ bool ReadShardHeader(std::string_view line, ShardHeader& header) {
   if (tab == std::string_view::npos) return false;
   header.distance = std::string(line.substr(0, tab));
   line.remove_prefix(tab + 1);
+  const std::size_t format_at = line.find("\tformat=");
+  if (format_at != std::string_view::npos) {
+    header.input_format = std::string(line.substr(format_at + 8));
+    line = line.substr(0, format_at);
+    if (header.input_format.empty()) return false;
+  }
   if (!TakePrefix(line, "input=") || !TakeNumber(line, header.input_bytes, ':') ||
       !TakeCrc(line, header.input_crc)) {
     return false;
@@ -186,13 +193,13 @@ bool ReadShardCluster(std::string_view line, ShardCluster& cluster) {
   return true;
 }
 
-bool ReadShardHit(std::string_view line, RecordText& hit) {
+bool ReadShardHit(std::string_view line, RecordText& hit, bool any_value) {
   std::string_view fields[5];
   std::uint64_t ignored = 0;
   DecimalParts parts;
   if (!Split(line, fields) || fields[0] != "H" || fields[1].empty() ||
-      !Coordinate(fields[2], ignored) || !Coordinate(fields[3], ignored) ||
-      !ScanDecimal(fields[4], parts)) {
+      !Coordinate(fields[2], ignored) || !Coordinate(fields[3], ignored) || fields[4].empty() ||
+      (!any_value && !ScanDecimal(fields[4], parts))) {
     return false;
   }
   hit = {fields[1], fields[2], fields[3], fields[4]};
@@ -311,7 +318,7 @@ bool ShardReader::NextHit(RecordText& hit, Error& error) {
     if (!error) Damaged("cut short in a cluster", error);
     return false;
   }
-  if (members_left_ == 0 || !ReadShardHit(line, hit)) {
+  if (members_left_ == 0 || !ReadShardHit(line, hit, !header_.input_format.empty())) {
     return Damaged("not a hit line of a shard's output", error);
   }
   --members_left_;

@@ -2,7 +2,8 @@
 // alone, so that the writer and the reader cannot drift apart. Fields are tab-separated, lines end
 // with a line feed:
 //
-//   #hitsweep-shard I/N distance=D input=BYTES:CRC   the header: which run and shard it is
+//   #hitsweep-shard I/N distance=D input=BYTES:CRC   the header: which run and shard it is, and
+//                                         [format=F]  the text format read, unless hits
 //   C SEQUENCE ORIENTATION START END HITS            a cluster, followed by its HITS members,
 //   H NAME START END VALUE                           each one's texts as they were read
 //   #end CLUSTERS HITS crc=CRC                       the trailer
@@ -32,10 +33,14 @@ struct ShardHeader {
   std::string distance;
   std::uint64_t input_bytes = 0;
   std::uint32_t input_crc = 0;
+  // The -i of a text format ("bed"), empty for the hit format: the values of a text format may be
+  // any word.
+  std::string input_format = {};
 
   bool SameRun(const ShardHeader& other) const {
     return shard.count == other.shard.count && distance == other.distance &&
-           input_bytes == other.input_bytes && input_crc == other.input_crc;
+           input_bytes == other.input_bytes && input_crc == other.input_crc &&
+           input_format == other.input_format;
   }
 };
 
@@ -91,8 +96,9 @@ void PrintShardHit(OutputBlock& out, const RecordText& record);
 // (a field missing or empty, a number malformed, no members).
 bool ReadShardCluster(std::string_view line, ShardCluster& cluster);
 // Reads a member's line (without its line feed): false when it is not one (its coordinates must
-// be unsigned integers below 2^64, its value a decimal number). Leaves `value_as_written` false.
-bool ReadShardHit(std::string_view line, RecordText& hit);
+// be unsigned integers below 2^64, its value a decimal number, or any word when `any_value`, as a
+// text format's scores may be). Leaves `value_as_written` false.
+bool ReadShardHit(std::string_view line, RecordText& hit, bool any_value = false);
 
 // A shard's output being read, a line at a time, in a read buffer of about `read_size` bytes
 // (grown for a longer line and given back after it), each line checked as it comes; every failure

@@ -43,8 +43,8 @@ std::string TooManyGroups() {
 // byte of a record, or `stop`). A record may end past `stop`.
 class Parser {
  public:
-  Parser(std::string_view text, std::size_t from, std::size_t stop, Shard shard)
-      : text_(text), from_(from), stop_(stop), shard_(shard), index_(text) {}
+  Parser(std::string_view text, std::size_t from, std::size_t stop, Shard shard, ValueRule values)
+      : text_(text), from_(from), stop_(stop), shard_(shard), values_(values), index_(text) {}
 
   // Returns false with failure() set on the first error or when memory runs out.
   bool Run() {
@@ -181,10 +181,16 @@ class Parser {
     }
     const std::string_view value = fields.value;
     const ValueCheck check = QuickValue(value);
-    if (check == ValueCheck::kUnsure && !CheckValue(value, record)) return false;
+    // A value that is not a number, where any word may be one, is never in report form: the
+    // report then finds it in the record and writes it as it stands.
+    bool number = true;
+    if (check == ValueCheck::kUnsure) {
+      number = values_ == ValueRule::kAnyWord ? IsNumberValue(value) : CheckValue(value, record);
+      if (!number && values_ == ValueRule::kNumber) return false;
+    }
 
     const bool tabbed =
-        fields.tab_separated && NoLeadingZero(fields.start) && NoLeadingZero(fields.end);
+        number && fields.tab_separated && NoLeadingZero(fields.start) && NoLeadingZero(fields.end);
     const std::uint32_t group = index_.Find(fields.sequence, fields.orientation, lookup);
     if (group == GroupIndex::kOutOfMemory) return OutOfMemory();
     if (group == GroupIndex::kTooMany) {
@@ -241,6 +247,7 @@ class Parser {
   std::size_t from_;
   std::size_t stop_;
   Shard shard_;
+  ValueRule values_;
   std::string_view last_sequence_;
   bool any_sequence_ = false;
   bool last_in_shard_ = false;
@@ -290,12 +297,13 @@ std::size_t RecordOfSequence(std::string_view text, std::size_t sequence_at) {
 // ParseHits on several threads: the text cut into `chunk_count` chunks, each read apart with
 // groups of its own, merged by the layout.
 bool ParseChunks(InputText& text, HitTable& table, Error& error, int threads,
-                 std::size_t chunk_count, Shard shard) {
+                 std::size_t chunk_count, Shard shard, ValueRule values) {
   const std::string_view view = text.view();
   const std::vector<TextChunk> chunks = CutIntoChunks(view, chunk_count, threads);
   std::vector<std::unique_ptr<Parser>> parsers(chunks.size());
   for (std::size_t c = 0; c < chunks.size(); ++c) {
-    parsers[c] = std::make_unique<Parser>(view, chunks[c].first_record, chunks[c].end, shard);
+    parsers[c] =
+        std::make_unique<Parser>(view, chunks[c].first_record, chunks[c].end, shard, values);
   }
   std::atomic<bool> out_of_memory{false};
 #pragma omp parallel for schedule(dynamic, 1) num_threads(threads)
@@ -346,28 +354,29 @@ bool ParseChunks(InputText& text, HitTable& table, Error& error, int threads,
 
 }  // namespace
 
-bool ParseHits(InputText&& text, HitTable& table, Error& error, int threads, Shard shard) {
+bool ParseHits(InputText&& text, HitTable& table, Error& error, int threads, Shard shard,
+               ValueRule values) {
   // Four chunks for each thread, so that one slow chunk does not keep the others waiting; none
   // so small that reading it apart costs more than it spares.
   const std::size_t chunks = threads > 1 ? std::min(4 * static_cast<std::size_t>(threads),
                                                     text.size() / limits::kLeastChunk)
                                          : 1;
-  return ParseHitsInChunks(std::move(text), table, error, threads, chunks, shard);
+  return ParseHitsInChunks(std::move(text), table, error, threads, chunks, shard, values);
 }
 
 bool ParseHitsInChunks(InputText&& text, HitTable& table, Error& error, int threads,
-                       std::size_t chunks, Shard shard) {
+                       std::size_t chunks, Shard shard, ValueRule values) {
   table = HitTable{};
   if (text.size() >= kMaxInputBytes) {
     error = Error::TooLarge("");
     return false;
   }
   if (chunks > 1) {
-    if (!ParseChunks(text, table, error, threads, chunks, shard)) return false;
+    if (!ParseChunks(text, table, error, threads, chunks, shard, values)) return false;
     table.text = std::move(text);
     return true;
   }
-  Parser parser(text.view(), 0, text.size(), shard);
+  Parser parser(text.view(), 0, text.size(), shard, values);
   if (!parser.Run()) return Failed(text.view(), parser.failure(), error);
   if (!parser.Finish(table)) {
     error = Error::OutOfMemory("");

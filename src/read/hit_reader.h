@@ -12,6 +12,11 @@
 
 namespace hitsweep {
 
+// What a record's value may be: a decimal number (the hit format's own rule), or any word (for
+// text formats converted to hits, whose scores may be "." or text: such a value is kept as it was
+// read, and the report writes it so).
+enum class ValueRule { kNumber, kAnyWord };
+
 // Parses `text` as a hit file and fills `table`, which it takes over `text` into, on `threads`
 // threads. Returns true on success; on failure `text` is left as it was. On the first field that is
 // not of its form, or on a record cut short by the end of the text, returns false, sets `error` to
@@ -20,13 +25,14 @@ namespace hitsweep {
 // is left empty. The table and the error are the same for every number of threads. With a shard,
 // only the records of its sequences are taken (and checked; those of other shards are only counted,
 // six words a record).
-bool ParseHits(InputText&& text, HitTable& table, Error& error, int threads, Shard shard = {});
+bool ParseHits(InputText&& text, HitTable& table, Error& error, int threads, Shard shard = {},
+               ValueRule values = ValueRule::kNumber);
 
 // ParseHits with the text cut into `chunks` chunks read apart (one, or none, is read as a whole).
 // ParseHits cuts one chunk for one thread, four for each thread otherwise (none below
 // limits::kLeastChunk bytes); tests cut others.
 bool ParseHitsInChunks(InputText&& text, HitTable& table, Error& error, int threads,
-                       std::size_t chunks, Shard shard = {});
+                       std::size_t chunks, Shard shard = {}, ValueRule values = ValueRule::kNumber);
 
 // Loads the file at `path` and parses it. On failure returns false with `error` set, its file
 // being `path` where a file is concerned.

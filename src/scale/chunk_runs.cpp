@@ -6,6 +6,7 @@
 
 #include "base/memory.h"
 #include "cluster/sort.h"
+#include "formats/convert.h"
 #include "input/chunked_input.h"
 #include "read/hit_reader.h"
 
@@ -23,6 +24,8 @@ class ChunkReader {
         threads_(settings.threads.count),
         shard_(settings.shard),
         memory_(settings.memory),
+        reading_(settings.reading),
+        converts_(settings.reading.format != InputFormat::kHits),
         spill_dir_(settings.temp_dir),
         read_(read) {}
 
@@ -40,7 +43,7 @@ class ChunkReader {
  private:
   bool ReadChunks(Error& error) {
     ChunkedInput& input = input_;
-    if (!input.Open(path_, error)) return false;
+    if (!input.Open(path_, error, converts_)) return false;
     std::size_t target = memory_.chunk_bytes;
     Chunk chunk;
     bool first = true;
@@ -75,7 +78,8 @@ class ChunkReader {
     HitTable& table = read_.table;
     if (!Parse(chunk, table, error)) return false;
     if (!SortGroups(table, threads_)) {
-      chunk.text = std::move(table.text);
+      // A converted chunk keeps its own text; the table's is the conversion.
+      if (!converts_) chunk.text = std::move(table.text);
       table = HitTable{};
       error = Error::OutOfMemory("");
       return false;
@@ -88,9 +92,20 @@ class ChunkReader {
     return true;
   }
 
-  // Parses `chunk` into `table`, with a failure's line counted through the whole text.
+  // Parses `chunk` into `table` (a text format's chunk converted first, the chunk's text kept),
+  // with a failure's line counted through the whole text.
   bool Parse(Chunk& chunk, HitTable& table, Error& error) {
-    if (ParseHits(std::move(chunk.text), table, error, threads_, shard_)) return true;
+    if (converts_) {
+      InputText converted;
+      if (ConvertText(chunk.text.view(), reading_, threads_, converted, error) &&
+          ParseHits(std::move(converted), table, error, threads_, shard_, ValueRule::kAnyWord)) {
+        return true;
+      }
+    } else if (ParseHits(std::move(chunk.text), table, error, threads_, shard_)) {
+      return true;
+    } else if (!IsOutOfMemory(error)) {
+      error.what += FormatHint(chunk.text.view(), error.line);
+    }
     if (!IsOutOfMemory(error)) {
       error.file = path_;
       error.line += chunk.lines;
@@ -111,13 +126,13 @@ class ChunkReader {
           input_.GiveBack(std::move(table.text));
           return true;
         }
-        chunk.text = std::move(table.text);
+        if (!converts_) chunk.text = std::move(table.text);
         error = Error::OutOfMemory("");
       }
     }
     if (!IsOutOfMemory(error)) return false;
     Chunk second;
-    if (!Halve(chunk, second)) {
+    if (!Halve(chunk, second, converts_)) {
       error = Error::OutOfMemory(path_);
       return false;
     }
@@ -141,14 +156,15 @@ class ChunkReader {
     return true;
   }
 
-  // Cuts `chunk` at the record start nearest its middle, on either side: the records after the
-  // cut go to `second`. The smaller side is copied, the larger kept in its block. False when it
-  // holds one record, or there is no memory for the copy.
-  static bool Halve(Chunk& chunk, Chunk& second) {
+  // Cuts `chunk` at the record start (or line start, `by_lines`) nearest its middle, on either
+  // side: the records after the cut go to `second`. The smaller side is copied, the larger kept in
+  // its block. False when it holds one record, or there is no memory for the copy.
+  static bool Halve(Chunk& chunk, Chunk& second, bool by_lines) {
     const char* const text = chunk.text.begin();
     const std::size_t size = chunk.text.size();
     const std::size_t middle = size / 2;
-    const RecordScan scan = ScanRecords(text, size, middle);
+    const RecordScan scan =
+        by_lines ? ScanLines(text, size, middle) : ScanRecords(text, size, middle);
     std::size_t cut = scan.before;
     if (cut == 0 || (scan.after < size && scan.after - middle < middle - cut)) cut = scan.after;
     if (cut == 0 || cut == size) return false;
@@ -177,6 +193,8 @@ class ChunkReader {
   int threads_;
   Shard shard_;
   const MemoryPlan& memory_;
+  const ConvertOptions& reading_;
+  bool converts_;  // a text format, converted chunk by chunk
   const std::string& spill_dir_;
   ChunkRuns& read_;
   bool records_failed_ = false;  // a record was not of its form

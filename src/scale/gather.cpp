@@ -88,7 +88,9 @@ class Gatherer {
     for (std::uint64_t m = 0; m < members; ++m) {
       RecordText hit;
       if (!source.reader.NextHit(hit, error)) return false;
-      if (format_ == OutputFormat::kClusters && !values_.Take(hit.value)) {
+      // A text format's values may be any word; the range leaves out those that are not numbers.
+      if (format_ == OutputFormat::kClusters && !values_.Take(hit.value) &&
+          source.reader.header().input_format.empty()) {
         error = {ErrorKind::kShard, source.reader.name(), source.reader.line_number(),
                  "not a hit line of a shard's output"};
         return false;

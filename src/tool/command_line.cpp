@@ -66,11 +66,12 @@ enum : int {
   kGatherOption,
   kHeaderOption,
 };
-constexpr char kShortOptions[] = "+:f:hqt:S:T:";  // +: options end at the first argument
+constexpr char kShortOptions[] = "+:f:hi:qt:S:T:";  // +: options end at the first argument
 const struct option kLongOptions[] = {
     {"format", required_argument, nullptr, 'f'},
     {"gather", no_argument, nullptr, kGatherOption},
     {"help", no_argument, nullptr, 'h'},
+    {"input-format", required_argument, nullptr, 'i'},
     {"max-memory", required_argument, nullptr, 'S'},
     {"header", no_argument, nullptr, kHeaderOption},
     {"quiet", no_argument, nullptr, 'q'},
@@ -91,6 +92,8 @@ std::string_view ValueExpected(int code) {
   switch (code) {
     case 'f':
       return kFormats;
+    case 'i':
+      return kInputFormatNames;
     case 't':
       return kThreadCount;
     case 'S':
@@ -224,6 +227,12 @@ bool ParseCommandLine(int argc, const char* const* argv, CommandLine& line, std:
       case 'h':
         line.help = true;
         break;
+      case 'i':
+        if (!ReadInputFormat(optarg, line.input_format)) {
+          problem = "input format " + Quoted(optarg) + " is not " + std::string(kInputFormatNames);
+          return false;
+        }
+        break;
       case 'q':
         line.quiet = true;
         break;
@@ -315,6 +324,10 @@ std::string HelpText() {
          "                       their cluster number), clusters (one line per cluster) or\n"
          "                       bed (one BED6 line per cluster)\n"
          "      --header         tsv, clusters and bed begin with a line of column names\n"
+         "  -i, --input-format FORMAT\n"
+         "                       hits (the default: the six fields), bed, gff (GFF3, GTF),\n"
+         "                       vcf, paf or blast (tabular, -outfmt 6 or 7); all on BED\n"
+         "                       coordinates, and tsv writes each line as read\n"
          "  -q, --quiet          no progress lines on standard error (errors are still written)\n"
          "  -t, --threads N      run on N threads (default 1; 0: every core this process may\n"
          "                       use); the output is the same for every N\n"

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/output_format.h"
+#include "formats/text_format.h"
 
 namespace hitsweep {
 
@@ -21,6 +22,8 @@ struct CommandLine {
   // -t: 0 for every core the process may run on.
   int threads = kDefaultThreads;
   OutputFormat format = OutputFormat::kReport;
+  // -i: the format of the hit file, the hit format itself or a text format converted to it.
+  InputFormat input_format = InputFormat::kHits;
   // --header: the tables begin with a line of column names (the report has none).
   bool header = false;
   // --max-memory: the most bytes the run may hold, 0 for no limit; --temp-dir: where it spills.

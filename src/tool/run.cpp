@@ -12,6 +12,8 @@
 #include "base/thresholds.h"
 #include "cluster/sort.h"
 #include "cluster/sweep.h"
+#include "formats/convert.h"
+#include "input/input.h"
 #include "output/output.h"
 #include "output/report.h"
 #include "output/shard_form.h"
@@ -69,6 +71,10 @@ void AddDecompressHint(const CommandLine& line, Error& error) {
                 " | hitsweep - " + ShellWord(line.distance_text) + ")";
 }
 
+bool ReadsTextFormat(const Settings& settings) {
+  return settings.reading.format != InputFormat::kHits;
+}
+
 // What comes before the clusters, once the input is read: the diagnostic that says so, the line
 // of column names (--header; a shard leaves it to the gather), and for a shard the line that tells
 // the gather which run and shard it is (the input text being `text_bytes` bytes with CRC-32
@@ -78,7 +84,10 @@ void BeginReport(const CommandLine& line, const Settings& settings, std::uint64_
   if (!settings.quiet) out.Diagnostic("Read hit file");
   if (settings.header && settings.shard.count == 0) WriteHeader(settings.format, out);
   if (settings.shard.count != 0) {
-    WriteShardHeader({settings.shard, DistanceText(line.distance), text_bytes, text_crc}, out);
+    const std::string input_format =
+        ReadsTextFormat(settings) ? std::string(InputFormatName(settings.reading.format)) : "";
+    WriteShardHeader(
+        {settings.shard, DistanceText(line.distance), text_bytes, text_crc, input_format}, out);
   }
 }
 
@@ -99,21 +108,58 @@ int ReportTable(const CommandLine& line, const Settings& settings, const HitTabl
   return Finished(out, clusters.has_value(), line.path, error);
 }
 
+std::uint32_t Crc32(std::string_view text) {
+  return static_cast<std::uint32_t>(libdeflate_crc32(0, text.data(), text.size()));
+}
+
+// Reads the loaded hit file into `table`: a text format converted first. Sets `text_bytes` and
+// `text_crc` to those of the file's text. On failure `error` names the file.
+bool ReadLoaded(const CommandLine& line, const Settings& settings, InputText&& text,
+                HitTable& table, std::uint64_t& text_bytes, std::uint32_t& text_crc, Error& error) {
+  const int threads = settings.threads.count;
+  text_bytes = text.size();
+  text_crc = Crc32(text.view());
+  error.file = line.path;
+  if (!ReadsTextFormat(settings)) {
+    if (ParseHits(std::move(text), table, error, threads, settings.shard)) return true;
+    // The text is left as it was: it tells whether the file is of a format that -i reads.
+    if (error.line != 0) error.what += FormatHint(text.view(), error.line);
+    error.file = line.path;
+    return false;
+  }
+  InputText converted;
+  if (!ConvertText(text.view(), settings.reading, threads, converted, error)) {
+    error.file = line.path;
+    return false;
+  }
+  text = InputText{};
+  const bool read =
+      ParseHits(std::move(converted), table, error, threads, settings.shard, ValueRule::kAnyWord);
+  error.file = line.path;
+  return read;
+}
+
 // The whole hit file in memory: read, sorted, swept.
 int RunInMemory(const CommandLine& line, const Settings& settings, Error& error) {
   HitTable table;
-  if (!ReadHitFile(line.path.c_str(), table, error, settings.threads.count, settings.shard)) {
-    AddDecompressHint(line, error);
-    return kExitRunFailed;
+  std::uint64_t text_bytes = 0;
+  std::uint32_t text_crc = 0;
+  {
+    InputText text;
+    if (!LoadFile(line.path.c_str(), text, error, settings.threads.count)) {
+      AddDecompressHint(line, error);
+      return kExitRunFailed;
+    }
+    if (!ReadLoaded(line, settings, std::move(text), table, text_bytes, text_crc, error)) {
+      return kExitRunFailed;
+    }
   }
+  error = {};
   if (!SortGroups(table, settings.threads.count)) {
     error = Error::OutOfMemory(line.path);
     return kExitRunFailed;
   }
-  const std::string_view text = table.text.view();
-  return ReportTable(line, settings, table, text.size(),
-                     static_cast<std::uint32_t>(libdeflate_crc32(0, text.data(), text.size())),
-                     SIZE_MAX, error);
+  return ReportTable(line, settings, table, text_bytes, text_crc, SIZE_MAX, error);
 }
 
 // The runs of a hit file read within the limit, merged into the sweep.

@@ -8,16 +8,29 @@
 
 namespace hitsweep {
 
+namespace {
+
+// The form asked for; a gather writes the tsv of the shards' hits, whatever their input was.
+OutputFormat FormatAsked(const CommandLine& line) {
+  const bool text_format = line.input_format != InputFormat::kHits;
+  if (line.format == OutputFormat::kTsv && text_format && !line.gather) return OutputFormat::kLines;
+  return line.format;
+}
+
+}  // namespace
+
 Settings SettingsOf(const CommandLine& line, int cores, std::optional<std::uint64_t> backed) {
   const bool limited = line.max_memory != 0;
   std::uint64_t budget = limited ? line.max_memory : UINT64_MAX;
   if (backed) budget = std::min(budget, *backed);
   const bool shard = line.shard_count != 0 && !line.gather;
+  const OutputFormat format = shard ? OutputFormat::kShard : FormatAsked(line);
   return {
       .threads = ThreadCount(line.threads == 0 ? cores : line.threads),
       .memory = PlanMemory(limited, static_cast<std::size_t>(budget)),
       .temp_dir = SpillDirectory(line.temp_dir),
-      .format = shard ? OutputFormat::kShard : line.format,
+      .reading = {line.input_format, format == OutputFormat::kLines},
+      .format = format,
       .header = line.header,
       .quiet = line.quiet,
       .shard = {line.shard_index, line.shard_count},

@@ -14,7 +14,8 @@ namespace hitsweep {
 // core; the budget is --max-memory, or what the machine backs when that is less, so that a run
 // that needs more than the machine has ends with "out of memory" before the system would kill
 // it; spill files go to --temp-dir, else $TMPDIR, else /tmp; a shard writes its own form, which
-// a gather reads (a gather writes the form asked for, whatever --shard says).
+// a gather reads (a gather writes the form asked for, whatever --shard says); the tsv of a text
+// format (-i) writes each hit as its line (kLines), its records named by their lines.
 Settings SettingsOf(const CommandLine& line, int cores, std::optional<std::uint64_t> backed);
 
 // SettingsOf for this process and machine. Also sets the process-wide budget of blocks

@@ -1,0 +1,341 @@
+#include "formats/sam.h"
+
+#include <htslib/bgzf.h>
+#include <htslib/hts.h>
+#include <htslib/sam.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "base/byte_classes.h"
+#include "base/files.h"
+
+namespace hitsweep {
+
+namespace {
+
+// The first room of a text of hit lines; it then doubles.
+constexpr std::size_t kFirstLinesRoom = std::size_t{64} << 10;
+// The bytes ReadAlignments asks of the reader at a time, between its checks of the text's size.
+constexpr std::size_t kWholeFileStep = std::size_t{64} << 20;
+
+// The fields htslib is asked to decode from CRAM: none that needs the reference sequence (the
+// bases, MD and NM), so that a CRAM file is read without its reference.
+constexpr int kCramFields = SAM_QNAME | SAM_FLAG | SAM_RNAME | SAM_POS | SAM_MAPQ | SAM_CIGAR;
+
+const char* KindName(htsExactFormat format) {
+  switch (format) {
+    case bam:
+      return "BAM";
+    case cram:
+      return "CRAM";
+    default:
+      return "SAM";
+  }
+}
+
+// Why a name cannot be a field of a hit line, or null when it can.
+const char* NameFault(std::string_view name) {
+  if (name.empty()) return "is empty";
+  const bool spaced = std::any_of(name.begin(), name.end(),
+                                  [](char c) { return IsSpace(static_cast<unsigned char>(c)); });
+  return spaced ? "holds whitespace, which would split its hit line" : nullptr;
+}
+
+void AppendNumber(std::string& line, std::int64_t number) {
+  char digits[24];
+  const auto result = std::to_chars(digits, digits + sizeof digits, number);
+  line.append(digits, result.ptr);
+}
+
+// htslib's threads for `file`. SAM text is parsed on this thread all the same: htslib's threads
+// parse it in blocks of lines, and a line that fails takes the lines before it in its block down
+// with it, so the failing record's number would hang on the number of threads. Threads that
+// cannot be started leave the work to this one: the same lines, later.
+void StartThreads(htsFile* file, int threads) {
+  const htsFormat* format = hts_get_format(file);
+  if (format->format != sam) {
+    hts_set_threads(file, threads);
+  } else if (format->compression == bgzf && file->is_bgzf) {
+    bgzf_mt(file->fp.bgzf, threads, 256);
+  }
+}
+
+}  // namespace
+
+bool HitLines::MakeRoom(std::size_t bytes) {
+  const std::size_t needed = size_ + bytes + InputText::kPadding;
+  if (needed <= block_.capacity()) return true;
+  const std::size_t doubled = block_.capacity() > SIZE_MAX / 2 ? SIZE_MAX : 2 * block_.capacity();
+  return block_.Grow(std::max({needed, doubled, kFirstLinesRoom}), needed);
+}
+
+InputText HitLines::TakeText() && {
+  if (block_.data() == nullptr) return InputText{};
+  const std::size_t size = std::exchange(size_, 0);
+  return InputText::Adopt(std::move(block_), size);
+}
+
+struct AlignmentReader::Htslib {
+  htsFile* file = nullptr;
+  sam_hdr_t* header = nullptr;
+  bam1_t* record = nullptr;
+  htsExactFormat format = unknown_format;
+  // Whether the end-of-file marker of BGZF data is yet to be checked, at the end: a BAM file that
+  // could not be sought, or bgzip-compressed SAM text.
+  bool marker_at_end = false;
+  // Per reference sequence: 0 while its name is unchecked, 1 when it can be a field, -1 when not.
+  std::vector<signed char> target_checked;
+  // The line of the record read last, while it is not yet given out.
+  std::string line;
+
+  ~Htslib() {
+    if (record != nullptr) bam_destroy1(record);
+    if (header != nullptr) sam_hdr_destroy(header);
+    if (file != nullptr) hts_close(file);
+  }
+};
+
+AlignmentReader::AlignmentReader() = default;
+AlignmentReader::~AlignmentReader() = default;
+
+bool AlignmentReader::Open(const std::string& path, const AlignmentOptions& options, Error& error) {
+  // Every failure is told by our own message; htslib would add lines of its own on stderr.
+  hts_set_log_level(HTS_LOG_OFF);
+  name_ = path;
+  hts_ = std::make_unique<Htslib>();
+  errno = 0;
+  hts_->file = hts_open(path.c_str(), "r");
+  if (hts_->file == nullptr) {
+    const int reason = errno != 0 ? errno : EIO;
+    error = Error::CannotOpen(path, reason);
+    return false;
+  }
+  const htsFormat* format = hts_get_format(hts_->file);
+  hts_->format = format->format;
+  if (hts_->format != sam && hts_->format != bam && hts_->format != cram) {
+    char* found = hts_format_description(format);
+    error = {ErrorKind::kInput, name_, 0,
+             std::string("not a SAM, BAM or CRAM file (found ") +
+                 (found != nullptr ? found : "an unknown format") + ")"};
+    std::free(found);
+    return false;
+  }
+  if (!CheckEndMarkerFirst(error)) return false;
+  if (hts_->format == cram) {
+    hts_set_opt(hts_->file, CRAM_OPT_REQUIRED_FIELDS, kCramFields);
+    hts_set_opt(hts_->file, CRAM_OPT_DECODE_MD, 0);
+  }
+  // htslib's threads read BGZF data ahead and leave no sign of whether it ended with its marker,
+  // so data whose marker is checked at its end is read on this thread.
+  if (options.threads.count > 1 && !hts_->marker_at_end) {
+    StartThreads(hts_->file, options.threads.count);
+  }
+
+  hts_->header = sam_hdr_read(hts_->file);
+  if (hts_->header == nullptr) {
+    const char* fault = CompressedDataFault();
+    if (fault == nullptr) {
+      fault = hts_->format == sam
+                  ? "a header line is malformed (expected @HD, @SQ, @RG, @PG or @CO lines of "
+                    "tab-separated TAG:VALUE fields, @SQ with SN and LN)"
+                  : "it is damaged or truncated";
+    }
+    error = {ErrorKind::kInput, name_, 0,
+             std::string("cannot read the ") + KindName(hts_->format) + " header: " + fault};
+    return false;
+  }
+  if (hts_->format == sam) {
+    const char* text = sam_hdr_str(hts_->header);
+    const std::size_t length = text != nullptr ? sam_hdr_length(hts_->header) : 0;
+    header_lines_ = static_cast<std::uint64_t>(std::count(text, text + length, '\n'));
+  }
+  hts_->target_checked.assign(static_cast<std::size_t>(std::max(0, hts_->header->n_targets)), 0);
+  hts_->record = bam_init1();
+  if (hts_->record == nullptr) {
+    error = Error::OutOfMemory(name_);
+    return false;
+  }
+  return true;
+}
+
+Error AlignmentReader::RecordError(std::string what) const {
+  if (hts_->format == sam) {
+    return {ErrorKind::kInput, name_, header_lines_ + counts_.alignments, std::move(what)};
+  }
+  return {ErrorKind::kInput, name_, 0,
+          "alignment " + std::to_string(counts_.alignments) + ": " + what};
+}
+
+bool AlignmentReader::CheckEndMarkerFirst(Error& error) {
+  const bool bgzf_text =
+      hts_->format == sam && hts_->file->is_bgzf && hts_get_format(hts_->file)->compression == bgzf;
+  if (hts_->format == sam && !bgzf_text) return true;
+  const int marker = bgzf_text ? bgzf_check_EOF(hts_->file->fp.bgzf) : hts_check_EOF(hts_->file);
+  if (marker == 0) {
+    error = {ErrorKind::kInput, name_, 0,
+             std::string("the ") + (bgzf_text ? "bgzip-compressed SAM" : KindName(hts_->format)) +
+                 " file ends without its end-of-file marker: it is truncated"};
+    return false;
+  }
+  if (marker < 0) {
+    error = Error::CannotRead(name_, errno != 0 ? errno : EIO);
+    return false;
+  }
+  // CRAM data read as a stream is left unchecked: htslib tells nothing of its end.
+  hts_->marker_at_end = marker == 2 && hts_->format != cram;
+  return true;
+}
+
+bool AlignmentReader::CheckEndMarker(Error& error) const {
+  if (!hts_->marker_at_end || hts_->file->fp.bgzf->last_block_eof) return true;
+  error = {ErrorKind::kInput, name_, 0,
+           std::string("the ") + (hts_->format == bam ? "BAM" : "bgzip-compressed SAM") +
+               " file ends without its end-of-file marker: it is truncated"};
+  return false;
+}
+
+const char* AlignmentReader::CompressedDataFault() const {
+  if (!hts_->file->is_bgzf) return nullptr;
+  BGZF* data = hts_->file->fp.bgzf;
+  if (data->errcode != 0) return "the compressed data ends early or is damaged";
+  // A line cut short where the data ends, without the marker that ends whole BGZF data.
+  if (hts_->marker_at_end && bgzf_peek(data) < 0 && !data->last_block_eof) {
+    return "the compressed data ends early, without its end-of-file marker: it is truncated";
+  }
+  return nullptr;
+}
+
+// Reads the next record; false at the end of the file (`error` untouched) or on a failure.
+bool AlignmentReader::ReadRecord(Error& error) {
+  const int result = sam_read1(hts_->file, hts_->header, hts_->record);
+  if (result >= 0) {
+    ++counts_.alignments;
+    return true;
+  }
+  if (result == -1) {
+    end_ = true;
+    return false;
+  }
+  ++counts_.alignments;
+  if (const char* fault = CompressedDataFault()) {
+    error = RecordError(fault);
+    return false;
+  }
+  switch (hts_->format) {
+    case sam:
+      error = RecordError(
+          hts_->header->n_targets == 0
+              ? "an alignment line that cannot be read: the header names no reference sequence "
+                "(expected @SQ lines with SN and LN)"
+              : "an alignment line that cannot be read (expected 11 or more tab-separated fields: "
+                "QNAME, FLAG, RNAME, POS, MAPQ, CIGAR, RNEXT, PNEXT, TLEN, SEQ, QUAL, with RNAME "
+                "named by an @SQ line)");
+      break;
+    case bam:
+      error = RecordError("the BAM data ends inside this alignment or is damaged");
+      break;
+    default:
+      error = RecordError(
+          "cannot decode the CRAM data: it is damaged, or it needs a reference sequence that is "
+          "not available (REF_PATH and REF_CACHE tell htslib where references are)");
+      break;
+  }
+  return false;
+}
+
+bool AlignmentReader::AppendLine(HitLines& out, Error& error) {
+  if (!out.MakeRoom(hts_->line.size())) {
+    error = Error::OutOfMemory(name_);
+    return false;
+  }
+  std::memcpy(out.room(), hts_->line.data(), hts_->line.size());
+  out.Commit(hts_->line.size());
+  return true;
+}
+
+bool AlignmentReader::Next(std::size_t max_bytes, HitLines& out, Error& error) {
+  if (hts_ == nullptr || hts_->record == nullptr) return false;
+  if (failed_) {
+    error = failure_;
+    return false;
+  }
+  const std::size_t begin = out.size();
+  Error failure;
+  while (!failure) {
+    if (!pending_) {
+      if (end_ || !ReadRecord(failure)) break;
+      const bam1_core_t& core = hts_->record->core;
+      if ((core.flag & BAM_FUNMAP) != 0 || core.tid < 0 || core.pos < 0) {
+        ++counts_.unmapped;
+        continue;
+      }
+      if (core.tid >= hts_->header->n_targets) {
+        failure = RecordError("a reference sequence number (" + std::to_string(core.tid) +
+                              ") that the header does not name");
+        break;
+      }
+      signed char& checked = hts_->target_checked[static_cast<std::size_t>(core.tid)];
+      const std::string_view target = sam_hdr_tid2name(hts_->header, core.tid);
+      if (checked == 0) checked = NameFault(target) == nullptr ? 1 : -1;
+      if (checked < 0) {
+        failure = RecordError("the reference sequence name '" + ShownText(target) + "' " +
+                              NameFault(target));
+        break;
+      }
+      const std::string_view name = bam_get_qname(hts_->record);
+      if (const char* fault = NameFault(name)) {
+        failure = RecordError("the alignment name '" + ShownText(name) + "' " + fault);
+        break;
+      }
+      std::string& line = hts_->line;
+      line.assign(name).append(1, '\t').append(target).append(1, '\t');
+      line.append((core.flag & BAM_FREVERSE) != 0 ? "-\t" : "+\t");
+      AppendNumber(line, core.pos);
+      line.append(1, '\t');
+      AppendNumber(line, core.pos + bam_cigar2rlen(static_cast<int>(core.n_cigar),
+                                                   bam_get_cigar(hts_->record)));
+      line.append(1, '\t');
+      AppendNumber(line, core.qual);
+      line.append(1, '\n');
+      pending_ = true;
+    }
+    if (out.size() > begin && out.size() - begin + hts_->line.size() > max_bytes) return true;
+    if (!AppendLine(out, failure)) break;
+    pending_ = false;
+    ++counts_.kept;
+  }
+  if (!failure && end_) CheckEndMarker(failure);
+  if (failure) {
+    // Once failed, the reader gives out nothing more: the failure is told by every later call.
+    failed_ = true;
+    failure_ = failure;
+  }
+  if (out.size() > begin) return true;
+  if (failed_) error = failure_;
+  return false;
+}
+
+bool ReadAlignments(const std::string& path, const AlignmentOptions& options, InputText& text,
+                    Error& error, AlignmentCounts* counts) {
+  AlignmentReader reader;
+  if (!reader.Open(path, options, error)) return false;
+  HitLines lines;
+  error = {};
+  while (reader.Next(kWholeFileStep, lines, error)) {
+    if (lines.size() >= kMaxInputBytes) {
+      error = Error::TooLarge(path);
+      return false;
+    }
+  }
+  if (error) return false;
+  if (counts != nullptr) *counts = reader.counts();
+  text = std::move(lines).TakeText();
+  return true;
+}
+
+}  // namespace hitsweep

@@ -1,0 +1,123 @@
+// Alignment files: SAM, BAM and CRAM, read with htslib and turned into hit lines, one per mapped
+// alignment, that the hit parser reads as it reads a hit file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "base/memory.h"
+#include "base/settings.h"
+#include "hits/text.h"
+
+namespace hitsweep {
+
+// Hit lines gathered in one PageBlock, so that they count against the memory budget, and handed
+// over as an InputText with its padding.
+class HitLines {
+ public:
+  // Room for `bytes` more bytes past the lines (and the padding an InputText needs); returns false
+  // when the budget or the system refuses.
+  bool MakeRoom(std::size_t bytes);
+  // The room made by MakeRoom, to be written and then kept with Commit.
+  char* room() const { return block_.data() + size_; }
+  void Commit(std::size_t bytes) { size_ += bytes; }
+
+  std::size_t size() const { return size_; }
+  std::string_view view() const { return {block_.data(), size_}; }
+  // The lines as an InputText, leaving this empty.
+  InputText TakeText() &&;
+
+ private:
+  PageBlock block_;
+  std::size_t size_ = 0;
+};
+
+struct AlignmentOptions {
+  // htslib's threads, which decompress BGZF data and decode CRAM (SAM text is parsed on the
+  // calling thread); the lines and the messages are the same for every number.
+  ThreadCount threads;
+};
+
+// What a reader has read so far.
+struct AlignmentCounts {
+  std::uint64_t alignments = 0;  // records read
+  std::uint64_t kept = 0;        // mapped alignments, given out as hit lines
+  std::uint64_t unmapped = 0;    // left out: flag 0x4, or no reference sequence or position
+};
+
+// Reads a SAM, BAM or CRAM file, plain or compressed (told apart by content, not by name), and
+// gives out a hit line for every mapped alignment, in the file's order:
+//   QNAME \t RNAME \t ORIENTATION \t START \t END \t MAPQ \n
+// ORIENTATION is `-` when the alignment is reverse (flag 0x10) and `+` otherwise; START is the
+// 0-based position and END the start plus the reference bases its CIGAR covers (M, D, N, = and
+// X), so that an alignment that covers none (only insertions and clips) ends where it starts.
+// Secondary, supplementary, duplicate and QC-failed alignments are kept; unmapped ones are left
+// out and counted. So the lines are the six fields of `bedtools bamtobed` reordered, but for the
+// name, which is QNAME as it is (bedtools adds /1 or /2 to a paired read's). CRAM is decoded
+// without the bases, which spares it the reference sequence: no reference is needed.
+//
+// Failures come as an Error, "FILE: ..." (FILE as the path was given, "-" for standard input),
+// never as htslib's own messages, which the reader turns off:
+//   - "cannot open 'PATH': REASON"; "not a SAM, BAM or CRAM file (found FORMAT)";
+//   - "the BAM (CRAM, bgzip-compressed SAM) file ends without its end-of-file marker: it is
+//     truncated" (checked before anything is given out when the file can be sought, at its end
+//     otherwise; a CRAM stream is not checked);
+//   - "cannot read the SAM (BAM, CRAM) header: ...";
+//   - for a SAM record, "FILE:LINE: ..." (the line counted as the header's lines and then one a
+//     record); for BAM and CRAM, "FILE: alignment N: ..." (N counting records from 1): a record
+//     that cannot be parsed or decoded, data that ends inside a record, a name or a reference
+//     sequence name that is empty or holds whitespace (which would split the hit line),
+//     compressed data that ends early or is damaged;
+//   - "out of memory" when the lines cannot be held within the budget.
+class AlignmentReader {
+ public:
+  AlignmentReader();
+  AlignmentReader(const AlignmentReader&) = delete;
+  AlignmentReader& operator=(const AlignmentReader&) = delete;
+  ~AlignmentReader();
+
+  // Opens the file at `path` ("-" is standard input) and reads its header.
+  bool Open(const std::string& path, const AlignmentOptions& options, Error& error);
+
+  // Appends the hit lines of the next alignments to `out`, whole lines, as long as the lines
+  // appended stay within `max_bytes` (a single line longer than that is appended alone). Returns
+  // true when it appended a line; false at the end of the file, having appended nothing, or on a
+  // failure, with `error` set (the lines before the failing record have been given out by then).
+  bool Next(std::size_t max_bytes, HitLines& out, Error& error);
+
+  const AlignmentCounts& counts() const { return counts_; }
+
+ private:
+  struct Htslib;
+  // The record that failed or the line it is on, as the start of a message.
+  Error RecordError(std::string what) const;
+  // Appends the line of the record read last to `out`; false when memory runs out.
+  bool AppendLine(HitLines& out, Error& error);
+  bool ReadRecord(Error& error);
+  // Checks, in a file that can be sought, that BGZF data (BAM, bgzip-compressed SAM) and CRAM end
+  // with their end-of-file marker; in a stream, leaves the check to CheckEndMarker.
+  bool CheckEndMarkerFirst(Error& error);
+  bool CheckEndMarker(Error& error) const;
+  // Why the compressed data under a record that failed cannot be read, or null when it can.
+  const char* CompressedDataFault() const;
+
+  std::unique_ptr<Htslib> hts_;
+  std::string name_;
+  AlignmentCounts counts_;
+  std::uint64_t header_lines_ = 0;
+  bool pending_ = false;  // a mapped record read but not yet given out
+  bool end_ = false;
+  bool failed_ = false;
+  Error failure_;  // once failed_, what every later call tells
+};
+
+// The hit lines of every mapped alignment of the file at `path`, as one text. On failure returns
+// false with `error` set as the reader sets it, or "larger than 1 TiB, more than can be read".
+bool ReadAlignments(const std::string& path, const AlignmentOptions& options, InputText& text,
+                    Error& error, AlignmentCounts* counts = nullptr);
+
+}  // namespace hitsweep

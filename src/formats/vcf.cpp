@@ -1,0 +1,86 @@
+#include "formats/vcf.h"
+
+#include "base/error.h"
+#include "hits/numbers.h"
+
+namespace hitsweep {
+
+namespace {
+
+// The end of a structural variant at `start` from its INFO.
+bool SymbolicEnd(const TabFields& fields, std::uint64_t start, std::uint64_t& end,
+                 std::string& problem) {
+  const std::string_view info = fields(8);
+  std::string_view text;
+  if (InfoValue(info, "END", text)) {
+    if (ParseCoordinate(text, end) == FieldStatus::kOk && end >= start) return true;
+    problem = "vcf field 8 (INFO) END is '" + ShownText(text) +
+              "', expected a whole number no less than POS - 1, " + std::to_string(start);
+    return false;
+  }
+  if (InfoValue(info, "SVLEN", text)) {
+    // The first of a list; a deletion's length is negative.
+    const std::string_view first = text.substr(0, text.find(','));
+    const std::string_view digits = first.starts_with('-') ? first.substr(1) : first;
+    std::uint64_t length = 0;
+    if (ParseCoordinate(digits, length) == FieldStatus::kOk && length <= UINT64_MAX - start) {
+      end = start + length;
+      return true;
+    }
+    problem = "vcf field 8 (INFO) SVLEN is '" + ShownText(text) + "', expected a whole number";
+    return false;
+  }
+  end = start;
+  return true;
+}
+
+}  // namespace
+
+bool InfoValue(std::string_view info, std::string_view key, std::string_view& value) {
+  while (!info.empty()) {
+    const std::size_t semicolon = info.find(';');
+    const std::string_view entry = info.substr(0, semicolon);
+    if (entry.size() > key.size() && entry.starts_with(key) && entry[key.size()] == '=') {
+      value = entry.substr(key.size() + 1);
+      return true;
+    }
+    if (semicolon == std::string_view::npos) break;
+    info.remove_prefix(semicolon + 1);
+  }
+  return false;
+}
+
+LineKind ReadVcfLine(std::string_view line, TextRecord& record, std::string& problem) {
+  if (line.starts_with('#') || IsBlank(line)) return LineKind::kSkipped;
+  const TabFields fields = SplitTabs(line);
+  if (fields.count < 8) {
+    problem = TooFewFields("vcf", fields.count, 8);
+    return LineKind::kMalformed;
+  }
+  std::uint64_t position = 0;
+  if (!NotEmptyField("vcf", fields, 1, "CHROM", problem) ||
+      !ReadWholeField("vcf", fields, 2, "POS", 1, position, problem)) {
+    return LineKind::kMalformed;
+  }
+  const std::string_view reference = fields(4);
+  if (reference.empty()) {
+    problem = FieldProblem("vcf", 4, "REF", "", "bases");
+    return LineKind::kMalformed;
+  }
+  record.start = position - 1;
+  if (fields(5).starts_with('<')) {
+    if (!SymbolicEnd(fields, record.start, record.end, problem)) return LineKind::kMalformed;
+  } else if (reference.size() > UINT64_MAX - record.start) {
+    problem = FieldProblem("vcf", 2, "POS", fields(2), "a position the REF's end can follow");
+    return LineKind::kMalformed;
+  } else {
+    record.end = record.start + reference.size();
+  }
+  record.name = fields(3);
+  record.sequence = fields(1);
+  record.orientation = ".";
+  record.value = fields(6);
+  return LineKind::kRecord;
+}
+
+}  // namespace hitsweep

@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# bedtools_test.sh HITSWEEP
+# On generated files of each text format, the loci of `-i FORMAT -f bed` are those of
+# `bedtools merge -s -d D` on the same hits as BED (sorted first, as bedtools needs), at several
+# distances, on 1 and 4 threads and within a memory limit. VCF has no strand: its loci are those of
+# `bedtools merge -d D`. Skipped (77) where bedtools is not installed.
+set -euo pipefail
+hitsweep="$1"
+command -v bedtools >/dev/null || exit 77
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+cd "$dir"
+fail() { echo "FAIL: $*"; exit 1; }
+
+# The hits of every format, as BED6 (0-based), from one stream of random numbers.
+awk -v seed=7 'BEGIN { srand(seed)
+  for (i = 0; i < 3000; i++) {
+    chrom = "c" int(rand() * 3); start = int(rand() * 200000); len = 2 + int(rand() * 300)  # BLAST tells a strand from two bases on
+    strand = rand() < 0.5 ? "+" : "-"
+    printf "%s\t%d\t%d\th%d\t%d\t%s\n", chrom, start, start + len, i, int(rand() * 100), strand
+  } }' >hits.bed6
+awk -F '\t' -v OFS='\t' 'BEGIN { print "track name=t"; print "#c" }
+  { print $1, $2, $3, $4, (NR % 5 ? $5 : "."), $6 }' hits.bed6 >in.bed
+awk -F '\t' -v OFS='\t' 'BEGIN { print "##gff-version 3" }
+  { print $1, "src", "gene", $2 + 1, $3, ".", $6, ".", "ID=" $4 }' hits.bed6 >in.gff
+awk -F '\t' -v OFS='\t' '{ print $4, $1, 100, $3 - $2, 0, 0, 1, $3 - $2,
+  ($6 == "+" ? $2 + 1 : $3), ($6 == "+" ? $3 : $2 + 1), "1e-5", 50 }' hits.bed6 >in.blast
+awk -F '\t' -v OFS='\t' '{ print $4, 1000, 0, $3 - $2, $6, $1, 300000, $2, $3, 10, 10, 60 }' \
+  hits.bed6 >in.paf
+awk -F '\t' -v OFS='\t' 'BEGIN { print "##fileformat=VCFv4.2"
+  print "#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO" }
+  { ref = substr("ACGTACGTACGTACGTACGT", 1, 1 + ($3 - $2) % 20)
+    print $1, $2 + 1, $4, ref, "N", ".", "PASS", "." }' hits.bed6 >in.vcf
+awk -F '\t' -v OFS='\t' '!/^#/ { print $1, $2 - 1, $2 - 1 + length($4) }' in.vcf >vcf.bed
+
+sort -k1,1 -k2,2n hits.bed6 >sorted.bed6
+sort -k1,1 -k2,2n vcf.bed >sorted-vcf.bed
+for d in 0 10 500; do
+  bedtools merge -s -d "$d" -c 6 -o distinct -i sorted.bed6 | sort >want-$d
+  bedtools merge -d "$d" -i sorted-vcf.bed | sort >want-vcf-$d
+  for options in "" "-t 4" "-S 16M" "-S 16M -t 4"; do
+    for format in bed gff blast paf; do
+      # shellcheck disable=SC2086
+      "$hitsweep" -q $options -i "$format" -f bed "in.$format" "$d" | cut -f 1-3,6 | sort >got ||
+        fail "$format at $d ($options) exited with $?"
+      cmp -s got want-$d || fail "$format at distance $d ($options): not the loci of bedtools merge -s"
+    done
+    # shellcheck disable=SC2086
+    "$hitsweep" -q $options -i vcf -f bed in.vcf "$d" | cut -f 1-3 | sort >got
+    cmp -s got want-vcf-$d || fail "vcf at distance $d ($options): not the loci of bedtools merge"
+  done
+done
+echo "all formats agree with bedtools merge"

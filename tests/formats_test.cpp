@@ -1,0 +1,208 @@
+// The text formats: each line of BED, GFF, VCF, PAF and BLAST converted to a hit, skipped, or
+// refused with the field at fault; and the conversion of a whole text, in pieces or not.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "formats/convert.h"
+#include "formats/text_format.h"
+
+namespace hitsweep {
+namespace {
+
+// What ConvertText makes of `text` in `format`: the hit-format text, or "LINE: WHAT".
+std::string Converted(InputFormat format, std::string_view text, std::size_t pieces = 1,
+                      bool lines_as_names = false) {
+  InputText converted;
+  Error error;
+  if (!ConvertTextInPieces(text, {format, lines_as_names}, 1, pieces, converted, error)) {
+    EXPECT_EQ(error.kind, ErrorKind::kInput) << error.what;
+    return std::to_string(error.line) + ": " + error.what;
+  }
+  return std::string(converted.view());
+}
+
+struct LineCase {
+  InputFormat format;
+  const char* what;
+  std::string input;
+  std::string expected;  // the hits, or "LINE: WHAT"
+};
+
+const std::string kVcfHeader =
+    "##fileformat=VCFv4.2\n#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\n";
+const std::string kBlastRow = "q1\ts1\t99.5\t100\t0\t0\t1\t100\t";
+
+// clang-format off
+const LineCase kLineCases[] = {
+    // BED: fields 4, 1, 6, 2, 3, 5.
+    {InputFormat::kBed, "BED3", "c1\t10\t20\n", ".\tc1\t.\t10\t20\t.\n"},
+    {InputFormat::kBed, "BED6", "c1\t10\t20\tn\t5\t-\n", "n\tc1\t-\t10\t20\t5\n"},
+    {InputFormat::kBed, "BED12 and bedGraph columns", "c1\t0\t5\tn\t0\t+\t0\t5\t0\t1\t5,\t0,\n",
+     "n\tc1\t+\t0\t5\t0\n"},
+    {InputFormat::kBed, "empty name, score and strand", "c1\t1\t2\t\t\t\n", ".\tc1\t.\t1\t2\t.\n"},
+    {InputFormat::kBed, "a score that is text", "c1\t1\t2\tn\tlow\t+\n", "n\tc1\t+\t1\t2\tlow\n"},
+    {InputFormat::kBed, "whitespace in a name", "c1\t1\t2\ta b\vc%\n", "a%20b%0Bc%\tc1\t.\t1\t2\t.\n"},
+    {InputFormat::kBed, "CRLF", "c1\t1\t2\tn\r\nc1\t3\t4\r\n", "n\tc1\t.\t1\t2\t.\n.\tc1\t.\t3\t4\t.\n"},
+    {InputFormat::kBed, "no final line end", "c1\t1\t2", ".\tc1\t.\t1\t2\t.\n"},
+    {InputFormat::kBed, "track, browser, comments, blank lines skipped",
+     "track name=a\nbrowser position c1\n# c\n\n  \t\nc1\t1\t2\n", ".\tc1\t.\t1\t2\t.\n"},
+    {InputFormat::kBed, "a chrom named like a header word is read", "tracks\t1\t2\n",
+     ".\ttracks\t.\t1\t2\t.\n"},
+    {InputFormat::kBed, "start equal to end", "c1\t5\t5\n", ".\tc1\t.\t5\t5\t.\n"},
+    {InputFormat::kBed, "too few fields", "c1\t1\t2\nc1 1 2\n",
+     "2: bed line has 1 field, expected at least 3 (tab-separated)"},
+    {InputFormat::kBed, "empty chrom", "\t1\t2\n", "1: bed field 1 (chrom) is '', expected a name"},
+    {InputFormat::kBed, "start not a number", "c1\t1\t2\nc1\t2\t3\nc1\tabc\t5\n",
+     "3: bed field 2 (start) is 'abc', expected a whole number"},
+    {InputFormat::kBed, "negative start", "c1\t-1\t5\n",
+     "1: bed field 2 (start) is '-1', expected a whole number"},
+    {InputFormat::kBed, "end not a number", "c1\t1\t2.5\n",
+     "1: bed field 3 (end) is '2.5', expected a whole number"},
+    {InputFormat::kBed, "end before start", "c1\t10\t5\n",
+     "1: bed field 3 (end) is '5', expected a whole number no less than the start, 10"},
+    {InputFormat::kBed, "start past 2^64", "c1\t18446744073709551616\t5\n",
+     "1: bed field 2 (start) is '18446744073709551616', expected a whole number"},
+    {InputFormat::kBed, "a line after CRLF lines is counted", "c1\t1\t2\r\n\r\nc1\tx\t2\r\n",
+     "3: bed field 2 (start) is 'x', expected a whole number"},
+
+    // GFF: ID or gene_id, 1, 7, 4 - 1, 5, 6.
+    {InputFormat::kGff, "GFF3 with an ID",
+     "##gff-version 3\nc1\tsrc\tgene\t100\t200\t.\t+\t.\tID=g1;Name=x\n", "g1\tc1\t+\t99\t200\t.\n"},
+    {InputFormat::kGff, "ID not first", "c1\ts\tmRNA\t1\t2\t0.5\t-\t.\tParent=g1; ID=t1\n",
+     "t1\tc1\t-\t0\t2\t0.5\n"},
+    {InputFormat::kGff, "GTF gene_id", "c1\ts\texon\t5\t9\t.\t-\t0\tgene_id \"G 1\"; transcript_id \"T\";\n",
+     "G%201\tc1\t-\t4\t9\t.\n"},
+    {InputFormat::kGff, "no name, eight columns", "c1\ts\tx\t1\t1\t3\t.\t.\n", ".\tc1\t.\t0\t1\t3\n"},
+    {InputFormat::kGff, "##FASTA ends the features",
+     "c1\ts\tx\t1\t2\t.\t+\t.\tID=a\n###\n##FASTA\n>c1\nACGT\n", "a\tc1\t+\t0\t2\t.\n"},
+    {InputFormat::kGff, "too few fields", "c1\ts\tx\t1\t2\t.\t+\n",
+     "1: gff line has 7 fields, expected at least 8 (tab-separated)"},
+    {InputFormat::kGff, "start 0", "c1\ts\tx\t0\t2\t.\t+\t.\n",
+     "1: gff field 4 (start) is '0', expected a whole number from 1"},
+    {InputFormat::kGff, "end before start", "c1\ts\tx\t10\t8\t.\t+\t.\n",
+     "1: gff field 5 (end) is '8', expected a whole number no less than start - 1, 9"},
+    {InputFormat::kGff, "empty seqid", "\ts\tx\t1\t2\t.\t+\t.\n",
+     "1: gff field 1 (seqid) is '', expected a name"},
+
+    // VCF: ID, CHROM, ".", POS - 1, the end as bedtools has it, QUAL.
+    {InputFormat::kVcf, "SNV", kVcfHeader + "c1\t100\trs1\tA\tG\t50\tPASS\t.\n", "rs1\tc1\t.\t99\t100\t50\n"},
+    {InputFormat::kVcf, "deletion: the REF's length", "c1\t100\t.\tACG\tA\t.\tPASS\tEND=500\n",
+     ".\tc1\t.\t99\t102\t.\n"},
+    {InputFormat::kVcf, "symbolic with END", "c1\t200\tsv\tA\t<DEL>\t9\tPASS\tSVTYPE=DEL;END=300\n",
+     "sv\tc1\t.\t199\t300\t9\n"},
+    {InputFormat::kVcf, "symbolic with SVLEN", "c1\t100\t.\tA\t<DUP>\t.\tPASS\tSVLEN=50,7\n",
+     ".\tc1\t.\t99\t149\t.\n"},
+    {InputFormat::kVcf, "symbolic with a negative SVLEN", "c1\t100\t.\tA\t<DEL>\t.\tPASS\tSVLEN=-50\n",
+     ".\tc1\t.\t99\t149\t.\n"},
+    {InputFormat::kVcf, "symbolic insertion", "c1\t600\t.\tA\t<INS>\t.\tPASS\tXEND=4\n",
+     ".\tc1\t.\t599\t599\t.\n"},
+    {InputFormat::kVcf, "too few fields", "c1\t100\t.\tA\tG\t.\tPASS\n",
+     "1: vcf line has 7 fields, expected at least 8 (tab-separated)"},
+    {InputFormat::kVcf, "POS 0", "c1\t0\t.\tA\tG\t.\tPASS\t.\n",
+     "1: vcf field 2 (POS) is '0', expected a whole number from 1"},
+    {InputFormat::kVcf, "empty REF", "c1\t5\t.\t\tG\t.\tPASS\t.\n",
+     "1: vcf field 4 (REF) is '', expected bases"},
+    {InputFormat::kVcf, "END not a number", "c1\t5\t.\tA\t<DEL>\t.\tPASS\tEND=x\n",
+     "1: vcf field 8 (INFO) END is 'x', expected a whole number no less than POS - 1, 4"},
+    {InputFormat::kVcf, "END before POS", "c1\t50\t.\tA\t<DEL>\t.\tPASS\tEND=10\n",
+     "1: vcf field 8 (INFO) END is '10', expected a whole number no less than POS - 1, 49"},
+    {InputFormat::kVcf, "SVLEN not a number", "c1\t5\t.\tA\t<DUP>\t.\tPASS\tSVLEN=.\n",
+     "1: vcf field 8 (INFO) SVLEN is '.', expected a whole number"},
+
+    // PAF: 1, 6, 5, 8, 9, 12.
+    {InputFormat::kPaf, "a mapping with tags", "q\t1000\t0\t900\t-\tt\t5000\t100\t1000\t800\t900\t60\ttp:A:P\n",
+     "q\tt\t-\t100\t1000\t60\n"},
+    {InputFormat::kPaf, "too few fields", "q\t1000\t0\t900\t-\tt\t5000\t100\t1000\t800\t900\n",
+     "1: paf line has 11 fields, expected at least 12 (tab-separated)"},
+    {InputFormat::kPaf, "target end before start", "q\t1\t0\t1\t+\tt\t50\t10\t5\t1\t1\t0\n",
+     "1: paf field 9 (target end) is '5', expected a whole number no less than the target start, 10"},
+    {InputFormat::kPaf, "target start not a number", "q\t1\t0\t1\t+\tt\t50\t*\t5\t1\t1\t0\n",
+     "1: paf field 8 (target start) is '*', expected a whole number"},
+
+    // BLAST: 1, 2, the strand of 9 and 10, min - 1, max, 11.
+    {InputFormat::kBlast, "plus strand", kBlastRow + "200\t300\t1e-50\t180\n", "q1\ts1\t+\t199\t300\t1e-50\n"},
+    {InputFormat::kBlast, "minus strand swapped", kBlastRow + "300\t200\t2.5e-10\t180\n",
+     "q1\ts1\t-\t199\t300\t2.5e-10\n"},
+    {InputFormat::kBlast, "-outfmt 7 comments", "# BLASTN 2.12.0+\n# Query: q1\n# 1 hits found\n" + kBlastRow +
+     "5\t5\t0.0\t9\n# BLAST processed 1 queries\n", "q1\ts1\t+\t4\t5\t0.0\n"},
+    {InputFormat::kBlast, "too few fields", "q1\ts1\t99\t100\t0\t0\t1\t100\t5\t6\t1e-5\n",
+     "1: blast line has 11 fields, expected at least 12 (tab-separated)"},
+    {InputFormat::kBlast, "sstart 0", kBlastRow + "0\t6\t1\t1\n",
+     "1: blast field 9 (sstart) is '0', expected a whole number from 1"},
+    {InputFormat::kBlast, "send not a number", kBlastRow + "5\t6e2\t1\t1\n",
+     "1: blast field 10 (send) is '6e2', expected a whole number"},
+};
+// clang-format on
+
+TEST(ConvertText, EachFormatsLines) {
+  for (const LineCase& c : kLineCases) {
+    EXPECT_EQ(Converted(c.format, c.input), c.expected)
+        << InputFormatName(c.format) << ": " << c.what;
+  }
+}
+
+TEST(ConvertText, TheSameInAnyNumberOfPieces) {
+  for (const LineCase& c : kLineCases) {
+    for (const std::size_t pieces : {2, 3, 7, 64}) {
+      EXPECT_EQ(Converted(c.format, c.input, pieces), c.expected)
+          << InputFormatName(c.format) << ": " << c.what << ", " << pieces << " pieces";
+    }
+  }
+  // The first malformed line in text order, and nothing read past ##FASTA whatever the pieces.
+  const std::string gff = "c\ts\tx\t1\t2\t.\t+\t.\n" + std::string(40, '#') +
+                          "\nc\ts\tx\t5\t2\t.\t+\t.\nbad\n##FASTA\n" + std::string(100, 'A') + "\n";
+  for (const std::size_t pieces : {1, 2, 5, 40}) {
+    EXPECT_EQ(Converted(InputFormat::kGff, gff, pieces),
+              "3: gff field 5 (end) is '2', expected a whole number no less than start - 1, 4");
+  }
+}
+
+TEST(ConvertText, LinesAsNamesGiveBackEachLine) {
+  const std::string line = "c1\t1\t2\tname with % and %20\t.\t+";
+  const std::string converted = Converted(InputFormat::kBed, line + "\r\n", 1, true);
+  const std::string name = converted.substr(0, converted.find('\t'));
+  EXPECT_EQ(name.find_first_of(" \t"), std::string::npos);
+  std::string decoded;
+  DecodeWord(name, decoded);
+  EXPECT_EQ(decoded, line);
+  EXPECT_EQ(converted.substr(name.size()), "\tc1\t+\t1\t2\t.\n");
+}
+
+TEST(ReadInputFormat, NamesOfEveryFormat) {
+  for (const char* name : {"hits", "bed", "gff", "vcf", "paf", "blast"}) {
+    InputFormat format = InputFormat::kHits;
+    EXPECT_TRUE(ReadInputFormat(name, format)) << name;
+    EXPECT_EQ(InputFormatName(format), name);
+  }
+  InputFormat format = InputFormat::kHits;
+  for (const char* name : {"", "BED", "gtf", "sam", "bed "}) {
+    EXPECT_FALSE(ReadInputFormat(name, format)) << name;
+  }
+}
+
+TEST(FormatHint, NamesTheOptionThatReadsTheFile) {
+  struct HintCase {
+    std::string text;
+    std::uint64_t line;
+    std::string hint;
+  };
+  const HintCase cases[] = {
+      {"c1\t10\t20\tn\t0\t+\n", 1, " (it looks like BED: read it with -i bed)"},
+      {"track name=x\nc1\t10\t20\n", 1, " (it looks like BED: read it with -i bed)"},
+      {"##gff-version 3\n", 1, " (it looks like GFF: read it with -i gff)"},
+      {"##fileformat=VCFv4.2\n", 1, " (it looks like VCF: read it with -i vcf)"},
+      {"q\t100\t0\t90\t+\tt\t500\t10\t100\t80\t90\t60\n", 1,
+       " (it looks like PAF: read it with -i paf)"},
+      {kBlastRow + "5\t6\t1e-5\t9\n", 1,
+       " (it looks like BLAST tabular output: read it with -i blast)"},
+      {"@HD\tVN:1.6\n", 1, " (it looks like SAM, which hitsweep does not read yet)"},
+      {std::string("BAM\1\0\0", 6), 1, " (it looks like BAM, which hitsweep does not read yet)"},
+      {"a s + 1 2 x\n", 1, ""},
+      {"c1 10 20\n", 1, ""},
+  };
+  for (const HintCase& c : cases) EXPECT_EQ(FormatHint(c.text, c.line), c.hint) << c.text;
+}
+
+}  // namespace
+}  // namespace hitsweep

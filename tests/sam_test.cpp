@@ -1,0 +1,482 @@
+// Alignment files as hit lines: SAM, BAM and CRAM (made from the same SAM text by samtools)
+// against lines written out by hand, and a generated file against `bedtools bamtobed`.
+#include "formats/sam.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace hitsweep {
+namespace {
+
+// A directory of the test's own under the test temp dir, removed with it.
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = ::testing::TempDir() + "sam_test_XXXXXX";
+    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+  }
+  ~TempDir() {
+    if (!path_.empty()) std::system(("rm -rf '" + path_ + "'").c_str());
+  }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+std::string ReadWhole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+bool RunQuietly(const std::string& command) {
+  return std::system((command + " 2>/dev/null").c_str()) == 0;
+}
+
+bool HaveTool(const char* tool) {
+  return RunQuietly(std::string("command -v ") + tool + " >/dev/null");
+}
+
+// The reference the CRAM files are written against.
+std::string ReferenceFasta() {
+  return ">chr1\n" + std::string(1000, 'A') + "\n>chr2\n" + std::string(500, 'C') + "\n";
+}
+
+// Every kind of record the conversion tells apart, one a line, with its hit line (or none).
+struct Alignment {
+  const char* record;  // the SAM line, without its line end
+  const char* hit;     // the expected hit line, or "" when the record is left out
+};
+const Alignment kAlignments[] = {
+    {"plain\t0\tchr1\t11\t60\t10M\t*\t0\t0\tACGTACGTAC\t*", "plain\tchr1\t+\t10\t20\t60\n"},
+    {"reverse\t16\tchr1\t21\t30\t10M\t*\t0\t0\tACGTACGTAC\t*", "reverse\tchr1\t-\t20\t30\t30\n"},
+    {"unmapped\t4\t*\t0\t0\t*\t*\t0\t0\tACGT\t*", ""},
+    // Unmapped but placed next to its mate: still left out.
+    {"placed\t4\tchr1\t300\t0\t*\t*\t0\t0\tACGT\t*", ""},
+    {"secondary\t256\tchr2\t5\t0\t4M\t*\t0\t0\tACGT\t*", "secondary\tchr2\t+\t4\t8\t0\n"},
+    {"supplementary\t2064\tchr2\t50\t255\t4M\t*\t0\t0\tACGT\t*",
+     "supplementary\tchr2\t-\t49\t53\t255\n"},
+    {"clipped\t0\tchr1\t101\t5\t3S4M2H\t*\t0\t0\tACGTACG\t*", "clipped\tchr1\t+\t100\t104\t5\n"},
+    {"deletion\t0\tchr1\t201\t7\t2M3D2M\t*\t0\t0\tACGT\t*", "deletion\tchr1\t+\t200\t207\t7\n"},
+    {"spliced\t16\tchr2\t101\t9\t2M100N2M1I1M\t*\t0\t0\tACGTAC\t*",
+     "spliced\tchr2\t-\t100\t205\t9\n"},
+    {"matches\t1024\tchr1\t401\t8\t2=1X1=\t*\t0\t0\tACGT\t*", "matches\tchr1\t+\t400\t404\t8\n"},
+    // A mapped flag without a CIGAR: htslib reads it as unmapped.
+    {"nocigar\t0\tchr2\t100\t7\t*\t*\t0\t0\tACGT\t*", ""},
+    // Only an insertion: no reference base covered, so it ends where it starts.
+    {"inserted\t512\tchr1\t601\t3\t4I\t*\t0\t0\tACGT\t*", "inserted\tchr1\t+\t600\t600\t3\n"},
+    {"last\t0\tchr2\t500\t1\t1M\t*\t0\t0\tA\t*", "last\tchr2\t+\t499\t500\t1\n"},
+};
+
+std::string SamText() {
+  std::string text = "@HD\tVN:1.6\tSO:unsorted\n@SQ\tSN:chr1\tLN:1000\n@SQ\tSN:chr2\tLN:500\n";
+  for (const Alignment& alignment : kAlignments) text.append(alignment.record).append("\n");
+  return text;
+}
+
+std::string ExpectedLines() {
+  std::string lines;
+  for (const Alignment& alignment : kAlignments) lines += alignment.hit;
+  return lines;
+}
+
+// The forms the same alignments are read from.
+enum class Form { kSam, kBgzipSam, kGzipSam, kBam, kCramEmbedded, kCramWithoutReference };
+
+struct FormCase {
+  const char* label;
+  Form form;
+  friend void PrintTo(const FormCase& c, std::ostream* out) { *out << c.label; }
+};
+
+// Writes the alignments of `sam` (at dir/in.sam) in `form` and returns the path; empty when a tool
+// is missing.
+std::string WriteForm(const TempDir& dir, Form form) {
+  const std::string sam = dir / "in.sam";
+  const std::string fasta = dir / "ref.fa";
+  switch (form) {
+    case Form::kSam:
+      return sam;
+    case Form::kBgzipSam:
+      return RunQuietly("bgzip -c '" + sam + "' > '" + sam + ".bgz'") ? sam + ".bgz" : "";
+    case Form::kGzipSam:
+      return RunQuietly("gzip -c '" + sam + "' > '" + sam + ".gz'") ? sam + ".gz" : "";
+    case Form::kBam:
+      return RunQuietly("samtools view -b -o '" + dir / "in.bam" + "' '" + sam + "'")
+                 ? dir / "in.bam"
+                 : "";
+    case Form::kCramEmbedded:
+      WriteFile(fasta, ReferenceFasta());
+      return RunQuietly("samtools view -C --output-fmt-option embed_ref=1 -T '" + fasta + "' -o '" +
+                        dir / "embedded.cram" + "' '" + sam + "'")
+                 ? dir / "embedded.cram"
+                 : "";
+    case Form::kCramWithoutReference:
+      // Written against an external reference that is then deleted: the reader must not need it.
+      WriteFile(fasta, ReferenceFasta());
+      if (!RunQuietly("samtools view -C -T '" + fasta + "' -o '" + dir / "external.cram" + "' '" +
+                      sam + "'")) {
+        return "";
+      }
+      std::remove(fasta.c_str());
+      std::remove((fasta + ".fai").c_str());
+      return dir / "external.cram";
+  }
+  return "";
+}
+
+// Keeps htslib from looking for references anywhere but in the test's directory.
+class ReferencesOnlyIn {
+ public:
+  explicit ReferencesOnlyIn(const std::string& dir) {
+    ::setenv("REF_PATH", dir.c_str(), 1);
+    ::setenv("REF_CACHE", dir.c_str(), 1);
+  }
+  ~ReferencesOnlyIn() {
+    ::unsetenv("REF_PATH");
+    ::unsetenv("REF_CACHE");
+  }
+};
+
+class AlignmentForms : public ::testing::TestWithParam<FormCase> {};
+
+TEST_P(AlignmentForms, GiveTheHitLinesOfTheMappedAlignments) {
+  if (!HaveTool("samtools") || !HaveTool("bgzip")) GTEST_SKIP() << "samtools or bgzip missing";
+  TempDir dir;
+  WriteFile(dir / "in.sam", SamText());
+  const ReferencesOnlyIn references(dir / "refs");
+  const std::string path = WriteForm(dir, GetParam().form);
+  ASSERT_FALSE(path.empty());
+  for (const int threads : {1, 4}) {
+    SCOPED_TRACE("threads " + std::to_string(threads));
+    InputText text;
+    Error error;
+    AlignmentCounts counts;
+    ASSERT_TRUE(ReadAlignments(path, {.threads = ThreadCount(threads)}, text, error, &counts))
+        << ErrorMessage(error);
+    EXPECT_EQ(text.view(), ExpectedLines());
+    EXPECT_EQ(std::string(text.end(), 2), "\nx");
+    EXPECT_EQ(counts.alignments, std::size(kAlignments));
+    EXPECT_EQ(counts.unmapped, 3u);
+    EXPECT_EQ(counts.kept, counts.alignments - counts.unmapped);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sam, AlignmentForms,
+    ::testing::Values(FormCase{"sam", Form::kSam}, FormCase{"bgzip_sam", Form::kBgzipSam},
+                      FormCase{"gzip_sam", Form::kGzipSam}, FormCase{"bam", Form::kBam},
+                      FormCase{"cram_embedded", Form::kCramEmbedded},
+                      FormCase{"cram_without_reference", Form::kCramWithoutReference}),
+    [](const ::testing::TestParamInfo<FormCase>& info) { return std::string(info.param.label); });
+
+// The lines handed out in chunks of at most `max_bytes` (a longer line alone), split only
+// between lines, make the whole text.
+TEST(AlignmentReader, ChunksOfWholeLinesWithinTheirSize) {
+  TempDir dir;
+  WriteFile(dir / "in.sam", SamText());
+  for (const std::size_t max_bytes :
+       {std::size_t{1}, std::size_t{25}, std::size_t{60}, std::size_t{100}, SIZE_MAX}) {
+    SCOPED_TRACE("max_bytes " + std::to_string(max_bytes));
+    AlignmentReader reader;
+    Error error;
+    ASSERT_TRUE(reader.Open(dir / "in.sam", {.threads = ThreadCount(1)}, error))
+        << ErrorMessage(error);
+    std::string whole;
+    HitLines chunk;
+    while (reader.Next(max_bytes, chunk, error)) {
+      const std::string_view lines = chunk.view();
+      ASSERT_EQ(lines.back(), '\n');
+      const bool one_line = lines.find('\n') == lines.size() - 1;
+      EXPECT_TRUE(lines.size() <= max_bytes || one_line) << lines;
+      whole += lines;
+      chunk = HitLines();
+    }
+    EXPECT_FALSE(error) << ErrorMessage(error);
+    EXPECT_EQ(whole, ExpectedLines());
+    EXPECT_FALSE(reader.Next(max_bytes, chunk, error));
+  }
+}
+
+// Standard input as "-", fed through a pipe, which cannot be sought: the BAM's end-of-file marker
+// is checked once the data ends.
+class StandardInputFrom {
+ public:
+  explicit StandardInputFrom(std::string bytes) {
+    int ends[2];
+    if (::pipe(ends) != 0) return;
+    saved_ = ::dup(STDIN_FILENO);
+    ::dup2(ends[0], STDIN_FILENO);
+    ::close(ends[0]);
+    writer_ = std::thread([bytes = std::move(bytes), fd = ends[1]] {
+      std::size_t at = 0;
+      while (at < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + at, bytes.size() - at);
+        if (n <= 0) break;
+        at += static_cast<std::size_t>(n);
+      }
+      ::close(fd);
+    });
+  }
+  ~StandardInputFrom() {
+    if (writer_.joinable()) writer_.join();
+    if (saved_ >= 0) {
+      ::dup2(saved_, STDIN_FILENO);
+      ::close(saved_);
+    }
+  }
+
+ private:
+  int saved_ = -1;
+  std::thread writer_;
+};
+
+TEST(AlignmentReader, StandardInput) {
+  if (!HaveTool("samtools")) GTEST_SKIP() << "samtools missing";
+  TempDir dir;
+  WriteFile(dir / "in.sam", SamText());
+  const std::string bam = WriteForm(dir, Form::kBam);
+  ASSERT_FALSE(bam.empty());
+  // The BAM without its end-of-file marker, the last 28 bytes: every alignment is still there.
+  const std::string whole = ReadWhole(bam);
+  const std::string unmarked = whole.substr(0, whole.size() - 28);
+  ASSERT_TRUE(RunQuietly("bgzip -c '" + dir / "in.sam" + "' > '" + dir / "in.sam.bgz" + "'"));
+  const std::string bgzipped = ReadWhole(dir / "in.sam.bgz");
+  struct Case {
+    const char* label;
+    std::string bytes;
+    bool read;
+    std::string message;
+  };
+  const Case kCases[] = {
+      {"sam", SamText(), true, ""},
+      {"bam", whole, true, ""},
+      {"bam without its end marker", unmarked, false,
+       "hitsweep: -: the BAM file ends without its end-of-file marker: it is truncated"},
+      {"bgzip sam", bgzipped, true, ""},
+      {"bgzip sam without its end marker", bgzipped.substr(0, bgzipped.size() - 28), false,
+       "hitsweep: -: the bgzip-compressed SAM file ends without its end-of-file marker: it is "
+       "truncated"},
+  };
+  for (const Case& c : kCases) {
+    for (const int threads : {1, 4}) {
+      SCOPED_TRACE(std::string(c.label) + ", threads " + std::to_string(threads));
+      InputText text;
+      Error error;
+      bool read;
+      {
+        const StandardInputFrom input(c.bytes);
+        read = ReadAlignments("-", {.threads = ThreadCount(threads)}, text, error);
+      }
+      EXPECT_EQ(read, c.read);
+      if (c.read) {
+        EXPECT_EQ(text.view(), ExpectedLines());
+      }
+      EXPECT_EQ(read ? "" : ErrorMessage(error), c.message);
+    }
+  }
+}
+
+// A SAM text whose records are `records`, under a header of chr1 and chr2.
+std::string Sam(const std::string& records) {
+  return "@SQ\tSN:chr1\tLN:1000\n@SQ\tSN:chr2\tLN:500\n" + records;
+}
+
+TEST(AlignmentReader, FailuresAreMessagesOfTheirOwn) {
+  if (!HaveTool("samtools") || !HaveTool("bgzip")) GTEST_SKIP() << "samtools or bgzip missing";
+  TempDir dir;
+  const std::string kGood = "r1\t0\tchr1\t11\t60\t10M\t*\t0\t0\t*\t*\n";
+  // A BAM cut inside its second record, compressed again with a proper end: htslib reads the
+  // first record and then finds the data ending.
+  WriteFile(dir / "two.sam", Sam(kGood + kGood));
+  ASSERT_TRUE(
+      RunQuietly("samtools view -b -o '" + dir / "two.bam" + "' '" + dir / "two.sam" + "'"));
+  const std::string raw = dir / "two.raw";
+  ASSERT_TRUE(RunQuietly("bgzip -dc '" + dir / "two.bam" + "' > '" + raw + "'"));
+  const std::string data = ReadWhole(raw);
+  WriteFile(raw, data.substr(0, data.size() - 10));
+  ASSERT_TRUE(RunQuietly("bgzip -c '" + raw + "' > '" + dir / "cut_record.bam" + "'"));
+  // A BAM whose header claims more text than the file holds.
+  std::string header = data;
+  header.replace(4, 4, "\xff\xff\xff\x0f");
+  WriteFile(raw, header);
+  ASSERT_TRUE(RunQuietly("bgzip -c '" + raw + "' > '" + dir / "header.bam" + "'"));
+  // A BAM cut short of its end-of-file marker, as a download that stopped.
+  const std::string bam = ReadWhole(dir / "two.bam");
+  WriteFile(dir / "cut.bam", bam.substr(0, bam.size() / 2));
+  // Compressed SAM text: bgzip without its end-of-file marker, gzip without its last bytes.
+  const std::string bgzip = dir / "two.sam.bgz";
+  ASSERT_TRUE(RunQuietly("bgzip -c '" + dir / "two.sam" + "' > '" + bgzip + "'"));
+  const std::string bgzipped = ReadWhole(bgzip);
+  WriteFile(bgzip, bgzipped.substr(0, bgzipped.size() - 28));
+  ASSERT_TRUE(RunQuietly("gzip -c '" + dir / "two.sam" + "' > '" + dir / "two.sam.gz" + "'"));
+  const std::string gzipped = ReadWhole(dir / "two.sam.gz");
+  WriteFile(dir / "two.sam.gz", gzipped.substr(0, gzipped.size() - 4));
+  // A reference name with a blank, which SAM text does not forbid in a header line.
+  WriteFile(dir / "blank.sam",
+            "@SQ\tSN:chr 1\tLN:1000\n" + kGood.substr(0, 5) + "chr 1" + kGood.substr(9));
+  ASSERT_TRUE(
+      RunQuietly("samtools view -b -o '" + dir / "blank.bam" + "' '" + dir / "blank.sam" + "'"));
+
+  struct Case {
+    const char* label;
+    std::string name;   // the file in dir
+    std::string bytes;  // what it holds, unless it is made above (empty)
+    std::string message;
+  };
+  const std::string d = dir / "";
+  const Case kCases[] = {
+      {"missing", "none.sam", "",
+       "hitsweep: cannot open '" + d + "none.sam': No such file or directory"},
+      {"empty", "empty.sam", "",
+       "hitsweep: " + d + "empty.sam: not a SAM, BAM or CRAM file (found empty)"},
+      {"hit file", "hits.txt", "a\tchr1\t+\t1\t5\t1\n",
+       "hitsweep: " + d + "hits.txt: not a SAM, BAM or CRAM file (found unknown text)"},
+      {"bam header cut", "header.bam", "",
+       "hitsweep: " + d + "header.bam: cannot read the BAM header: it is damaged or truncated"},
+      {"no reference named", "nosn.sam", "@SQ\tLN:100\n" + kGood,
+       "hitsweep: " + d +
+           "nosn.sam:2: an alignment line that cannot be read: the header names no reference "
+           "sequence (expected @SQ lines with SN and LN)"},
+      {"bad record", "record.sam", Sam(kGood + "r2\t0\tchr1\tx\t60\t10M\t*\t0\t0\t*\t*\n"),
+       "hitsweep: " + d +
+           "record.sam:4: an alignment line that cannot be read (expected 11 or more "
+           "tab-separated fields: QNAME, FLAG, RNAME, POS, MAPQ, CIGAR, RNEXT, PNEXT, TLEN, SEQ, "
+           "QUAL, with RNAME named by an @SQ line)"},
+      {"no header", "nosq.sam", kGood,
+       "hitsweep: " + d +
+           "nosq.sam:1: an alignment line that cannot be read: the header names no reference "
+           "sequence (expected @SQ lines with SN and LN)"},
+      {"blank in a name", "name.sam", Sam(kGood + "r 2" + kGood.substr(2)),
+       "hitsweep: " + d +
+           "name.sam:4: the alignment name 'r 2' holds whitespace, which would split its hit "
+           "line"},
+      {"blank in a reference name", "blank.bam", "",
+       "hitsweep: " + d +
+           "blank.bam: alignment 1: the reference sequence name 'chr 1' holds whitespace, which "
+           "would split its hit line"},
+      {"bam cut inside a record", "cut_record.bam", "",
+       "hitsweep: " + d +
+           "cut_record.bam: alignment 2: the BAM data ends inside this alignment or is "
+           "damaged"},
+      {"bgzip sam without its end marker", "two.sam.bgz", "",
+       "hitsweep: " + d +
+           "two.sam.bgz: the bgzip-compressed SAM file ends without its end-of-file marker: it is "
+           "truncated"},
+      {"gzip sam cut short", "two.sam.gz", "",
+       "hitsweep: " + d +
+           "two.sam.gz: cannot read the SAM header: the compressed data ends early or is "
+           "damaged"},
+      {"bam cut short of its end", "cut.bam", "",
+       "hitsweep: " + d +
+           "cut.bam: the BAM file ends without its end-of-file marker: it is truncated"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.label);
+    const std::string path = dir / c.name;
+    if (!c.bytes.empty() || c.name == "empty.sam") WriteFile(path, c.bytes);
+    for (const int threads : {1, 4}) {
+      InputText text;
+      Error error;
+      EXPECT_FALSE(ReadAlignments(path, {.threads = ThreadCount(threads)}, text, error));
+      EXPECT_EQ(ErrorMessage(error), c.message) << threads << " threads";
+      // A file that cannot be opened is the file's failure; every other, the input's.
+      EXPECT_EQ(error.kind, c.name == "none.sam" ? ErrorKind::kFile : ErrorKind::kInput);
+    }
+  }
+}
+
+// The lines before a failing record are given out first, and the failure then stays.
+TEST(AlignmentReader, LinesBeforeAFailureComeFirst) {
+  TempDir dir;
+  const std::string kGood = "r1\t0\tchr1\t11\t60\t10M\t*\t0\t0\t*\t*\n";
+  WriteFile(dir / "in.sam", Sam(kGood + kGood + "bad\n"));
+  AlignmentReader reader;
+  Error error;
+  ASSERT_TRUE(reader.Open(dir / "in.sam", {.threads = ThreadCount(2)}, error));
+  HitLines lines;
+  ASSERT_TRUE(reader.Next(SIZE_MAX, lines, error));
+  EXPECT_EQ(lines.view(), "r1\tchr1\t+\t10\t20\t60\nr1\tchr1\t+\t10\t20\t60\n");
+  EXPECT_FALSE(error);
+  for (int call = 0; call < 2; ++call) {
+    EXPECT_FALSE(reader.Next(SIZE_MAX, lines, error));
+    EXPECT_EQ(error.line, 5u);
+  }
+}
+
+// Lines past what the memory budget leaves: the lines are held in blocks the budget counts.
+TEST(AlignmentReader, LinesPastTheBudgetAreOutOfMemory) {
+  TempDir dir;
+  const std::string kRecord = "r1\t0\tchr1\t11\t60\t10M\t*\t0\t0\t*\t*\n";
+  std::string records;
+  for (int i = 0; i < 20000; ++i) records += kRecord;  // 20000 lines of 20 bytes
+  WriteFile(dir / "in.sam", Sam(records));
+  const std::size_t before = MemoryBudget();
+  SetMemoryBudget(MemoryBudget() - MemoryBudgetLeft() + (std::size_t{128} << 10));
+  InputText text;
+  Error error;
+  const bool read = ReadAlignments(dir / "in.sam", {.threads = ThreadCount(1)}, text, error);
+  SetMemoryBudget(before);
+  EXPECT_FALSE(read);
+  EXPECT_EQ(ErrorMessage(error), "hitsweep: " + dir / "in.sam" + ": out of memory");
+}
+
+// A generated BAM of every kind of CIGAR and flag against `bedtools bamtobed`, whose BED6 (chrom,
+// start, end, name, score, strand) is the hit line's fields in another order.
+TEST(AlignmentReader, AgreesWithBedtoolsBamToBed) {
+  if (!HaveTool("samtools") || !HaveTool("bedtools")) GTEST_SKIP() << "samtools or bedtools";
+  TempDir dir;
+  std::mt19937 random(7);
+  const auto pick = [&random](int n) { return static_cast<int>(random() % n); };
+  std::string sam = "@SQ\tSN:chr1\tLN:100000\n@SQ\tSN:chr2\tLN:100000\n@SQ\tSN:chr3\tLN:5000\n";
+  const char kOperations[] = "MIDNSHP=X";
+  const int kFlags[] = {0, 16, 4, 256, 272, 2048, 2064, 1024, 512, 1, 99, 147, 83, 163};
+  for (int i = 0; i < 3000; ++i) {
+    const int flag = kFlags[pick(std::size(kFlags))];
+    std::string cigar;
+    const int operations = 1 + pick(5);
+    for (int k = 0; k < operations; ++k) {
+      cigar += std::to_string(1 + pick(300));
+      cigar += kOperations[pick(9)];
+    }
+    sam += "read" + std::to_string(i) + "\t" + std::to_string(flag) + "\tchr" +
+           std::to_string(1 + pick(3)) + "\t" + std::to_string(1 + pick(4000)) + "\t" +
+           std::to_string(pick(256)) + "\t" + cigar + "\t*\t0\t0\t*\t*\n";
+  }
+  WriteFile(dir / "gen.sam", sam);
+  ASSERT_TRUE(
+      RunQuietly("samtools view -b -o '" + dir / "gen.bam" + "' '" + dir / "gen.sam" + "'"));
+  ASSERT_TRUE(RunQuietly("bedtools bamtobed -i '" + dir / "gen.bam" + "' | awk -v OFS='\\t' " +
+                         "'{ sub(/\\/[12]$/, \"\", $4); print $4, $1, $6, $2, $3, $5 }' > '" +
+                         dir / "bedtools.txt" + "'"));
+  const std::string expected = ReadWhole(dir / "bedtools.txt");
+  for (const std::string& file : {dir / "gen.sam", dir / "gen.bam"}) {
+    SCOPED_TRACE(file);
+    InputText text;
+    Error error;
+    AlignmentCounts counts;
+    ASSERT_TRUE(ReadAlignments(file, {.threads = ThreadCount(3)}, text, error, &counts))
+        << ErrorMessage(error);
+    EXPECT_GT(counts.kept, 2000u);
+    EXPECT_EQ(text.view(), expected);
+  }
+}
+
+}  // namespace
+}  // namespace hitsweep

@@ -47,12 +47,13 @@ int main(int argc, char** argv) {
     return PrintText(line.help ? hitsweep::HelpText() : hitsweep::VersionText());
   }
 
-  if (line.threads > 1) hitsweep::WaitAsleepForWork(argv);
-
   hitsweep::Error error;
   int status;
   try {
-    status = hitsweep::Run(line, hitsweep::MakeSettings(line), error);
+    const hitsweep::Settings settings = hitsweep::MakeSettings(line);
+    // -t 0 is known to be several threads only once the cores are counted.
+    if (settings.threads.count > 1) hitsweep::WaitAsleepForWork(argv);
+    status = hitsweep::Run(line, settings, error);
   } catch (const std::bad_alloc&) {
     // Memory that runs out in a standard container ends the run as it does anywhere else.
     error = hitsweep::Error::OutOfMemory(line.path);

@@ -3,6 +3,7 @@
 #include <libdeflate.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -155,6 +156,16 @@ void Output::Diagnostic(std::string_view line) {
   whole += '\n';
   // A diagnostic that cannot be written has nowhere left to be reported.
   (void)WriteAll(diagnostic_fd_, whole, kept_diagnostics_);
+}
+
+void PrintPieces(OutputBlock& out, std::initializer_list<std::string_view> pieces) {
+  std::size_t most = 1;
+  for (const std::string_view piece : pieces) most += piece.size();
+  char* p = out.Room(most);
+  if (p == nullptr) return;
+  for (const std::string_view piece : pieces) p = std::copy(piece.begin(), piece.end(), p);
+  *p++ = '\n';
+  out.Advance(p);
 }
 
 }  // namespace hitsweep

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -11,6 +12,7 @@
 
 #include "base/memory.h"
 #include "base/thresholds.h"
+#include "hits/number_format.h"
 
 namespace hitsweep {
 
@@ -150,6 +152,22 @@ class Output {
   std::string gathered_progress_;
   std::string kept_report_;
   std::string kept_diagnostics_;
+};
+
+// Writes `pieces` one after the other and a line feed to `out`; nothing when `out` has no room
+// left (its failure is then the output's).
+void PrintPieces(OutputBlock& out, std::initializer_list<std::string_view> pieces);
+
+// A number's decimal text, for PrintPieces.
+class NumberText {
+ public:
+  explicit NumberText(std::uint64_t number)
+      : length_(static_cast<std::size_t>(FormatUnsigned(number, digits_) - digits_)) {}
+  operator std::string_view() const { return {digits_, length_}; }
+
+ private:
+  char digits_[20];
+  std::size_t length_;
 };
 
 }  // namespace hitsweep

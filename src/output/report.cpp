@@ -182,29 +182,6 @@ ValueTexts RangeOfMembers(std::span<const Hit> members, const char* input, const
   return texts;
 }
 
-// Writes `pieces` one after the other and a line feed.
-void PrintPieces(OutputBlock& out, std::initializer_list<std::string_view> pieces) {
-  std::size_t most = 1;
-  for (const std::string_view piece : pieces) most += piece.size();
-  char* p = out.Room(most);
-  if (p == nullptr) return;
-  for (const std::string_view piece : pieces) p = std::copy(piece.begin(), piece.end(), p);
-  *p++ = '\n';
-  out.Advance(p);
-}
-
-// A number's decimal text, for PrintPieces.
-class NumberText {
- public:
-  explicit NumberText(std::uint64_t number)
-      : length_(static_cast<std::size_t>(FormatUnsigned(number, digits_) - digits_)) {}
-  operator std::string_view() const { return {digits_, length_}; }
-
- private:
-  char digits_[20];
-  std::size_t length_;
-};
-
 void PrintClustersLine(OutputBlock& out, const Group& group, const ClusterBounds& cluster,
                        std::uint64_t members, ValueTexts values) {
   PrintPieces(out, {NumberText(cluster.number), "\t", group.sequence, "\t", group.orientation, "\t",

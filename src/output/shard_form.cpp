@@ -80,29 +80,6 @@ bool Coordinate(std::string_view text, std::uint64_t& value) {
   return ParseCoordinate(text, value) == FieldStatus::kOk;
 }
 
-// Appends `pieces` one after the other and a line feed.
-void PrintLine(OutputBlock& out, std::initializer_list<std::string_view> pieces) {
-  std::size_t most = 1;
-  for (const std::string_view piece : pieces) most += piece.size();
-  char* p = out.Room(most);
-  if (p == nullptr) return;
-  for (const std::string_view piece : pieces) p = std::copy(piece.begin(), piece.end(), p);
-  *p++ = '\n';
-  out.Advance(p);
-}
-
-// A number's decimal text, for PrintLine.
-class NumberText {
- public:
-  explicit NumberText(std::uint64_t number)
-      : length_(static_cast<std::size_t>(FormatUnsigned(number, digits_) - digits_)) {}
-  operator std::string_view() const { return {digits_, length_}; }
-
- private:
-  char digits_[20];
-  std::size_t length_;
-};
-
 void WriteLine(const std::string& line, Output& out) {
   OutputBlock block;
   block.Append(line);
@@ -172,13 +149,13 @@ void WriteShardTrailer(std::uint64_t clusters, std::uint64_t hits, Output& out) 
 
 void PrintShardCluster(OutputBlock& out, std::string_view sequence, std::string_view orientation,
                        std::uint64_t start, std::uint64_t end, std::uint64_t members) {
-  PrintLine(out, {kClusterStart, sequence, "\t", orientation, "\t", NumberText(start), "\t",
-                  NumberText(end), "\t", NumberText(members)});
+  PrintPieces(out, {kClusterStart, sequence, "\t", orientation, "\t", NumberText(start), "\t",
+                    NumberText(end), "\t", NumberText(members)});
 }
 
 void PrintShardHit(OutputBlock& out, const RecordText& record) {
-  PrintLine(out,
-            {kHitStart, record.name, "\t", record.start, "\t", record.end, "\t", record.value});
+  PrintPieces(out,
+              {kHitStart, record.name, "\t", record.start, "\t", record.end, "\t", record.value});
 }
 
 bool ReadShardCluster(std::string_view line, ShardCluster& cluster) {

@@ -436,10 +436,8 @@ TEST(EndToEnd, TextFormats) {
       {"an unknown input format", {}, "$HITSWEEP -i sam x 10", 1, "",
        "hitsweep: input format 'sam' is not hits, bed, gff, vcf, paf or blast\n"
        "Usage: " HITSWEEP_BINARY " hit_file distance\n"},
-      {"BED read as hits names -i bed", {{"h.bed", "c1\t10\t20\tn\t0\t+\n"}},
-       "$HITSWEEP h.bed 10", 2, "",
-       "hitsweep: h.bed:1: start 'n' is not an unsigned integer "
-       "(it looks like BED: read it with -i bed)\n"},
+      {"BED read as hits is refused at its first record", {{"h.bed", "c1\t10\t20\tn\t0\t+\n"}},
+       "$HITSWEEP h.bed 10", 2, "", "hitsweep: h.bed:1: start 'n' is not an unsigned integer\n"},
       {"VCF read as hits names -i vcf", {{"v.vcf", vcf}}, "$HITSWEEP v.vcf 10", 2, "",
        "hitsweep: v.vcf:1: start 'ID' is not an unsigned integer (it looks like VCF: read it with "
        "-i vcf) (found on line 2: the record that begins here may miss a field or have one too "

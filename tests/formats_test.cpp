@@ -188,20 +188,17 @@ TEST(FormatHint, NamesTheOptionThatReadsTheFile) {
     std::string hint;
   };
   const HintCase cases[] = {
-      {"c1\t10\t20\tn\t0\t+\n", 1, " (it looks like BED: read it with -i bed)"},
-      {"track name=x\nc1\t10\t20\n", 1, " (it looks like BED: read it with -i bed)"},
+      // Lines of a format are not looked at: a run reading in chunks would not see the same ones.
+      {"c1\t10\t20\tn\t0\t+\n", 1, ""},
       {"##gff-version 3\n", 1, " (it looks like GFF: read it with -i gff)"},
       {"##fileformat=VCFv4.2\n", 1, " (it looks like VCF: read it with -i vcf)"},
-      {"q\t100\t0\t90\t+\tt\t500\t10\t100\t80\t90\t60\n", 1,
-       " (it looks like PAF: read it with -i paf)"},
-      {kBlastRow + "5\t6\t1e-5\t9\n", 1,
-       " (it looks like BLAST tabular output: read it with -i blast)"},
+      {"q\t100\t0\t90\t+\tt\t500\t10\t100\t80\t90\t60\n", 1, ""},
       {"@HD\tVN:1.6\n", 1, " (it looks like SAM, which hitsweep does not read yet)"},
       {std::string("BAM\1\0\0", 6), 1, " (it looks like BAM, which hitsweep does not read yet)"},
       {"a s + 1 2 x\n", 1, ""},
       {"c1 10 20\n", 1, ""},
   };
-  for (const HintCase& c : cases) EXPECT_EQ(FormatHint(c.text, c.line), c.hint) << c.text;
+  for (const HintCase& c : cases) EXPECT_EQ(FormatHint(c.text), c.hint) << c.text;
 }
 
 }  // namespace

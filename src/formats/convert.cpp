@@ -137,34 +137,6 @@ bool Join(std::vector<Piece>& pieces, InputText& converted) {
   return true;
 }
 
-// One field of `fields` (counting from 1) is a whole number.
-bool WholeAt(const TabFields& fields, std::size_t n) {
-  std::uint64_t ignored = 0;
-  return ParseCoordinate(fields(n), ignored) == FieldStatus::kOk;
-}
-
-bool AllWhole(const TabFields& fields, std::initializer_list<std::size_t> numbers) {
-  return std::all_of(numbers.begin(), numbers.end(),
-                     [&](std::size_t n) { return WholeAt(fields, n); });
-}
-
-// The line `line` of `text` (counting from 1), without its line end.
-std::string_view LineAt(std::string_view text, std::uint64_t line) {
-  std::size_t at = 0;
-  for (std::uint64_t n = 1; n < line; ++n) {
-    const std::size_t feed = text.find('\n', at);
-    if (feed == std::string_view::npos) return {};
-    at = feed + 1;
-  }
-  std::string_view rest = text.substr(at);
-  rest = rest.substr(0, rest.find('\n'));
-  if (rest.ends_with('\r')) rest.remove_suffix(1);
-  return rest;
-}
-
-// The lines from the refused one on that FormatHint looks at.
-constexpr std::uint64_t kLinesLookedAt = 3;
-
 std::string ReadItWith(std::string_view title, std::string_view name) {
   return " (it looks like " + std::string(title) + ": read it with -i " + std::string(name) + ")";
 }
@@ -241,28 +213,15 @@ bool ConvertTextInPieces(std::string_view text, const ConvertOptions& options, i
   return true;
 }
 
-std::string FormatHint(std::string_view text, std::uint64_t line) {
-  if (text.starts_with(std::string_view("BAM\1", 4))) {
+std::string FormatHint(std::string_view start) {
+  if (start.starts_with(std::string_view("BAM\1", 4))) {
     return " (it looks like BAM, which hitsweep does not read yet)";
   }
-  if (text.starts_with("@HD\t") || text.starts_with("@SQ\t")) {
+  if (start.starts_with("@HD\t") || start.starts_with("@SQ\t")) {
     return " (it looks like SAM, which hitsweep does not read yet)";
   }
-  if (text.starts_with("##fileformat=VCF")) return ReadItWith("VCF", "vcf");
-  if (text.starts_with("##gff-version")) return ReadItWith("GFF", "gff");
-  // The record the reader refused may begin on a header line (BED's "track"): the lines after it
-  // are looked at too.
-  for (std::uint64_t n = line; n < line + kLinesLookedAt; ++n) {
-    const TabFields fields = SplitTabs(LineAt(text, n));
-    if (fields.count >= 12 && AllWhole(fields, {2, 3, 4, 7, 8, 9, 10, 11, 12}) &&
-        (fields(5) == "+" || fields(5) == "-")) {
-      return ReadItWith("PAF", "paf");
-    }
-    if (fields.count >= 12 && AllWhole(fields, {4, 5, 6, 7, 8, 9, 10})) {
-      return ReadItWith("BLAST tabular output", "blast");
-    }
-    if (fields.count >= 3 && AllWhole(fields, {2, 3})) return ReadItWith("BED", "bed");
-  }
+  if (start.starts_with("##fileformat=VCF")) return ReadItWith("VCF", "vcf");
+  if (start.starts_with("##gff-version")) return ReadItWith("GFF", "gff");
   return "";
 }
 

@@ -32,9 +32,14 @@ bool ConvertText(std::string_view text, const ConvertOptions& options, int threa
 bool ConvertTextInPieces(std::string_view text, const ConvertOptions& options, int threads,
                          std::size_t pieces, InputText& converted, Error& error);
 
-// For a text that the hit reader refused at line `line`: " (it looks like FORMAT: read it with
-// -i NAME)" when its start or that line is typical of another format (a BAM's magic, a SAM, VCF
-// or GFF header, a BED, PAF or BLAST line), empty otherwise.
-std::string FormatHint(std::string_view text, std::uint64_t line);
+// The bytes of a text's start that FormatHint looks at.
+inline constexpr std::size_t kHintBytes = 16;
+
+// For a text that the hit reader refused, whose first bytes are `start` (at least kHintBytes of
+// them where the text has that many): " (it looks like FORMAT: read it with -i NAME)" when they
+// are a header of another format (a SAM, VCF or GFF header, a BAM's magic), empty otherwise. It
+// looks at the text's start alone, so that a run reading the text whole and one reading it in
+// chunks give the same message.
+std::string FormatHint(std::string_view start);
 
 }  // namespace hitsweep

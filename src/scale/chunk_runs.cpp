@@ -95,6 +95,8 @@ class ChunkReader {
   // Parses `chunk` into `table` (a text format's chunk converted first, the chunk's text kept),
   // with a failure's line counted through the whole text.
   bool Parse(Chunk& chunk, HitTable& table, Error& error) {
+    // The first chunk holds at least the first record, and so the start a hint looks at.
+    if (chunk.offset == 0) file_start_ = std::string(chunk.text.view().substr(0, kHintBytes));
     if (converts_) {
       InputText converted;
       if (ConvertText(chunk.text.view(), reading_, threads_, converted, error) &&
@@ -103,8 +105,8 @@ class ChunkReader {
       }
     } else if (ParseHits(std::move(chunk.text), table, error, threads_, shard_)) {
       return true;
-    } else if (!IsOutOfMemory(error)) {
-      error.what += FormatHint(chunk.text.view(), error.line);
+    } else if (!IsOutOfMemory(error) && error.line != 0) {
+      error.what += FormatHint(file_start_);
     }
     if (!IsOutOfMemory(error)) {
       error.file = path_;
@@ -198,6 +200,7 @@ class ChunkReader {
   const std::string& spill_dir_;
   ChunkRuns& read_;
   bool records_failed_ = false;  // a record was not of its form
+  std::string file_start_;       // the input's first bytes, for a hint at another format
 };
 
 }  // namespace

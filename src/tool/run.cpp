@@ -123,7 +123,7 @@ bool ReadLoaded(const CommandLine& line, const Settings& settings, InputText&& t
   if (!ReadsTextFormat(settings)) {
     if (ParseHits(std::move(text), table, error, threads, settings.shard)) return true;
     // The text is left as it was: it tells whether the file is of a format that -i reads.
-    if (error.line != 0) error.what += FormatHint(text.view(), error.line);
+    if (error.line != 0) error.what += FormatHint(text.view().substr(0, kHintBytes));
     error.file = line.path;
     return false;
   }

@@ -106,7 +106,7 @@ class ChunkReader {
     } else if (ParseHits(std::move(chunk.text), table, error, threads_, shard_)) {
       return true;
     } else if (!IsOutOfMemory(error) && error.line != 0) {
-      error.what += FormatHint(file_start_);
+      read_.hint = FormatHint(file_start_);
     }
     if (!IsOutOfMemory(error)) {
       error.file = path_;

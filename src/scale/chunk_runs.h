@@ -28,6 +28,9 @@ struct ChunkRuns {
   // The input text: its size and CRC-32, for a shard's first line.
   std::uint64_t text_bytes = 0;
   std::uint32_t text_crc = 0;
+  // When a record was refused: what the input's start says of its format (FormatHint), for the
+  // run to add to the message as the run in memory does, empty otherwise.
+  std::string hint;
 };
 
 // Reads the hit file at `path` ("-" for standard input) in chunks of at most the plan's

@@ -192,6 +192,7 @@ int ReportRuns(const CommandLine& line, const Settings& settings, ChunkRuns& rea
 int RunWithinLimit(const CommandLine& line, const Settings& settings, Error& error) {
   ChunkRuns read;
   if (!ReadChunkRuns(line.path, settings, read, error)) {
+    error.what += read.hint;
     AddDecompressHint(line, error);
     if (error.kind == ErrorKind::kOutOfMemory) error.file = line.path;
     return kExitRunFailed;

@@ -437,7 +437,30 @@ TEST(EndToEnd, TextFormats) {
        "hitsweep: input format 'sam' is not hits, bed, gff, vcf, paf or blast\n"
        "Usage: " HITSWEEP_BINARY " hit_file distance\n"},
       {"BED read as hits is refused at its first record", {{"h.bed", "c1\t10\t20\tn\t0\t+\n"}},
-       "$HITSWEEP h.bed 10", 2, "", "hitsweep: h.bed:1: start 'n' is not an unsigned integer\n"},
+       "$HITSWEEP h.bed 10", 2, "",
+       "hitsweep: h.bed:1: start 'n' is not an unsigned integer (it looks like BED: read it with "
+       "-i bed)\n"},
+      // Two lines of three fields would make one record of six: the first line is refused.
+      {"BED3 of numbered sequences read as hits is refused", {{"h.bed", "1\t100\t200\n1\t150\t300\n"}},
+       "$HITSWEEP h.bed 10", 2, "",
+       "hitsweep: h.bed:1: incomplete record: 3 of 6 fields (it looks like BED: read it with -i "
+       "bed)\n"},
+      {"a hit file whose first line holds part of a record is read", {{"h.txt", "a s +\n1 2 3\n"}},
+       "$HITSWEEP -q -f tsv h.txt 10", 0, "a\ts\t+\t1\t2\t3\t1\n", ""},
+      {"the refused line's format is named, past the file's start",
+       {{"h.txt", "a s + 1 2 3\nq\t500\t0\t100\t+\tt\t1000\t5\t105\t90\t100\t60\n"}},
+       "$HITSWEEP h.txt 10", 2, "",
+       "hitsweep: h.txt:2: end '+' is not an unsigned integer (it looks like PAF: read it with -i "
+       "paf)\n"},
+      // Hit records on a long line: a run reading in chunks judges the refused line as a whole.
+      {"the refused line is judged whole", {},
+       "{ printf 'a\\tb\\tc 1 2 3 '; for i in $(seq 40); do printf 'h s + 1 2 3 '; done; "
+       "printf 'x\\t1\\t2\\tn\\t0\\t+\\n'; } > h.txt; $HITSWEEP -q h.txt 10", 2, "",
+       "hitsweep: h.txt:1: start 'n' is not an unsigned integer\n"},
+      {"GFF lines without a header read as hits",
+       {{"g.txt", "chr1\tsrc\tgene\t100\t200\t.\t+\t.\tID=g1\n"}}, "$HITSWEEP g.txt 10", 2, "",
+       "hitsweep: g.txt:1: value '.' is not a decimal number (it looks like GFF: read it with -i "
+       "gff)\n"},
       {"VCF read as hits names -i vcf", {{"v.vcf", vcf}}, "$HITSWEEP v.vcf 10", 2, "",
        "hitsweep: v.vcf:1: start 'ID' is not an unsigned integer (it looks like VCF: read it with "
        "-i vcf) (found on line 2: the record that begins here may miss a field or have one too "

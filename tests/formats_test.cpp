@@ -201,5 +201,49 @@ TEST(FormatHint, NamesTheOptionThatReadsTheFile) {
   for (const HintCase& c : cases) EXPECT_EQ(FormatHint(c.text), c.hint) << c.text;
 }
 
+// Each line that -i reads names its format; where a line fits several, the first of PAF, BLAST,
+// GFF, VCF and BED names it.
+TEST(LineHint, NamesTheFormatOfARefusedLine) {
+  const std::string bed = " (it looks like BED: read it with -i bed)";
+  const std::string gff = " (it looks like GFF: read it with -i gff)";
+  const std::string vcf = " (it looks like VCF: read it with -i vcf)";
+  const std::string paf = " (it looks like PAF: read it with -i paf)";
+  const std::string blast = " (it looks like BLAST tabular: read it with -i blast)";
+  const std::pair<std::string, std::string> cases[] = {
+      {"1\t100\t200", bed},
+      {"chr1\t100\t200\tn\t0\t+", bed},
+      {"chr1\t100\t200\r", bed},
+      {"chr1\t100", ""},
+      {"chr1\t100\tx", ""},
+      {"chr1 100 200", ""},  // BED is tab-separated: -i bed would refuse it too
+      {"chr1\tsrc\tgene\t100\t200\t.\t+\t.\tID=g1", gff},
+      {"chr1\tsrc\tgene\t100\t200\t.\tx\t.\tID=g1", ""},
+      {"1\t100\trs1\tA\tG\t50\tPASS\t.", vcf},
+      {"1\t100\t7\tA\tG\t50\tPASS\t.", vcf},  // also BED; VCF comes first
+      {"1\t100\trs1\tXY\tG\t50\tPASS\t.", ""},
+      {"q\t500\t0\t100\t+\tt\t1000\t5\t105\t90\t100\t60", paf},
+      {"q\t500\t0\t100\t+\tt\t1000\t5\t105\t90\t100\t60\ttp:A:P", paf},
+      // Not a strand, so not PAF; its numbers are where BLAST has them, which comes before BED.
+      {"q\t500\t0\t100\t.\tt\t1000\t5\t105\t90\t100\t60", blast},
+      {"q\ts\t98.5\t100\t2\t0\t1\t100\t5\t104\t1e-50\t200", blast},
+      {"q\ts\t98.5\t100\t2\t0\t1\t100\t5\t104\t1e-50\t200\textra", ""},
+      // Numbered queries of PAF and BLAST are also BED lines: the more specific format names them.
+      {"1\t500\t0\t100\t-\t2\t1000\t5\t105\t90\t100\t60", paf},
+      {"1\t2\t3\t100\t2\t0\t1\t100\t5\t104\t0.0\t200", blast},
+      {"a s + 1 2 x", ""},
+      {"", ""},
+  };
+  for (const auto& [line, hint] : cases) EXPECT_EQ(LineHint(line), hint) << line;
+}
+
+// The line a message names is found as the hit reader counts lines.
+TEST(LineOfText, CountsLinesAsTheHitReader) {
+  const std::string_view text = "one\ntwo\r\nthree\rfour";
+  const std::pair<std::uint64_t, std::string_view> cases[] = {{1, "one"},  {2, "two"}, {3, "three"},
+                                                              {4, "four"}, {5, ""},    {0, ""}};
+  for (const auto& [number, line] : cases) EXPECT_EQ(LineOfText(text, number), line) << number;
+  EXPECT_EQ(LineOfText(std::string(3000, 'x'), 1).size(), kHintLineBytes);
+}
+
 }  // namespace
 }  // namespace hitsweep

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <new>
 #include <vector>
 
@@ -213,6 +214,51 @@ bool ConvertTextInPieces(std::string_view text, const ConvertOptions& options, i
   return true;
 }
 
+namespace {
+
+bool IsWhole(std::string_view text) {
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool AllWhole(const TabFields& fields, std::initializer_list<std::size_t> columns) {
+  return std::all_of(columns.begin(), columns.end(),
+                     [&](std::size_t n) { return IsWhole(fields(n)); });
+}
+
+bool IsStrand(std::string_view text) { return text == "+" || text == "-"; }
+
+bool IsBases(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+    return std::strchr("ACGTNacgtn*", c) != nullptr && c != '\0';
+  });
+}
+
+bool LooksLikePaf(const TabFields& fields) {
+  return fields.count >= 12 && AllWhole(fields, {2, 3, 4, 7, 8, 9}) && IsStrand(fields(5));
+}
+
+bool LooksLikeBlast(const TabFields& fields) {
+  if (fields.count != 12) return false;
+  for (const std::size_t n : {3, 7, 8, 9, 10, 11, 12}) {
+    if (!IsNumberValue(fields(n))) return false;
+  }
+  return true;
+}
+
+bool LooksLikeGff(const TabFields& fields) {
+  return fields.count == 9 && AllWhole(fields, {4, 5}) &&
+         (IsStrand(fields(7)) || fields(7) == "." || fields(7) == "?");
+}
+
+bool LooksLikeVcf(const TabFields& fields) {
+  return fields.count >= 8 && AllWhole(fields, {2}) && IsBases(fields(4));
+}
+
+bool LooksLikeBed(const TabFields& fields) { return fields.count >= 3 && AllWhole(fields, {2, 3}); }
+
+}  // namespace
+
 std::string FormatHint(std::string_view start) {
   if (start.starts_with(std::string_view("BAM\1", 4))) {
     return " (it looks like BAM, which hitsweep does not read yet)";
@@ -223,6 +269,35 @@ std::string FormatHint(std::string_view start) {
   if (start.starts_with("##fileformat=VCF")) return ReadItWith("VCF", "vcf");
   if (start.starts_with("##gff-version")) return ReadItWith("GFF", "gff");
   return "";
+}
+
+std::string LineHint(std::string_view line) {
+  line = line.substr(0, kHintLineBytes);
+  if (line.ends_with('\r')) line.remove_suffix(1);
+  const TabFields fields = SplitTabs(line);
+  if (LooksLikePaf(fields)) return ReadItWith("PAF", "paf");
+  if (LooksLikeBlast(fields)) return ReadItWith("BLAST tabular", "blast");
+  if (LooksLikeGff(fields)) return ReadItWith("GFF", "gff");
+  if (LooksLikeVcf(fields)) return ReadItWith("VCF", "vcf");
+  if (LooksLikeBed(fields)) return ReadItWith("BED", "bed");
+  return "";
+}
+
+std::string RefusalHint(std::string_view start, std::string_view line) {
+  std::string hint = FormatHint(start);
+  return hint.empty() ? LineHint(line) : hint;
+}
+
+std::string_view LineOfText(std::string_view text, std::uint64_t number) {
+  std::size_t begin = 0;
+  for (std::uint64_t line = 1; line < number; ++line) {
+    const std::size_t end = text.find_first_of("\r\n", begin);
+    if (end == std::string_view::npos) return {};
+    begin = end + (text.substr(end, 2) == "\r\n" ? 2 : 1);
+  }
+  if (number == 0 || begin > text.size()) return {};
+  const std::size_t end = std::min(text.find_first_of("\r\n", begin), text.size());
+  return text.substr(begin, std::min(end - begin, kHintLineBytes));
 }
 
 }  // namespace hitsweep

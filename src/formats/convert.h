@@ -42,4 +42,25 @@ inline constexpr std::size_t kHintBytes = 16;
 // chunks give the same message.
 std::string FormatHint(std::string_view start);
 
+// The bytes of a line that LineHint looks at: a line's fields of another format lie well within
+// them, and a run reading in chunks keeps no more of a line that began in an earlier chunk.
+inline constexpr std::size_t kHintLineBytes = 1024;
+
+// For the line that the hit reader refused (without its line end; past kHintLineBytes it is not
+// looked at): the hint of FormatHint when that line is a data line of a format that -i reads,
+// judged on its tab-separated fields, empty otherwise. The first that fits, in this order:
+// PAF (12 or more fields, 2, 3, 4, 7, 8 and 9 whole numbers, 5 a strand), BLAST (12 fields,
+// 3 and 7 to 12 numbers), GFF (9 fields, 4 and 5 whole numbers, 7 a strand or '.'), VCF (8 or
+// more fields, 2 a whole number, 4 bases), BED (3 or more fields, 2 and 3 whole numbers).
+std::string LineHint(std::string_view line);
+
+// The hint for a text refused at a line: FormatHint of its `start` when that gives one, else
+// LineHint of the refused `line`.
+std::string RefusalHint(std::string_view start, std::string_view line);
+
+// Line `number` (counting from 1, lines ended by a line feed, a CRLF pair or a carriage return
+// alone, as the hit reader counts them) of `text`, without its line end and cut to
+// kHintLineBytes; empty when the text has no such line.
+std::string_view LineOfText(std::string_view text, std::uint64_t number);
+
 }  // namespace hitsweep

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/byte_classes.h"
+#include "formats/convert.h"
 #include "hits/look_ahead.h"
 #include "hits/numbers.h"
 #include "hits/value_check.h"
@@ -258,6 +260,20 @@ class Parser {
 };
 
 }  // namespace
+
+bool RefusesFirstLine(std::string_view text, Error& error) {
+  // Only as far as the line's end or its sixth field: a record on one line is never looked at.
+  std::size_t fields = 0;
+  std::size_t end = 0;
+  for (; end < text.size() && text[end] != '\n' && text[end] != '\r' && fields < 6; ++end) {
+    fields += !IsSpace(static_cast<unsigned char>(text[end])) &&
+              (end == 0 || IsSpace(static_cast<unsigned char>(text[end - 1])));
+  }
+  if (fields == 0 || fields >= 6 || LineHint(text.substr(0, end)).empty()) return false;
+  error = {ErrorKind::kInput, "", 1,
+           "incomplete record: " + std::to_string(fields) + " of 6 fields"};
+  return true;
+}
 
 std::uint64_t LineOf(std::string_view text, std::size_t offset) {
   std::uint64_t line = 1;

@@ -28,6 +28,12 @@ enum class ValueRule { kNumber, kAnyWord };
 bool ParseHits(InputText&& text, HitTable& table, Error& error, int threads, Shard shard = {},
                ValueRule values = ValueRule::kNumber);
 
+// True, with `error` set as ParseHits sets it for a record cut short on line 1, when the first
+// line of the hit file `text` holds one to five fields and is a data line of a format that -i
+// reads (LineHint): its record would otherwise go on into the next line, and a BED file of three
+// columns with numbered sequences would be read two lines to a record without a fault.
+bool RefusesFirstLine(std::string_view text, Error& error);
+
 // ParseHits with the text cut into `chunks` chunks read apart (one, or none, is read as a whole).
 // ParseHits cuts one chunk for one thread, four for each thread otherwise (none below
 // limits::kLeastChunk bytes); tests cut others.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "base/memory.h"
@@ -15,6 +17,44 @@ namespace hitsweep {
 namespace {
 
 bool IsOutOfMemory(const Error& error) { return error.kind == ErrorKind::kOutOfMemory; }
+
+// The start of the line that a chunk's first byte stands in, from the chunks before it (at most
+// kHintLineBytes of it), so that a refused line is judged whole, as in a text read whole. A chunk
+// cut in two is read again from its start: the head at its start is kept for it.
+class LineHeads {
+ public:
+  // The head at `offset`: the start of the chunk last asked for, or of the one after the last
+  // taken.
+  std::string_view At(std::uint64_t offset) {
+    if (offset != start_offset_) {
+      start_offset_ = offset;
+      start_head_ = next_head_;
+    }
+    return start_head_;
+  }
+
+  // The chunk of `text` at `offset` was read: the head at its end.
+  void Took(std::uint64_t offset, std::string_view text) {
+    const std::size_t last_end = text.find_last_of("\r\n");
+    std::string head = last_end == std::string_view::npos ? std::string(At(offset)) : "";
+    const std::string_view rest =
+        last_end == std::string_view::npos ? text : text.substr(last_end + 1);
+    head.append(rest.substr(0, kHintLineBytes - std::min(head.size(), kHintLineBytes)));
+    next_head_ = std::move(head);
+  }
+
+ private:
+  std::uint64_t start_offset_ = 0;
+  std::string start_head_;
+  std::string next_head_;
+};
+
+// Line `number` of a chunk's `text`, the first with the `head` of its line from earlier chunks.
+std::string RefusedLine(std::string_view head, std::string_view text, std::uint64_t number) {
+  std::string line = number == 1 ? std::string(head) : "";
+  line += LineOfText(text, number);
+  return line.substr(0, kHintLineBytes);
+}
 
 // Reads the chunks of one input into runs.
 class ChunkReader {
@@ -103,10 +143,16 @@ class ChunkReader {
           ParseHits(std::move(converted), table, error, threads_, shard_, ValueRule::kAnyWord)) {
         return true;
       }
-    } else if (ParseHits(std::move(chunk.text), table, error, threads_, shard_)) {
-      return true;
-    } else if (!IsOutOfMemory(error) && error.line != 0) {
-      read_.hint = FormatHint(file_start_);
+    } else {
+      const std::string_view head = line_heads_.At(chunk.offset);
+      if (!(chunk.offset == 0 && RefusesFirstLine(chunk.text.view(), error)) &&
+          ParseHits(std::move(chunk.text), table, error, threads_, shard_)) {
+        line_heads_.Took(chunk.offset, table.text.view());
+        return true;
+      }
+      if (!IsOutOfMemory(error) && error.line != 0) {
+        read_.hint = RefusalHint(file_start_, RefusedLine(head, chunk.text.view(), error.line));
+      }
     }
     if (!IsOutOfMemory(error)) {
       error.file = path_;
@@ -201,6 +247,7 @@ class ChunkReader {
   ChunkRuns& read_;
   bool records_failed_ = false;  // a record was not of its form
   std::string file_start_;       // the input's first bytes, for a hint at another format
+  LineHeads line_heads_;         // the refused line's start, when a chunk begins inside it
 };
 
 }  // namespace

@@ -121,9 +121,15 @@ bool ReadLoaded(const CommandLine& line, const Settings& settings, InputText&& t
   text_crc = Crc32(text.view());
   error.file = line.path;
   if (!ReadsTextFormat(settings)) {
-    if (ParseHits(std::move(text), table, error, threads, settings.shard)) return true;
+    if (!RefusesFirstLine(text.view(), error) &&
+        ParseHits(std::move(text), table, error, threads, settings.shard)) {
+      return true;
+    }
     // The text is left as it was: it tells whether the file is of a format that -i reads.
-    if (error.line != 0) error.what += FormatHint(text.view().substr(0, kHintBytes));
+    if (error.line != 0) {
+      error.what +=
+          RefusalHint(text.view().substr(0, kHintBytes), LineOfText(text.view(), error.line));
+    }
     error.file = line.path;
     return false;
   }

@@ -556,6 +556,22 @@ TEST(EndToEnd, GroupsAndBounds) {
 
 // Compressed files read exactly as the same bytes uncompressed, whatever their name.
 TEST(EndToEnd, CompressedInput) {
+  // Inputs of many blocks and chunks: a few MB, or, where every threshold is shrunk (64-byte
+  // blocks and chunks, each its own parallel region on several threads), a tenth of that, which
+  // still spans thousands of them.
+#if defined(HITSWEEP_SMALL_LIMITS)
+  const std::string piped_lines = "30000";
+  const std::string piped_bytes = "500000";
+  const std::string repeated_lines = "10000";
+  const std::string member_lines = "40000";
+  const std::string corrupt_at = "100000";
+#else
+  const std::string piped_lines = "300000";
+  const std::string piped_bytes = "5000000";
+  const std::string repeated_lines = "100000";
+  const std::string member_lines = "200000";
+  const std::string corrupt_at = "300000";
+#endif
   const std::string halves =
       "head -3 $EXAMPLES/hits.txt | gzip -c > a.gz; tail -n +4 $EXAMPLES/hits.txt | gzip -9 -c > "
       "b.gz\n";
@@ -573,11 +589,12 @@ TEST(EndToEnd, CompressedInput) {
        "@worked.out", "@worked.err"},
       // More than the first block of a stream of unknown size: the block grows as it fills.
       {"several MiB through a pipe", {},
-       "awk 'BEGIN { for (i = 0; i < 300000; i++) print \"h\" i \" s\" i % 7 \" + \" i \" \" i + 5 \" 1\" }' "
+       "awk 'BEGIN { for (i = 0; i < " + piped_lines +
+           "; i++) print \"h\" i \" s\" i % 7 \" + \" i \" \" i + 5 \" 1\" }' "
        "> many.txt; $HITSWEEP many.txt 0 > file.out 2>file.err; "
        "cat many.txt | $HITSWEEP /dev/stdin 0 > pipe.out 2>pipe.err; "
-       "cmp file.out pipe.out && cmp file.err pipe.err && test $(stat -c %s many.txt) -gt 5000000 && "
-       "echo same",
+       "cmp file.out pipe.out && cmp file.err pipe.err && test $(stat -c %s many.txt) -gt " +
+           piped_bytes + " && echo same",
        0, "same\n", ""},
       {"an empty member", {}, "gzip -c < /dev/null > e.gz; $HITSWEEP e.gz 10", 0, "",
        "Read hit file\n"},
@@ -599,19 +616,21 @@ TEST(EndToEnd, CompressedInput) {
       // The last member records a tiny length and the first compresses by far more than four, so
       // the first guess at the text's size is short and the member is decompressed again.
       {"a first guess too small for the text", {},
-       "awk 'BEGIN { for (i = 0; i < 100000; i++) print \"h s + 1 2 3\" }' > big.txt; "
+       "awk 'BEGIN { for (i = 0; i < " + repeated_lines +
+           "; i++) print \"h s + 1 2 3\" }' > big.txt; "
        "echo 'z s + 9 9 9' > small.txt; { gzip -9 -c big.txt; gzip -c small.txt; } > two.gz; "
        "cat big.txt small.txt > two.txt; $HITSWEEP two.txt 0 > plain.out 2>plain.err; "
        "$HITSWEEP two.gz 0 > gz.out 2>gz.err; cmp plain.out gz.out && cmp plain.err gz.err && "
        "wc -l < gz.out",
-       0, "100005\n", ""},
+       0, std::to_string(std::stoul(repeated_lines) + 5) + "\n", ""},
       // Members of a bgzip file are decompressed at once on several threads; a corrupt one is
       // named as on one thread.
       {"a corrupt member among many bgzip members, as on one thread", {},
-       "awk 'BEGIN { for (i = 0; i < 200000; i++) print \"h\" i \" s\" i % 7 \" + \" i \" \" i + 5 \" 1\" }' "
+       "awk 'BEGIN { for (i = 0; i < " + member_lines +
+           "; i++) print \"h\" i \" s\" i % 7 \" + \" i \" \" i + 5 \" 1\" }' "
        "| bgzip -c > many.gz; $HITSWEEP many.gz 0 | md5sum > threads.sum; "
        "${HITSWEEP%% *} many.gz 0 2>/dev/null | md5sum | cmp - threads.sum && "
-       "printf 'XXXXXXXX' | dd of=many.gz bs=1 seek=300000 conv=notrunc status=none; "
+       "printf 'XXXXXXXX' | dd of=many.gz bs=1 seek=" + corrupt_at + " conv=notrunc status=none; "
        "$HITSWEEP many.gz 0 2> threads.err; ${HITSWEEP%% *} many.gz 0 2> one.err; "
        "cmp threads.err one.err && grep -c 'corrupt or truncated gzip member at byte' one.err",
        0, "1\n", "Read hit file\nWorking on hits from s0\nWorking on hits from s1\n"

@@ -469,6 +469,41 @@ TEST(EndToEnd, TextFormats) {
   // clang-format on
 }
 
+// The gather of a text format's shards writes what one run writes, in every form: a tsv of the
+// lines as read too, which the shards carry for it.
+TEST(EndToEnd, GatherOfTextFormats) {
+  const std::string recipes = std::string(FIXTURES_DIR) + "/recipes";
+  const std::string vcf =
+      "##fileformat=VCFv4.2\n#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\n"
+      "c1\t100\trs1\tACG\tA\t50\tPASS\t.\nc2\t110\t.\tA\t<DEL>\t.\tPASS\tSVTYPE=DEL;END=300\n"
+      "c1\t104\trs 3\tA\tT\t9\tPASS\tDP=5%3B\r\n";
+  // Each form of one run and of the gather of three shards given out of order, compared; the
+  // forms that agree are listed, and the tsv must hold a line for each hit.
+  const auto same_as_one_run = [&](const std::string& format, const std::string& file) {
+    return "cp '" + recipes + "'/hits.* '" + recipes +
+           "'/genes.* . 2>/dev/null; "
+           "for i in 1 2 3; do $HITSWEEP -q -i " +
+           format + " --shard $i/3 " + file +
+           " 10 > s$i; done; for form in '-f tsv' '--header -f tsv' '-f report' "
+           "'--header -f clusters' '-f bed'; do $HITSWEEP -q -i " +
+           format + " $form " + file +
+           " 10 > one; $HITSWEEP -q --gather $form s2 s3 s1 > gathered; "
+           "cmp -s one gathered && echo \"$form\"; done; $HITSWEEP -q -i " +
+           format + " -f tsv " + file + " 10 | wc -l";
+  };
+  const std::string agree = "-f tsv\n--header -f tsv\n-f report\n--header -f clusters\n-f bed\n";
+  // clang-format off
+  Check({
+      {"BED", {}, same_as_one_run("bed", "hits.bed"), 0, agree + "8\n", ""},
+      {"GFF3", {}, same_as_one_run("gff", "genes.gff3"), 0, agree + "5\n", ""},
+      {"VCF, a line with a space, a CRLF and an escape", {{"v.vcf", vcf}},
+       same_as_one_run("vcf", "v.vcf"), 0, agree + "3\n", ""},
+      {"PAF", {}, same_as_one_run("paf", "hits.paf"), 0, agree + "4\n", ""},
+      {"BLAST", {}, same_as_one_run("blast", "hits.blast6"), 0, agree + "5\n", ""},
+  });
+  // clang-format on
+}
+
 // The table forms keep the fields as they were read.
 TEST(EndToEnd, TableFormats) {
   const std::string records = "x s + 007 9 1234567\ny s + 8 20 2.50\nz t - 1 2 1e6\n";

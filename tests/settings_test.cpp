@@ -79,7 +79,9 @@ TEST(SettingsOf, FormOfTheOutput) {
       {{"--gather", "--shard", "1/2", "-f", "tsv", "s1"},   OutputFormat::kTsv,      {1, 2}, kHits,             false},
       {{"-i", "bed", "-f", "tsv", "h", "1"},                OutputFormat::kLines,    {0, 0}, InputFormat::kBed, true},
       {{"-i", "gff", "-f", "clusters", "h", "1"},           OutputFormat::kClusters, {0, 0}, InputFormat::kGff, false},
-      {{"-i", "vcf", "--shard", "1/2", "-f", "tsv", "h", "1"}, OutputFormat::kShard, {1, 2}, InputFormat::kVcf, false},
+      // A shard of a text format carries the lines, for a gather's tsv, whatever its -f.
+      {{"-i", "vcf", "--shard", "1/2", "-f", "tsv", "h", "1"}, OutputFormat::kShard, {1, 2}, InputFormat::kVcf, true},
+      {{"-i", "bed", "--shard", "1/2", "h", "1"},           OutputFormat::kShard,    {1, 2}, InputFormat::kBed, true},
       {{"--gather", "-i", "paf", "-f", "tsv", "s1"},        OutputFormat::kTsv,      {0, 0}, InputFormat::kPaf, false},
   };
   // clang-format on

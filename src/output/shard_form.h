@@ -5,7 +5,8 @@
 //   #hitsweep-shard I/N distance=D input=BYTES:CRC   the header: which run and shard it is, and
 //                                         [format=F]  the text format read, unless hits
 //   C SEQUENCE ORIENTATION START END HITS            a cluster, followed by its HITS members,
-//   H NAME START END VALUE                           each one's texts as they were read
+//   H NAME START END VALUE                           each one's texts as they were read (for a
+//                                                    text format, NAME is the hit's line)
 //   #end CLUSTERS HITS crc=CRC                       the trailer
 //
 // The clusters come in the order of the sweep. The trailer counts the clusters and the hits before

@@ -10,6 +10,8 @@
 #include "base/memory.h"
 #include "base/thresholds.h"
 #include "cluster/pieces.h"
+#include "formats/convert.h"
+#include "formats/text_format.h"
 #include "output/report.h"
 #include "output/shard_form.h"
 
@@ -31,12 +33,20 @@ struct Source {
   ShardCluster next;
 };
 
+// The shards of a text format name each hit by its line, so that the gather can write the lines
+// as a run with -f tsv does: the form written, kLines for a tsv of their hits.
+OutputFormat GatheredFormat(OutputFormat asked, bool lines) {
+  return lines && asked == OutputFormat::kTsv ? OutputFormat::kLines : asked;
+}
+
 // Gathers the sources into `out`.
 class Gatherer {
  public:
-  // Holds at most `held` bytes of output before they are written, past a line.
-  Gatherer(OutputFormat format, std::size_t held, Output& out, const std::string*& reading)
-      : format_(format), out_(out), held_(held), reading_(reading) {}
+  // Holds at most `held` bytes of output before they are written, past a line. With a text
+  // format's `lines`, the hits' names are their lines, read again where the form wants names.
+  Gatherer(OutputFormat format, const LineReader* lines, std::size_t held, Output& out,
+           const std::string*& reading)
+      : format_(format), lines_(lines), out_(out), held_(held), reading_(reading) {}
 
   bool Run(std::vector<std::unique_ptr<Source>>& sources, Error& error) {
     for (auto& source : sources) {
@@ -95,6 +105,9 @@ class Gatherer {
                  "not a hit line of a shard's output"};
         return false;
       }
+      if (lines_ != nullptr && format_ != OutputFormat::kLines && !NameOfLine(source, hit, error)) {
+        return false;
+      }
       PrintMember(format_, block_, group, hit, bounds.number);
       // The members of a cluster come with its line, so its lines need not be held together.
       if (block_.text().size() > held_) WriteBlock();
@@ -105,12 +118,31 @@ class Gatherer {
     return Advance(source, error);
   }
 
+  // The name that the hit's line, its name in the shard, gives in its format, as the hit format
+  // writes it.
+  bool NameOfLine(const Source& source, RecordText& hit, Error& error) {
+    line_.clear();
+    DecodeWord(hit.name, line_);
+    TextRecord record;
+    if ((*lines_)(line_, record, problem_) != LineKind::kRecord) {
+      error = {ErrorKind::kShard, source.reader.name(), source.reader.line_number(),
+               "not a hit line of a shard's output"};
+      return false;
+    }
+    name_.resize(EncodedSize(record.name));
+    name_.resize(
+        static_cast<std::size_t>(EncodeWord(record.name, false, name_.data()) - name_.data()));
+    hit.name = name_;
+    return true;
+  }
+
   void WriteBlock() {
     out_.Write(block_);
     block_.Clear();
   }
 
   OutputFormat format_;
+  const LineReader* lines_;
   Output& out_;
   std::size_t held_;
   const std::string*& reading_;
@@ -121,6 +153,9 @@ class Gatherer {
   std::uint64_t number_ = 0;
   std::string sequence_;
   std::string orientation_;
+  std::string line_;
+  std::string name_;
+  std::string problem_;
 };
 
 std::string ShardName(const ShardHeader& header) {
@@ -189,8 +224,13 @@ bool Gather(const std::vector<std::string>& shards, const Settings& settings, Ou
     }
   }
   if (!settings.quiet) out.Diagnostic("Read hit file");
-  if (settings.header) WriteHeader(settings.format, out);
-  Gatherer gatherer(settings.format, memory.gather_held_bytes, out, reading);
+  InputFormat input = InputFormat::kHits;
+  const std::string& input_name = sources.front()->reader.header().input_format;
+  const bool text_format = !input_name.empty() && ReadInputFormat(input_name, input);
+  const LineReader lines = text_format ? ReaderOf(input) : nullptr;
+  const OutputFormat format = GatheredFormat(settings.format, text_format);
+  if (settings.header) WriteHeader(format, out);
+  Gatherer gatherer(format, text_format ? &lines : nullptr, memory.gather_held_bytes, out, reading);
   if (!gatherer.Run(sources, error)) return false;
   if (out.error() == ENOMEM) {
     error = Error::OutOfMemory(*reading);

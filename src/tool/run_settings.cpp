@@ -29,7 +29,9 @@ Settings SettingsOf(const CommandLine& line, int cores, std::optional<std::uint6
       .threads = ThreadCount(line.threads == 0 ? cores : line.threads),
       .memory = PlanMemory(limited, static_cast<std::size_t>(budget)),
       .temp_dir = SpillDirectory(line.temp_dir),
-      .reading = {line.input_format, format == OutputFormat::kLines},
+      // A shard of a text format names its hits by their lines, for a gather's tsv.
+      .reading = {line.input_format, format == OutputFormat::kLines ||
+                                         (shard && line.input_format != InputFormat::kHits)},
       .format = format,
       .header = line.header,
       .quiet = line.quiet,

@@ -952,6 +952,7 @@ TEST(EndToEnd, MemoryLimit) {
   const std::string one_cluster_hits = "300";
   const std::string small_clusters = "6000";
   const std::string large_cluster = "300";
+  const std::string lines_around_long = "10000";
 #else
   const std::string records = "600000";
   const std::string file_limit = "4096";
@@ -959,6 +960,7 @@ TEST(EndToEnd, MemoryLimit) {
   const std::string one_cluster_hits = "200000";  // 6.6 MB
   const std::string small_clusters = "30000";     // 1 MB of report, then 8.5 MB of one cluster
   const std::string large_cluster = "250000";
+  const std::string lines_around_long = "100000";
 #endif
   const std::string input =
       "awk 'BEGIN { srand(3); for (i = 0; i < " + records +
@@ -1059,7 +1061,8 @@ TEST(EndToEnd, MemoryLimit) {
       // A chunk that runs out of memory is halved at the record start nearest its middle, on
       // either side, so a long record among many short ones is soon a half of its own.
       {"a long record among many, as without a limit", {},
-       "awk 'BEGIN { for (i = 0; i < 100000; i++) print \"a\" i \" s\" i % 7 \" + \" i \" 200 1.5\" }' "
+       "awk 'BEGIN { for (i = 0; i < " + lines_around_long +
+           "; i++) print \"a\" i \" s\" i % 7 \" + \" i \" 200 1.5\" }' "
        "> a.txt; { cat a.txt; head -c 3145728 /dev/zero | tr '\\0' q; echo ' s1 + 100 200 1.5'; "
        "cat a.txt; } > m.txt; ${HITSWEEP%% *} m.txt 10 > want 2>&1; "
        "${HITSWEEP%% *} -t 4 -S 16M m.txt 10 > got 2>&1; cmp want got && echo same",

@@ -433,8 +433,8 @@ TEST(EndToEnd, TextFormats) {
        "hitsweep: h.bed:3: bed field 2 (start) is 'abc', expected a whole number\n"},
       {"a line cut short", {{"h.paf", "q\t1\t0\t1\t+\tt\t50\t10\n"}}, "$HITSWEEP -i paf h.paf 10", 2,
        "", "hitsweep: h.paf:1: paf line has 8 fields, expected at least 12 (tab-separated)\n"},
-      {"an unknown input format", {}, "$HITSWEEP -i sam x 10", 1, "",
-       "hitsweep: input format 'sam' is not hits, bed, gff, vcf, paf or blast\n"
+      {"an unknown input format", {}, "$HITSWEEP -i bam x 10", 1, "",
+       "hitsweep: input format 'bam' is not hits, bed, gff, vcf, paf, blast or sam\n"
        "Usage: " HITSWEEP_BINARY " hit_file distance\n"},
       {"BED read as hits is refused at its first record", {{"h.bed", "c1\t10\t20\tn\t0\t+\n"}},
        "$HITSWEEP h.bed 10", 2, "", "hitsweep: h.bed:1: start 'n' is not an unsigned integer\n"},

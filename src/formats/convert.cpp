@@ -156,6 +156,7 @@ LineReader ReaderOf(InputFormat format) {
     case InputFormat::kBlast:
       return ReadBlastLine;
     case InputFormat::kHits:
+    case InputFormat::kSam:  // records, not lines: see formats/sam.h
       break;
   }
   return nullptr;
@@ -215,10 +216,10 @@ bool ConvertTextInPieces(std::string_view text, const ConvertOptions& options, i
 
 std::string FormatHint(std::string_view start) {
   if (start.starts_with(std::string_view("BAM\1", 4))) {
-    return " (it looks like BAM, which hitsweep does not read yet)";
+    return ReadItWith("BAM", "sam");
   }
   if (start.starts_with("@HD\t") || start.starts_with("@SQ\t")) {
-    return " (it looks like SAM, which hitsweep does not read yet)";
+    return ReadItWith("SAM", "sam");
   }
   if (start.starts_with("##fileformat=VCF")) return ReadItWith("VCF", "vcf");
   if (start.starts_with("##gff-version")) return ReadItWith("GFF", "gff");

@@ -51,6 +51,10 @@ sort -k1,1 -k2,2n vcf.bed >sorted-vcf.bed
 for d in 0 10 500; do
   bedtools merge -s -d "$d" -c 6 -o distinct -i sorted.bed6 | sort >want-$d
   bedtools merge -d "$d" -i sorted-vcf.bed | sort >want-vcf-$d
+  if [[ -n "$have_samtools" ]]; then
+    bedtools bamtobed -i in.bam | sort -k1,1 -k2,2n |
+      bedtools merge -s -d "$d" -c 6 -o distinct | sort >want-sam-$d
+  fi
   for options in "" "-t 4" "-S 16M" "-S 16M -t 4"; do
     for format in bed gff blast paf; do
       # shellcheck disable=SC2086
@@ -62,12 +66,10 @@ for d in 0 10 500; do
     "$hitsweep" -q $options -i vcf -f bed in.vcf "$d" | cut -f 1-3 | sort >got
     cmp -s got want-vcf-$d || fail "vcf at distance $d ($options): not the loci of bedtools merge"
     if [[ -n "$have_samtools" ]]; then
-      bedtools bamtobed -i in.bam | sort -k1,1 -k2,2n |
-        bedtools merge -s -d "$d" -c 6 -o distinct | sort >want-sam
       for file in in.sam in.bam; do
         # shellcheck disable=SC2086
         "$hitsweep" -q $options -i sam -f bed "$file" "$d" | cut -f 1-3,6 | sort >got
-        cmp -s got want-sam || fail "$file at distance $d ($options): not the loci of bamtobed | merge -s"
+        cmp -s got want-sam-$d || fail "$file at distance $d ($options): not the loci of bamtobed | merge -s"
       done
     fi
   done

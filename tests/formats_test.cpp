@@ -170,13 +170,13 @@ TEST(ConvertText, LinesAsNamesGiveBackEachLine) {
 }
 
 TEST(ReadInputFormat, NamesOfEveryFormat) {
-  for (const char* name : {"hits", "bed", "gff", "vcf", "paf", "blast"}) {
+  for (const char* name : {"hits", "bed", "gff", "vcf", "paf", "blast", "sam"}) {
     InputFormat format = InputFormat::kHits;
     EXPECT_TRUE(ReadInputFormat(name, format)) << name;
     EXPECT_EQ(InputFormatName(format), name);
   }
   InputFormat format = InputFormat::kHits;
-  for (const char* name : {"", "BED", "gtf", "sam", "bed "}) {
+  for (const char* name : {"", "BED", "gtf", "bam", "bed "}) {
     EXPECT_FALSE(ReadInputFormat(name, format)) << name;
   }
 }

@@ -3,7 +3,8 @@
 # On generated files of each text format, the loci of `-i FORMAT -f bed` are those of
 # `bedtools merge -s -d D` on the same hits as BED (sorted first, as bedtools needs), at several
 # distances, on 1 and 4 threads and within a memory limit. VCF has no strand: its loci are those of
-# `bedtools merge -d D`. Skipped (77) where bedtools is not installed.
+# `bedtools merge -d D`. SAM and BAM (where samtools makes it) are held to `bedtools bamtobed`
+# through the same merge. Skipped (77) where bedtools is not installed.
 set -euo pipefail
 hitsweep="$1"
 command -v bedtools >/dev/null || exit 77
@@ -33,11 +34,27 @@ awk -F '\t' -v OFS='\t' 'BEGIN { print "##fileformat=VCFv4.2"
     print $1, $2 + 1, $4, ref, "N", ".", "PASS", "." }' hits.bed6 >in.vcf
 awk -F '\t' -v OFS='\t' '!/^#/ { print $1, $2 - 1, $2 - 1 + length($4) }' in.vcf >vcf.bed
 
+# SAM, then BAM: the same loci through CIGARs of matches, deletions and clips, and unmapped
+# records among them; the reference is bedtools bamtobed's reading of the BAM.
+have_samtools=$(command -v samtools || true)
+awk -F '\t' -v OFS='\t' 'BEGIN { print "@HD\tVN:1.6"; for (c = 0; c < 3; c++) print "@SQ\tSN:c" c "\tLN:300000" }
+  { len = $3 - $2; flag = $6 == "+" ? 0 : 16
+    if (NR % 3 == 0) cigar = len "M"
+    else if (NR % 3 == 1 && len > 2) cigar = "1M" (len - 2) "D1M"
+    else cigar = "3S" len "M2I"
+    print $4, flag, $1, $2 + 1, $5, cigar, "*", 0, 0, "*", "*"
+    if (NR % 7 == 0) print "u" NR, 4, "*", 0, 0, "*", "*", 0, 0, "*", "*" }' hits.bed6 >in.sam
+if [[ -n "$have_samtools" ]]; then samtools view -b -o in.bam in.sam; fi
+
 sort -k1,1 -k2,2n hits.bed6 >sorted.bed6
 sort -k1,1 -k2,2n vcf.bed >sorted-vcf.bed
 for d in 0 10 500; do
   bedtools merge -s -d "$d" -c 6 -o distinct -i sorted.bed6 | sort >want-$d
   bedtools merge -d "$d" -i sorted-vcf.bed | sort >want-vcf-$d
+  if [[ -n "$have_samtools" ]]; then
+    bedtools bamtobed -i in.bam | sort -k1,1 -k2,2n |
+      bedtools merge -s -d "$d" -c 6 -o distinct | sort >want-sam-$d
+  fi
   for options in "" "-t 4" "-S 16M" "-S 16M -t 4"; do
     for format in bed gff blast paf; do
       # shellcheck disable=SC2086
@@ -48,6 +65,13 @@ for d in 0 10 500; do
     # shellcheck disable=SC2086
     "$hitsweep" -q $options -i vcf -f bed in.vcf "$d" | cut -f 1-3 | sort >got
     cmp -s got want-vcf-$d || fail "vcf at distance $d ($options): not the loci of bedtools merge"
+    if [[ -n "$have_samtools" ]]; then
+      for file in in.sam in.bam; do
+        # shellcheck disable=SC2086
+        "$hitsweep" -q $options -i sam -f bed "$file" "$d" | cut -f 1-3,6 | sort >got
+        cmp -s got want-sam-$d || fail "$file at distance $d ($options): not the loci of bamtobed | merge -s"
+      done
+    fi
   done
 done
 echo "all formats agree with bedtools merge"

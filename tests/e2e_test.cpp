@@ -433,8 +433,8 @@ TEST(EndToEnd, TextFormats) {
        "hitsweep: h.bed:3: bed field 2 (start) is 'abc', expected a whole number\n"},
       {"a line cut short", {{"h.paf", "q\t1\t0\t1\t+\tt\t50\t10\n"}}, "$HITSWEEP -i paf h.paf 10", 2,
        "", "hitsweep: h.paf:1: paf line has 8 fields, expected at least 12 (tab-separated)\n"},
-      {"an unknown input format", {}, "$HITSWEEP -i sam x 10", 1, "",
-       "hitsweep: input format 'sam' is not hits, bed, gff, vcf, paf or blast\n"
+      {"an unknown input format", {}, "$HITSWEEP -i bam x 10", 1, "",
+       "hitsweep: input format 'bam' is not hits, bed, gff, vcf, paf, blast or sam\n"
        "Usage: " HITSWEEP_BINARY " hit_file distance\n"},
       {"BED read as hits is refused at its first record", {{"h.bed", "c1\t10\t20\tn\t0\t+\n"}},
        "$HITSWEEP h.bed 10", 2, "",
@@ -500,6 +500,114 @@ TEST(EndToEnd, GatherOfTextFormats) {
        same_as_one_run("vcf", "v.vcf"), 0, agree + "3\n", ""},
       {"PAF", {}, same_as_one_run("paf", "hits.paf"), 0, agree + "4\n", ""},
       {"BLAST", {}, same_as_one_run("blast", "hits.blast6"), 0, agree + "5\n", ""},
+  });
+  // clang-format on
+}
+
+bool HaveTools(const std::string& tools) {
+  return std::system(("command -v " + tools + " > /dev/null 2>&1").c_str()) == 0;
+}
+
+// Alignment files: SAM as text, and BAM, CRAM and compressed SAM made from it with samtools.
+TEST(EndToEnd, AlignmentFiles) {
+  if (!HaveTools("samtools bgzip")) GTEST_SKIP() << "samtools or bgzip missing";
+  // A read pair (flags 99 and 147), a deletion, a clip, and two unmapped records.
+  const std::string sam =
+      "@HD\tVN:1.6\tSO:unsorted\n@SQ\tSN:chr1\tLN:10000\n@SQ\tSN:chr2\tLN:10000\n"
+      "r1\t0\tchr1\t101\t30\t50M\t*\t0\t0\t*\t*\n"
+      "r2\t16\tchr1\t141\t20\t10M5D10M\t*\t0\t0\t*\t*\n"
+      "r3\t4\t*\t0\t0\t*\t*\t0\t0\t*\t*\n"
+      "r4\t99\tchr1\t171\t60\t30M\t=\t300\t0\t*\t*\n"
+      "r4\t147\tchr1\t300\t60\t30M\t=\t171\t0\t*\t*\n"
+      "r5\t0\tchr2\t1\t0\t5S10M\t*\t0\t0\t*\t*\n"
+      "r6\t4\tchr2\t50\t0\t*\t*\t0\t0\t*\t*\n";
+  const std::string report =
+      "Cluster: slc1 chr1 100..150\nr1\tchr1\t+\t30\t100\t150\n\n"
+      "Cluster: slc2 chr1 170..200\nr4\tchr1\t+\t60\t170\t200\n\n"
+      "Cluster: slc3 chr1 140..165\nr2\tchr1\t-\t20\t140\t165\n\n"
+      "Cluster: slc4 chr1 299..329\nr4\tchr1\t-\t60\t299\t329\n\n"
+      "Cluster: slc5 chr2 0..10\nr5\tchr2\t+\t0\t0\t10\n\n";
+  const std::string progress =
+      "hitsweep: a.sam: 2 unmapped alignments left out\nRead hit file\n"
+      "Working on hits from chr1\nWorking on hits from chr2\n";
+  // Every form of the file, and standard input, gives the SAM's output.
+  const std::string forms =
+      "samtools view -b -o a.bam a.sam && bgzip -c a.sam > a.sam.bgz && gzip -c a.sam > a.sam.gz "
+      "&& printf '>chr1\\n%010000d\\n>chr2\\n%010000d\\n' 0 0 | tr 0 A > ref.fa && "
+      "samtools view -C --output-fmt-option embed_ref=1 -T ref.fa -o a.cram a.sam 2> /dev/null && "
+      "$HITSWEEP -q -i sam a.sam 10 > want && for f in a.bam a.cram a.sam.bgz a.sam.gz; do "
+      "$HITSWEEP -q -i sam $f 10 | cmp - want && echo $f; done; "
+      "$HITSWEEP -q -i sam - 10 < a.bam | cmp - want && echo standard input";
+  // What every thread count, a limit, and shards gathered give: the plain run's bytes.
+  const std::string same_everywhere =
+      "samtools view -b -o a.bam a.sam && for f in report tsv clusters bed; do "
+      "${HITSWEEP%% *} -i sam -f $f a.bam 10 > want 2>&1; "
+      "for o in '-t 4' '-S 16M' '-S 16M -t 4'; do "
+      "${HITSWEEP%% *} $o -i sam -f $f a.bam 10 > got 2>&1; cmp want got || echo \"$f $o\"; done; "
+      "done; for i in 1 2 3; do $HITSWEEP -q -i sam --shard $i/3 a.bam 10 > s$i; done; "
+      "head -n 1 s1 | grep -o 'format=sam'; "
+      "for f in report tsv clusters bed; do ${HITSWEEP%% *} -q -i sam -f $f a.bam 10 > want; "
+      "$HITSWEEP --gather -q -f $f s2 s3 s1 | cmp - want && echo gathered $f; done";
+  // Many alignments, out of order, a few unmapped: several chunks within the limit (a few kB of
+  // them where every threshold is shrunk, which then walk the same paths).
+#if defined(HITSWEEP_SMALL_LIMITS)
+  const std::string records = "3000";
+#else
+  const std::string records = "600000";
+#endif
+  const std::string many =
+      "awk 'BEGIN { srand(5); print \"@HD\\tVN:1.6\"; for (s = 0; s < 40; s++) "
+      "print \"@SQ\\tSN:c\" s \"\\tLN:2000000\"; for (i = 0; i < " +
+      records +
+      "; i++) { "
+      "f = rand() < 0.02 ? 4 : (rand() < 0.5 ? 16 : 0); "
+      "printf \"q%d\\t%d\\tc%d\\t%d\\t%d\\t%dM\\t*\\t0\\t0\\t*\\t*\\n\", i, f, "
+      "int(rand() * 40), 1 + int(rand() * 1e6), int(rand() * 60), 20 + int(rand() * 200) } }' "
+      "> many.sam && samtools view -b -o many.bam many.sam && mkdir spill && "
+      "for f in report tsv bed; do ${HITSWEEP%% *} -i sam -f $f many.bam 50 > want 2>&1; "
+      "for t in 1 4; do ${HITSWEEP%% *} -S 16M -T spill -t $t -i sam -f $f many.bam 50 > got 2>&1; "
+      "cmp want got && echo \"$f $t\"; done; done; "
+      "${HITSWEEP%% *} -q -i sam -f bed many.bam 50 > want; "
+      "${HITSWEEP%% *} -q -S 16M -T spill -i sam -f bed - 50 < many.bam | cmp - want && echo pipe; "
+      "ls -A spill | wc -l";
+  // clang-format off
+  Check({
+      {"many alignments within a limit, as without one", {}, many, 0,
+       "report 1\nreport 4\ntsv 1\ntsv 4\nbed 1\nbed 4\npipe\n0\n", ""},
+      {"the report, with the unmapped alignments counted", {{"a.sam", sam}},
+       "$HITSWEEP -i sam a.sam 10", 0, report, progress},
+      {"-q says nothing of them", {{"a.sam", sam}}, "$HITSWEEP -q -i sam a.sam 10", 0, report, ""},
+      {"no unmapped alignment, no note", {{"m.sam", "@SQ\tSN:c\tLN:99\nq\t0\tc\t5\t9\t3M\t*\t0\t0\t*\t*\n"}},
+       "$HITSWEEP -i sam -f bed m.sam 0", 0, "c\t4\t7\tslc1\t1\t+\n",
+       "Read hit file\nWorking on hits from c\n"},
+      {"one unmapped alignment", {{"u.sam", "@SQ\tSN:c\tLN:99\nq\t4\t*\t0\t0\t*\t*\t0\t0\t*\t*\n"}},
+       "$HITSWEEP -i sam u.sam 0", 0, "", "hitsweep: u.sam: 1 unmapped alignment left out\nRead hit file\n"},
+      {"tsv: each alignment's BED6, as bamtobed writes it, and its cluster", {{"a.sam", sam}},
+       "$HITSWEEP -q -i sam -f tsv --header a.sam 10", 0,
+       "chr1\t100\t150\tr1\t30\t+\t1\nchr1\t170\t200\tr4/1\t60\t+\t2\nchr1\t140\t165\tr2\t20\t-\t3\n"
+       "chr1\t299\t329\tr4/2\t60\t-\t4\nchr2\t0\t10\tr5\t0\t+\t5\n", ""},
+      {"BAM, CRAM, bgzip and gzip SAM, and standard input read alike", {{"a.sam", sam}}, forms, 0,
+       "a.bam\na.cram\na.sam.bgz\na.sam.gz\nstandard input\n", ""},
+      {"every thread count, a limit and shards give the same", {{"a.sam", sam}}, same_everywhere,
+       0, "format=sam\ngathered report\ngathered tsv\ngathered clusters\ngathered bed\n", ""},
+      {"a truncated BAM", {{"a.sam", sam}},
+       "samtools view -b -o a.bam a.sam && head -c 300 a.bam > t.bam && $HITSWEEP -i sam t.bam 10",
+       2, "", "hitsweep: t.bam: the BAM file ends without its end-of-file marker: it is truncated\n"},
+      {"a truncated BAM through a pipe", {{"a.sam", sam}},
+       "samtools view -b -o a.bam a.sam && head -c 300 a.bam | $HITSWEEP -i sam - 10", 2, "",
+       "hitsweep: -: alignment 1: the compressed data ends early or is damaged\n"},
+      {"a SAM line at fault names its line",
+       {{"b.sam", "@SQ\tSN:c\tLN:99\nq\t0\tc\t5\t9\t3M\t*\t0\t0\t*\t*\nr\t0\tc\tx\t9\t3M\t*\t0\t0\t*\t*\n"}},
+       "$HITSWEEP -i sam b.sam 10", 2, "",
+       "hitsweep: b.sam:3: an alignment line that cannot be read (expected 11 or more tab-separated "
+       "fields: QNAME, FLAG, RNAME, POS, MAPQ, CIGAR, RNEXT, PNEXT, TLEN, SEQ, QUAL, with RNAME "
+       "named by an @SQ line)\n"},
+      {"a file of another format", {{"h.bed", "c1\t10\t20\n"}}, "$HITSWEEP -i sam h.bed 10", 2, "",
+       "hitsweep: h.bed: not a SAM, BAM or CRAM file (found BED genomic region text)\n"},
+      {"a SAM file read as hits names -i sam", {{"a.sam", sam}}, "$HITSWEEP a.sam 10", 2, "",
+       "hitsweep: a.sam:1: start '@SQ' is not an unsigned integer (it looks like SAM: read it with "
+       "-i sam) (found on line 2: the record that begins here may miss a field or have one too "
+       "many)\n"},
   });
   // clang-format on
 }

@@ -170,13 +170,13 @@ TEST(ConvertText, LinesAsNamesGiveBackEachLine) {
 }
 
 TEST(ReadInputFormat, NamesOfEveryFormat) {
-  for (const char* name : {"hits", "bed", "gff", "vcf", "paf", "blast"}) {
+  for (const char* name : {"hits", "bed", "gff", "vcf", "paf", "blast", "sam"}) {
     InputFormat format = InputFormat::kHits;
     EXPECT_TRUE(ReadInputFormat(name, format)) << name;
     EXPECT_EQ(InputFormatName(format), name);
   }
   InputFormat format = InputFormat::kHits;
-  for (const char* name : {"", "BED", "gtf", "sam", "bed "}) {
+  for (const char* name : {"", "BED", "gtf", "bam", "bed "}) {
     EXPECT_FALSE(ReadInputFormat(name, format)) << name;
   }
 }
@@ -193,8 +193,8 @@ TEST(FormatHint, NamesTheOptionThatReadsTheFile) {
       {"##gff-version 3\n", 1, " (it looks like GFF: read it with -i gff)"},
       {"##fileformat=VCFv4.2\n", 1, " (it looks like VCF: read it with -i vcf)"},
       {"q\t100\t0\t90\t+\tt\t500\t10\t100\t80\t90\t60\n", 1, ""},
-      {"@HD\tVN:1.6\n", 1, " (it looks like SAM, which hitsweep does not read yet)"},
-      {std::string("BAM\1\0\0", 6), 1, " (it looks like BAM, which hitsweep does not read yet)"},
+      {"@HD\tVN:1.6\n", 1, " (it looks like SAM: read it with -i sam)"},
+      {std::string("BAM\1\0\0", 6), 1, " (it looks like BAM: read it with -i sam)"},
       {"a s + 1 2 x\n", 1, ""},
       {"c1 10 20\n", 1, ""},
   };

@@ -402,6 +402,60 @@ TEST(AlignmentReader, FailuresAreMessagesOfTheirOwn) {
   }
 }
 
+// Named by their BED6 lines, a pair's reads get bamtobed's /1 and /2 and the tabs are encoded;
+// a line past the longest allowed is refused at its record, after the lines before it.
+TEST(AlignmentReader, BedLinesAsNamesAndTheLongestLine) {
+  if (!HaveTool("samtools")) GTEST_SKIP() << "samtools missing";
+  TempDir dir;
+  const std::string records =
+      "p\t99\tchr1\t11\t60\t10M\t=\t31\t0\t*\t*\np\t147\tchr1\t31\t50\t5M\t=\t11\t0\t*\t*\n"
+      "s\t16\tchr2\t1\t7\t3M\t*\t0\t0\t*\t*\n";
+  WriteFile(dir / "in.sam", Sam(records));
+  ASSERT_TRUE(RunQuietly("samtools view -b -o '" + dir / "in.bam" + "' '" + dir / "in.sam" + "'"));
+  const std::string long_name(40, 'n');
+  WriteFile(dir / "long.sam", Sam(records + long_name + "\t0\tchr1\t1\t1\t1M\t*\t0\t0\t*\t*\n"));
+  ASSERT_TRUE(
+      RunQuietly("samtools view -b -o '" + dir / "long.bam" + "' '" + dir / "long.sam" + "'"));
+  const std::string named =
+      "chr1%0910%0920%09p/1%0960%09+\tchr1\t+\t10\t20\t60\n"
+      "chr1%0930%0935%09p/2%0950%09-\tchr1\t-\t30\t35\t50\n"
+      "chr2%090%093%09s%097%09-\tchr2\t-\t0\t3\t7\n";
+  const std::string plain = "p\tchr1\t+\t10\t20\t60\np\tchr1\t-\t30\t35\t50\ns\tchr2\t-\t0\t3\t7\n";
+  struct Case {
+    const char* file;
+    bool bed_names;
+    std::size_t most_line;
+    std::string lines;    // given out before the end or the failure
+    std::string message;  // the failure, if any
+  };
+  const std::string d = dir / "";
+  const Case kCases[] = {
+      {"in.sam", true, SIZE_MAX, named, ""},
+      {"in.bam", true, SIZE_MAX, named, ""},
+      {"long.sam", false, 30, plain,
+       "hitsweep: " + d + "long.sam:6: a record longer than the memory limit allows"},
+      {"long.bam", false, 30, plain,
+       "hitsweep: " + d + "long.bam: alignment 4: a record longer than the memory limit allows"},
+      {"long.bam", false, SIZE_MAX, plain + long_name + "\tchr1\t+\t0\t1\t1\n", ""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string(c.file) + " " + std::to_string(c.most_line));
+    AlignmentReader reader;
+    Error error;
+    ASSERT_TRUE(reader.Open(dir / c.file,
+                            {.threads = ThreadCount(1),
+                             .bed_lines_as_names = c.bed_names,
+                             .most_line_bytes = c.most_line},
+                            error));
+    HitLines lines;
+    while (reader.Next(SIZE_MAX, lines, error)) {
+    }
+    EXPECT_EQ(lines.view(), c.lines);
+    EXPECT_EQ(error ? ErrorMessage(error) : "", c.message);
+    EXPECT_EQ(reader.done(), c.message.empty());
+  }
+}
+
 // The lines before a failing record are given out first, and the failure then stays.
 TEST(AlignmentReader, LinesBeforeAFailureComeFirst) {
   TempDir dir;

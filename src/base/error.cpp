@@ -131,6 +131,14 @@ std::string UsageMessage(std::string_view problem) {
   return message.append(problem);
 }
 
+std::string UnmappedLeftOut(std::string_view file, std::uint64_t count) {
+  std::string message(kPrefix);
+  return message.append(ShownName(file))
+      .append(": ")
+      .append(std::to_string(count))
+      .append(count == 1 ? " unmapped alignment left out" : " unmapped alignments left out");
+}
+
 std::string ErrorMessage(const Error& error) {
   std::string message(kPrefix);
   if (!error.file.empty()) {

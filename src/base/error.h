@@ -63,12 +63,20 @@ struct Error {
   static Error CompressedWith(std::string name, const char* tool);
 };
 
+// What a record longer than a run within a memory limit reads is, after where it is.
+inline constexpr std::string_view kRecordTooLong = "a record longer than the memory limit allows";
+
 // The message of `error` for standard error, without a line feed: "hitsweep: FILE:LINE: WHAT",
 // "hitsweep: FILE: WHAT", or "hitsweep: WHAT" when no file is concerned, FILE as ShownName shows
 // it; with a field line, WHAT is followed by " (found on line FIELD_LINE: the record that begins
 // here may miss a field or have one too many)". With UsageMessage, the one place that builds
 // the "hitsweep: " prefix.
 std::string ErrorMessage(const Error& error);
+
+// The note, for standard error, without a line feed, that `count` (at least 1) unmapped alignments
+// of the alignment file `file` were left out: "hitsweep: FILE: N unmapped alignments left out"
+// ("1 unmapped alignment"), FILE as ShownName shows it.
+std::string UnmappedLeftOut(std::string_view file, std::uint64_t count);
 
 // The message of a usage error, `problem`, for standard error, without a line feed:
 // "hitsweep: PROBLEM". Usage errors end the run before it starts, with kExitUsage; they are not

@@ -4,8 +4,9 @@
 
 namespace hitsweep {
 
-// The forms of input: the hit format itself, or a text format converted to it.
-enum class InputFormat { kHits, kBed, kGff, kVcf, kPaf, kBlast };
+// The forms of input: the hit format itself, a text format converted to it, or alignments (SAM,
+// BAM, CRAM) whose records are made into hit lines.
+enum class InputFormat { kHits, kBed, kGff, kVcf, kPaf, kBlast, kSam };
 
 // How the hit file is read: as hits (kHits), or a text format's lines converted to hits first.
 struct ConvertOptions {

@@ -157,6 +157,7 @@ LineReader ReaderOf(InputFormat format) {
     case InputFormat::kBlast:
       return ReadBlastLine;
     case InputFormat::kHits:
+    case InputFormat::kSam:  // records, not lines: see formats/sam.h
       break;
   }
   return nullptr;
@@ -261,10 +262,10 @@ bool LooksLikeBed(const TabFields& fields) { return fields.count >= 3 && AllWhol
 
 std::string FormatHint(std::string_view start) {
   if (start.starts_with(std::string_view("BAM\1", 4))) {
-    return " (it looks like BAM, which hitsweep does not read yet)";
+    return ReadItWith("BAM", "sam");
   }
   if (start.starts_with("@HD\t") || start.starts_with("@SQ\t")) {
-    return " (it looks like SAM, which hitsweep does not read yet)";
+    return ReadItWith("SAM", "sam");
   }
   if (start.starts_with("##fileformat=VCF")) return ReadItWith("VCF", "vcf");
   if (start.starts_with("##gff-version")) return ReadItWith("GFF", "gff");

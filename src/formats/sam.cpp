@@ -13,6 +13,7 @@
 
 #include "base/byte_classes.h"
 #include "base/files.h"
+#include "formats/text_format.h"
 
 namespace hitsweep {
 
@@ -92,6 +93,8 @@ struct AlignmentReader::Htslib {
   std::vector<signed char> target_checked;
   // The line of the record read last, while it is not yet given out.
   std::string line;
+  // The BED6 line that names it, for bed_lines_as_names.
+  std::string bed;
 
   ~Htslib() {
     if (record != nullptr) bam_destroy1(record);
@@ -133,8 +136,11 @@ bool AlignmentReader::Open(const std::string& path, const AlignmentOptions& opti
   // htslib's threads read BGZF data ahead and leave no sign of whether it ended with its marker,
   // so data whose marker is checked at its end is read on this thread.
   if (options.threads.count > 1 && !hts_->marker_at_end) {
-    StartThreads(hts_->file, options.threads.count);
+    StartThreads(hts_->file, std::min(options.threads.count, kMostAlignmentThreads));
   }
+  bed_lines_ = options.bed_lines_as_names;
+  qname_after_bed_line_ = options.qname_after_bed_line;
+  most_line_ = options.most_line_bytes;
 
   hts_->header = sam_hdr_read(hts_->file);
   if (hts_->header == nullptr) {
@@ -248,6 +254,39 @@ bool AlignmentReader::ReadRecord(Error& error) {
   return false;
 }
 
+void AlignmentReader::MakeLine(std::string_view target, std::string_view name) {
+  const bam1_core_t& core = hts_->record->core;
+  const std::int64_t end =
+      core.pos + bam_cigar2rlen(static_cast<int>(core.n_cigar), bam_get_cigar(hts_->record));
+  const char* const strand = (core.flag & BAM_FREVERSE) != 0 ? "-" : "+";
+  std::string& line = hts_->line;
+  if (bed_lines_) {
+    std::string& bed = hts_->bed;
+    bed.assign(target).append(1, '\t');
+    AppendNumber(bed, core.pos);
+    bed.append(1, '\t');
+    AppendNumber(bed, end);
+    bed.append(1, '\t').append(name);
+    if ((core.flag & BAM_FREAD1) != 0) bed.append("/1");
+    if ((core.flag & BAM_FREAD2) != 0) bed.append("/2");
+    bed.append(1, '\t');
+    AppendNumber(bed, core.qual);
+    bed.append(1, '\t').append(strand);
+    if (qname_after_bed_line_) bed.append(1, '\t').append(name);
+    line.resize(EncodedSize(bed));
+    line.resize(static_cast<std::size_t>(EncodeWord(bed, true, line.data()) - line.data()));
+  } else {
+    line.assign(name);
+  }
+  line.append(1, '\t').append(target).append(1, '\t').append(strand).append(1, '\t');
+  AppendNumber(line, core.pos);
+  line.append(1, '\t');
+  AppendNumber(line, end);
+  line.append(1, '\t');
+  AppendNumber(line, core.qual);
+  line.append(1, '\n');
+}
+
 bool AlignmentReader::AppendLine(HitLines& out, Error& error) {
   if (!out.MakeRoom(hts_->line.size())) {
     error = Error::OutOfMemory(name_);
@@ -292,16 +331,11 @@ bool AlignmentReader::Next(std::size_t max_bytes, HitLines& out, Error& error) {
         failure = RecordError("the alignment name '" + ShownText(name) + "' " + fault);
         break;
       }
-      std::string& line = hts_->line;
-      line.assign(name).append(1, '\t').append(target).append(1, '\t');
-      line.append((core.flag & BAM_FREVERSE) != 0 ? "-\t" : "+\t");
-      AppendNumber(line, core.pos);
-      line.append(1, '\t');
-      AppendNumber(line, core.pos + bam_cigar2rlen(static_cast<int>(core.n_cigar),
-                                                   bam_get_cigar(hts_->record)));
-      line.append(1, '\t');
-      AppendNumber(line, core.qual);
-      line.append(1, '\n');
+      MakeLine(target, name);
+      if (hts_->line.size() > most_line_) {
+        failure = RecordError(std::string(kRecordTooLong));
+        break;
+      }
       pending_ = true;
     }
     if (out.size() > begin && out.size() - begin + hts_->line.size() > max_bytes) return true;
@@ -336,6 +370,25 @@ bool ReadAlignments(const std::string& path, const AlignmentOptions& options, In
   if (counts != nullptr) *counts = reader.counts();
   text = std::move(lines).TakeText();
   return true;
+}
+
+namespace {
+
+// Where the tab before QNAME stands in a shard's name: EncodeWord wrote it as "%09".
+std::size_t QnameTab(std::string_view name) {
+  const std::size_t tab = name.rfind("%09");
+  return tab == std::string_view::npos ? name.size() : tab;
+}
+
+}  // namespace
+
+std::string_view BedLineOfShardName(std::string_view name) {
+  return name.substr(0, QnameTab(name));
+}
+
+std::string_view QnameOfShardName(std::string_view name) {
+  const std::size_t tab = QnameTab(name);
+  return tab == name.size() ? name : name.substr(tab + 3);
 }
 
 }  // namespace hitsweep

@@ -38,9 +38,32 @@ class HitLines {
 
 struct AlignmentOptions {
   // htslib's threads, which decompress BGZF data and decode CRAM (SAM text is parsed on the
-  // calling thread); the lines and the messages are the same for every number.
+  // calling thread); the lines and the messages are the same for every number. At most
+  // kMostAlignmentThreads are started: each holds blocks of its own that no budget counts.
   ThreadCount threads;
+  // Each hit line's name is the alignment's BED6 line instead of its QNAME, through EncodeWord
+  // with '%' escaped (so that DecodeWord gives it back), for the tsv that writes each hit as its
+  // line: RNAME, START, END, NAME, MAPQ and the strand, tab-separated, as `bedtools bamtobed`
+  // writes them, NAME being QNAME with "/1" added for the first read of a pair (flag 0x40) and
+  // "/2" for the second (0x80).
+  bool bed_lines_as_names = false;
+  // The longest hit line given out: a longer one is a failure, "a record longer than the memory
+  // limit allows", for a run that reads within a limit.
+  std::size_t most_line_bytes = SIZE_MAX;
+  // With bed_lines_as_names, for a shard: the BED6 line is followed by a tab and QNAME (before
+  // EncodeWord), so that a gather finds both the line a tsv writes and the name the other forms
+  // write (QNAME holds no whitespace, so the last tab is the one added).
+  bool qname_after_bed_line = false;
 };
+
+// The most threads of htslib's a reader starts: past a few, decompression is no longer what a
+// run waits for.
+inline constexpr int kMostAlignmentThreads = 16;
+
+// The two parts of a shard's name of an alignment (qname_after_bed_line), as EncodeWord wrote
+// them: its BED6 line, and its QNAME.
+std::string_view BedLineOfShardName(std::string_view name);
+std::string_view QnameOfShardName(std::string_view name);
 
 // What a reader has read so far.
 struct AlignmentCounts {
@@ -90,6 +113,9 @@ class AlignmentReader {
   bool Next(std::size_t max_bytes, HitLines& out, Error& error);
 
   const AlignmentCounts& counts() const { return counts_; }
+  // True once every line has been given out and the file's end checked: the next Next returns
+  // false with no error.
+  bool done() const { return end_ && !pending_ && !failed_; }
 
  private:
   struct Htslib;
@@ -98,6 +124,8 @@ class AlignmentReader {
   // Appends the line of the record read last to `out`; false when memory runs out.
   bool AppendLine(HitLines& out, Error& error);
   bool ReadRecord(Error& error);
+  // Makes the hit line of the mapped record read last, in hts_->line.
+  void MakeLine(std::string_view target, std::string_view name);
   // Checks, in a file that can be sought, that BGZF data (BAM, bgzip-compressed SAM) and CRAM end
   // with their end-of-file marker; in a stream, leaves the check to CheckEndMarker.
   bool CheckEndMarkerFirst(Error& error);
@@ -108,6 +136,9 @@ class AlignmentReader {
   std::unique_ptr<Htslib> hts_;
   std::string name_;
   AlignmentCounts counts_;
+  bool bed_lines_ = false;
+  bool qname_after_bed_line_ = false;
+  std::size_t most_line_ = SIZE_MAX;
   std::uint64_t header_lines_ = 0;
   bool pending_ = false;  // a mapped record read but not yet given out
   bool end_ = false;

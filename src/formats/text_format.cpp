@@ -22,6 +22,7 @@ constexpr FormatNames kFormats[] = {
     {InputFormat::kVcf, "vcf", "VCF"},
     {InputFormat::kPaf, "paf", "PAF"},
     {InputFormat::kBlast, "blast", "BLAST tabular"},
+    {InputFormat::kSam, "sam", "SAM, BAM or CRAM"},
 };
 
 int HexDigit(char c) {

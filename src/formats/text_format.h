@@ -13,7 +13,7 @@
 namespace hitsweep {
 
 // The names that -i takes, as a message lists them.
-inline constexpr std::string_view kInputFormatNames = "hits, bed, gff, vcf, paf or blast";
+inline constexpr std::string_view kInputFormatNames = "hits, bed, gff, vcf, paf, blast or sam";
 
 // Reads the name of a format as -i takes it; false for any other text.
 bool ReadInputFormat(std::string_view text, InputFormat& format);

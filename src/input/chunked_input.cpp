@@ -223,7 +223,7 @@ bool ChunkedInput::MakeRoom(std::size_t bytes) {
 bool ChunkedInput::RecordTooLong(std::size_t start, Error& error) const {
   const std::string_view before(pending_.data(), start);
   error = {ErrorKind::kInput, name_, lines_ + LineEnds(before, pending_.data()[start]) + 1,
-           "a record longer than the memory limit allows"};
+           std::string(kRecordTooLong)};
   return false;
 }
 

@@ -1,5 +1,7 @@
 #include "scale/chunk_runs.h"
 
+#include <libdeflate.h>
+
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -9,6 +11,7 @@
 #include "base/memory.h"
 #include "cluster/sort.h"
 #include "formats/convert.h"
+#include "formats/sam.h"
 #include "input/chunked_input.h"
 #include "read/hit_reader.h"
 
@@ -65,11 +68,14 @@ class ChunkReader {
         shard_(settings.shard),
         memory_(settings.memory),
         reading_(settings.reading),
-        converts_(settings.reading.format != InputFormat::kHits),
+        converts_(settings.reading.format != InputFormat::kHits &&
+                  settings.reading.format != InputFormat::kSam),
+        alignments_(settings.reading.format == InputFormat::kSam),
         spill_dir_(settings.temp_dir),
         read_(read) {}
 
   bool ReadAll(Error& error) {
+    if (alignments_) return ReadAlignmentChunks(error);
     if (ReadChunks(error)) return true;
     if (records_failed_ && input_.bounded()) {
       // As for a file read whole: a failure to read the input comes first. Only where the rest is
@@ -110,6 +116,57 @@ class ChunkReader {
     return true;
   }
 
+  // ReadChunks for an alignment file: the chunks are its hit lines, as the reader gives them out.
+  bool ReadAlignmentChunks(Error& error) {
+    AlignmentReader reader;
+    const AlignmentOptions options{ThreadCount(threads_), reading_.lines_as_names,
+                                   memory_.record_bytes, shard_.count != 0};
+    if (!reader.Open(path_, options, error)) return false;
+    std::size_t target = memory_.chunk_bytes;
+    Chunk chunk;
+    bool first = true;
+    while (NextAlignmentChunk(reader, target, chunk, error)) {
+      if (first && reader.done() && ReadWhole(chunk, error)) {
+        if (read_.whole) break;
+        const bool written = WriteChunkRun(read_.table, chunk.offset, error);
+        read_.table = HitTable{};
+        if (!written) return false;
+        break;
+      }
+      first = false;
+      if (error && !IsOutOfMemory(error)) return false;
+      error = {};
+      if (!SpillChunk(std::move(chunk), target, error)) return false;
+    }
+    if (error) return false;
+    if (!read_.whole && !read_.spill && !ReadWhole(chunk, error)) return false;
+    read_.unmapped = reader.counts().unmapped;
+    return true;
+  }
+
+  // The next chunk of hit lines from `reader`, about `target` bytes, its room no larger than its
+  // lines; counts its size and CRC-32 into the text's.
+  bool NextAlignmentChunk(AlignmentReader& reader, std::size_t target, Chunk& chunk, Error& error) {
+    HitLines lines;
+    // The room for the whole chunk at once: grown line by line, it would be copied over and
+    // over once the budget refuses to double it.
+    if (!lines.MakeRoom(target)) {
+      error = Error::OutOfMemory(path_);
+      return false;
+    }
+    if (!reader.Next(target, lines, error)) return false;
+    chunk.text = std::move(lines).TakeText();
+    chunk.text.Truncate(chunk.text.size());
+    chunk.offset = read_.text_bytes;
+    chunk.lines = lines_;
+    const std::string_view text = chunk.text.view();
+    read_.text_bytes += text.size();
+    read_.text_crc =
+        static_cast<std::uint32_t>(libdeflate_crc32(read_.text_crc, text.data(), text.size()));
+    lines_ += static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '\n'));
+    return true;
+  }
+
   // The whole input in one chunk: read and sorted as a run without a limit reads it, and whole
   // when the room for its report is left (else the table is to be written as the one run). False,
   // with `error` saying why, when it is not of its form or does not fit (the chunk then left as
@@ -143,6 +200,10 @@ class ChunkReader {
           ParseHits(std::move(converted), table, error, threads_, shard_, ValueRule::kAnyWord)) {
         return true;
       }
+    } else if (alignments_) {
+      if (ParseHits(std::move(chunk.text), table, error, threads_, shard_, ValueRule::kAnyWord)) {
+        return true;
+      }
     } else {
       const std::string_view head = line_heads_.At(chunk.offset);
       if (!(chunk.offset == 0 && RefusesFirstLine(chunk.text.view(), error)) &&
@@ -171,7 +232,8 @@ class ChunkReader {
       if (Parse(chunk, table, error)) {
         if (SortGroups(table, threads_)) {
           if (!WriteChunkRun(table, chunk.offset, error)) return false;
-          input_.GiveBack(std::move(table.text));
+          // An alignment file's chunks are made by its reader, not in the input's room.
+          if (!alignments_) input_.GiveBack(std::move(table.text));
           return true;
         }
         if (!converts_) chunk.text = std::move(table.text);
@@ -180,7 +242,7 @@ class ChunkReader {
     }
     if (!IsOutOfMemory(error)) return false;
     Chunk second;
-    if (!Halve(chunk, second, converts_)) {
+    if (!Halve(chunk, second, converts_ || alignments_)) {
       error = Error::OutOfMemory(path_);
       return false;
     }
@@ -242,7 +304,9 @@ class ChunkReader {
   Shard shard_;
   const MemoryPlan& memory_;
   const ConvertOptions& reading_;
-  bool converts_;  // a text format, converted chunk by chunk
+  bool converts_;            // a text format, converted chunk by chunk
+  bool alignments_;          // an alignment file, read as hit lines by its reader
+  std::uint64_t lines_ = 0;  // the line ends of the alignment file's hit lines so far
   const std::string& spill_dir_;
   ChunkRuns& read_;
   bool records_failed_ = false;  // a record was not of its form

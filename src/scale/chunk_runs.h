@@ -28,6 +28,8 @@ struct ChunkRuns {
   // The input text: its size and CRC-32, for a shard's first line.
   std::uint64_t text_bytes = 0;
   std::uint32_t text_crc = 0;
+  // The unmapped alignments of an alignment file, left out.
+  std::uint64_t unmapped = 0;
   // When a record was refused: what the input's start says of its format (FormatHint), for the
   // run to add to the message as the run in memory does, empty otherwise.
   std::string hint;
@@ -43,7 +45,9 @@ struct ChunkRuns {
 // returns false with `error` set as ReadHitFile sets it, a line being counted through the whole
 // text, or to the spill file's failure. As for ReadHitFile, a failure to read or decompress the
 // rest of the input comes before a record at fault, but only for a regular file: a pipe or a
-// device is not read past the record at fault, so that an endless one ends the run.
+// device is not read past the record at fault, so that an endless one ends the run. An alignment
+// file (SAM, BAM, CRAM) is read through AlignmentReader, a chunk being its hit lines, and the
+// text whose size and CRC-32 are given is those lines.
 bool ReadChunkRuns(const std::string& path, const Settings& settings, ChunkRuns& read,
                    Error& error);
 

@@ -11,6 +11,7 @@
 #include "base/thresholds.h"
 #include "cluster/pieces.h"
 #include "formats/convert.h"
+#include "formats/sam.h"
 #include "formats/text_format.h"
 #include "output/report.h"
 #include "output/shard_form.h"
@@ -44,9 +45,15 @@ class Gatherer {
  public:
   // Holds at most `held` bytes of output before they are written, past a line. With a text
   // format's `lines`, the hits' names are their lines, read again where the form wants names.
-  Gatherer(OutputFormat format, const LineReader* lines, std::size_t held, Output& out,
-           const std::string*& reading)
-      : format_(format), lines_(lines), out_(out), held_(held), reading_(reading) {}
+  // An alignment file's shards name each hit by its BED6 line and its QNAME (see formats/sam.h).
+  Gatherer(OutputFormat format, const LineReader* lines, bool alignments, std::size_t held,
+           Output& out, const std::string*& reading)
+      : format_(format),
+        lines_(lines),
+        alignments_(alignments),
+        out_(out),
+        held_(held),
+        reading_(reading) {}
 
   bool Run(std::vector<std::unique_ptr<Source>>& sources, Error& error) {
     for (auto& source : sources) {
@@ -105,7 +112,10 @@ class Gatherer {
                  "not a hit line of a shard's output"};
         return false;
       }
-      if (lines_ != nullptr && format_ != OutputFormat::kLines && !NameOfLine(source, hit, error)) {
+      if (alignments_) {
+        NameOfAlignment(hit);
+      } else if (lines_ != nullptr && format_ != OutputFormat::kLines &&
+                 !NameOfLine(source, hit, error)) {
         return false;
       }
       PrintMember(format_, block_, group, hit, bounds.number);
@@ -136,6 +146,20 @@ class Gatherer {
     return true;
   }
 
+  // The part of an alignment's shard name that the form writes: its BED6 line for the tsv, its
+  // QNAME otherwise.
+  void NameOfAlignment(RecordText& hit) {
+    if (format_ == OutputFormat::kLines) {
+      hit.name = BedLineOfShardName(hit.name);
+      return;
+    }
+    line_.clear();
+    DecodeWord(QnameOfShardName(hit.name), line_);
+    name_.resize(EncodedSize(line_));
+    name_.resize(static_cast<std::size_t>(EncodeWord(line_, false, name_.data()) - name_.data()));
+    hit.name = name_;
+  }
+
   void WriteBlock() {
     out_.Write(block_);
     block_.Clear();
@@ -143,6 +167,7 @@ class Gatherer {
 
   OutputFormat format_;
   const LineReader* lines_;
+  bool alignments_;
   Output& out_;
   std::size_t held_;
   const std::string*& reading_;
@@ -227,10 +252,12 @@ bool Gather(const std::vector<std::string>& shards, const Settings& settings, Ou
   InputFormat input = InputFormat::kHits;
   const std::string& input_name = sources.front()->reader.header().input_format;
   const bool text_format = !input_name.empty() && ReadInputFormat(input_name, input);
-  const LineReader lines = text_format ? ReaderOf(input) : nullptr;
+  const bool alignments = text_format && input == InputFormat::kSam;
+  const LineReader lines = text_format && !alignments ? ReaderOf(input) : nullptr;
   const OutputFormat format = GatheredFormat(settings.format, text_format);
   if (settings.header) WriteHeader(format, out);
-  Gatherer gatherer(format, text_format ? &lines : nullptr, memory.gather_held_bytes, out, reading);
+  Gatherer gatherer(format, lines != nullptr ? &lines : nullptr, alignments,
+                    memory.gather_held_bytes, out, reading);
   if (!gatherer.Run(sources, error)) return false;
   if (out.error() == ENOMEM) {
     error = Error::OutOfMemory(*reading);

@@ -13,6 +13,7 @@
 #include "cluster/sort.h"
 #include "cluster/sweep.h"
 #include "formats/convert.h"
+#include "formats/sam.h"
 #include "input/input.h"
 #include "output/output.h"
 #include "output/report.h"
@@ -75,19 +76,31 @@ bool ReadsTextFormat(const Settings& settings) {
   return settings.reading.format != InputFormat::kHits;
 }
 
-// What comes before the clusters, once the input is read: the diagnostic that says so, the line
-// of column names (--header; a shard leaves it to the gather), and for a shard the line that tells
-// the gather which run and shard it is (the input text being `text_bytes` bytes with CRC-32
-// `text_crc`).
-void BeginReport(const CommandLine& line, const Settings& settings, std::uint64_t text_bytes,
-                 std::uint32_t text_crc, Output& out) {
+// What the run read of its input: the text's size and CRC-32 (of the hit lines made of an
+// alignment file's records), and the unmapped alignments left out.
+struct InputRead {
+  std::uint64_t text_bytes = 0;
+  std::uint32_t text_crc = 0;
+  std::uint64_t unmapped = 0;
+};
+
+// What comes before the clusters, once the input is read: the note of the unmapped alignments
+// left out and the diagnostic that says it is read, the line of column names (--header; a shard
+// leaves it to the gather), and for a shard the line that tells the gather which run and shard it
+// is (from what was `read`).
+void BeginReport(const CommandLine& line, const Settings& settings, const InputRead& read,
+                 Output& out) {
+  if (!settings.quiet && read.unmapped != 0) {
+    out.Diagnostic(UnmappedLeftOut(line.path, read.unmapped));
+  }
   if (!settings.quiet) out.Diagnostic("Read hit file");
   if (settings.header && settings.shard.count == 0) WriteHeader(settings.format, out);
   if (settings.shard.count != 0) {
     const std::string input_format =
         ReadsTextFormat(settings) ? std::string(InputFormatName(settings.reading.format)) : "";
     WriteShardHeader(
-        {settings.shard, DistanceText(line.distance), text_bytes, text_crc, input_format}, out);
+        {settings.shard, DistanceText(line.distance), read.text_bytes, read.text_crc, input_format},
+        out);
   }
 }
 
@@ -98,10 +111,9 @@ void EndReport(const Settings& settings, std::uint64_t clusters, std::uint64_t h
 
 // The report of the sorted `table`, its blocks holding about `block_room` bytes at once.
 int ReportTable(const CommandLine& line, const Settings& settings, const HitTable& table,
-                std::uint64_t text_bytes, std::uint32_t text_crc, std::size_t block_room,
-                Error& error) {
+                const InputRead& read, std::size_t block_room, Error& error) {
   Output out(STDOUT_FILENO, STDERR_FILENO, StandardOptions(settings.quiet));
-  BeginReport(line, settings, text_bytes, text_crc, out);
+  BeginReport(line, settings, read, out);
   const std::optional<std::uint64_t> clusters =
       ClusterGroups(table, line.distance, out, settings.format, settings.threads.count, block_room);
   if (clusters) EndReport(settings, *clusters, table.hits.size(), out);
@@ -112,13 +124,13 @@ std::uint32_t Crc32(std::string_view text) {
   return static_cast<std::uint32_t>(libdeflate_crc32(0, text.data(), text.size()));
 }
 
-// Reads the loaded hit file into `table`: a text format converted first. Sets `text_bytes` and
-// `text_crc` to those of the file's text. On failure `error` names the file.
+// Reads the loaded hit file into `table`: a text format converted first. Sets the text's size
+// and CRC-32 in `read`. On failure `error` names the file.
 bool ReadLoaded(const CommandLine& line, const Settings& settings, InputText&& text,
-                HitTable& table, std::uint64_t& text_bytes, std::uint32_t& text_crc, Error& error) {
+                HitTable& table, InputRead& read, Error& error) {
   const int threads = settings.threads.count;
-  text_bytes = text.size();
-  text_crc = Crc32(text.view());
+  read.text_bytes = text.size();
+  read.text_crc = Crc32(text.view());
   error.file = line.path;
   if (!ReadsTextFormat(settings)) {
     if (!RefusesFirstLine(text.view(), error) &&
@@ -139,33 +151,48 @@ bool ReadLoaded(const CommandLine& line, const Settings& settings, InputText&& t
     return false;
   }
   text = InputText{};
-  const bool read =
+  const bool parsed =
       ParseHits(std::move(converted), table, error, threads, settings.shard, ValueRule::kAnyWord);
   error.file = line.path;
-  return read;
+  return parsed;
+}
+
+// Reads the alignment file into `table`, through the hit lines of its mapped records, whose size
+// and CRC-32 stand for the text's in `read`.
+bool ReadAlignmentFile(const CommandLine& line, const Settings& settings, HitTable& table,
+                       InputRead& read, Error& error) {
+  const AlignmentOptions options{settings.threads, settings.reading.lines_as_names, SIZE_MAX,
+                                 settings.shard.count != 0};
+  InputText lines;
+  AlignmentCounts counts;
+  if (!ReadAlignments(line.path, options, lines, error, &counts)) return false;
+  read = {lines.size(), Crc32(lines.view()), counts.unmapped};
+  const bool parsed = ParseHits(std::move(lines), table, error, settings.threads.count,
+                                settings.shard, ValueRule::kAnyWord);
+  error.file = line.path;
+  return parsed;
 }
 
 // The whole hit file in memory: read, sorted, swept.
 int RunInMemory(const CommandLine& line, const Settings& settings, Error& error) {
   HitTable table;
-  std::uint64_t text_bytes = 0;
-  std::uint32_t text_crc = 0;
-  {
+  InputRead read;
+  if (settings.reading.format == InputFormat::kSam) {
+    if (!ReadAlignmentFile(line, settings, table, read, error)) return kExitRunFailed;
+  } else {
     InputText text;
     if (!LoadFile(line.path.c_str(), text, error, settings.threads.count)) {
       AddDecompressHint(line, error);
       return kExitRunFailed;
     }
-    if (!ReadLoaded(line, settings, std::move(text), table, text_bytes, text_crc, error)) {
-      return kExitRunFailed;
-    }
+    if (!ReadLoaded(line, settings, std::move(text), table, read, error)) return kExitRunFailed;
   }
   error = {};
   if (!SortGroups(table, settings.threads.count)) {
     error = Error::OutOfMemory(line.path);
     return kExitRunFailed;
   }
-  return ReportTable(line, settings, table, text_bytes, text_crc, SIZE_MAX, error);
+  return ReportTable(line, settings, table, read, SIZE_MAX, error);
 }
 
 // The runs of a hit file read within the limit, merged into the sweep.
@@ -179,7 +206,7 @@ int ReportRuns(const CommandLine& line, const Settings& settings, ChunkRuns& rea
   // only read, so a temporary directory that fills or goes away cannot cut the report short.
   if (!MergeDown(read.spill, read.runs, fan_in, settings.temp_dir, error)) return kExitRunFailed;
   Output out(STDOUT_FILENO, STDERR_FILENO, StandardOptions(settings.quiet));
-  BeginReport(line, settings, read.text_bytes, read.text_crc, out);
+  BeginReport(line, settings, {read.text_bytes, read.text_crc, read.unmapped}, out);
   StreamSweeper sweeper(line.distance, settings.format, out, memory.held_lines_bytes);
   RunMerger merger(*read.spill, read.runs);
   while (out.error() == 0 && merger.Next(error)) {
@@ -204,7 +231,7 @@ int RunWithinLimit(const CommandLine& line, const Settings& settings, Error& err
     return kExitRunFailed;
   }
   if (read.whole) {
-    return ReportTable(line, settings, read.table, read.text_bytes, read.text_crc,
+    return ReportTable(line, settings, read.table, {read.text_bytes, read.text_crc, read.unmapped},
                        settings.memory.held_lines_bytes, error);
   }
   return ReportRuns(line, settings, read, error);

@@ -1,13 +1,19 @@
 // The summary lists read and paired, each operation's result against bedtools merge's, the faults
-// a member can have, and the bytes held.
+// a member can have, the bytes held, and random clusters against bedtools merge itself.
 #include "hits/summary.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 namespace hitsweep {
@@ -255,6 +261,132 @@ TEST(ClusterSummary, RoomRefusedByTheBudgetIsAFaultNotAMember) {
   EXPECT_EQ(fault.kind, SummaryFault::Kind::kOutOfMemory);
   EXPECT_EQ(ErrorMessage(SummaryError(fault, "in.txt")), "hitsweep: in.txt: out of memory");
   EXPECT_EQ(summary.members(), 0u);
+}
+
+// Random BED6 files clustered by bedtools merge -s -d D -c 5,4 -o OP and by a plain reference
+// sweep with the summary: the same lines for every operation. Skipped without bedtools.
+class AgainstBedtools : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::system("command -v bedtools >/dev/null 2>&1") != 0) GTEST_SKIP() << "no bedtools";
+    std::string pattern = ::testing::TempDir() + "hitsweep-summary-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override {
+    if (!dir_.empty()) std::filesystem::remove_all(dir_);
+  }
+  std::string dir_;
+};
+
+struct BedLine {
+  std::string chrom;
+  std::uint64_t start, end;
+  std::string name, score, strand;
+};
+
+// Sorted by sequence and start, ties by the rest, as bedtools needs its input.
+std::vector<BedLine> RandomBed(std::mt19937& random) {
+  // Names are numbers in several spellings, so that column 4 takes every operation too; the
+  // scores are few, so that texts repeat.
+  const char* const names[] = {"1", "01", "1.0", "-2.5", "1e2", "+3", "0.001", "7", "-0", "12"};
+  std::vector<BedLine> lines;
+  for (int i = 0; i < 300; ++i) {
+    BedLine line;
+    line.chrom = random() % 2 ? "c1" : "c0";
+    line.start = random() % 6000;
+    line.end = line.start + 1 + random() % 120;
+    line.name = names[random() % std::size(names)];
+    std::ostringstream score;
+    if (random() % 4 == 0) {
+      score << random() % 1000 << '.' << random() % 100;
+    } else {
+      score << static_cast<int>(random() % 9) - 3;
+    }
+    line.score = score.str();
+    line.strand = random() % 2 ? "+" : "-";
+    lines.push_back(line);
+  }
+  std::sort(lines.begin(), lines.end(), [](const BedLine& a, const BedLine& b) {
+    return std::tie(a.chrom, a.start, a.end, a.name, a.score, a.strand) <
+           std::tie(b.chrom, b.start, b.end, b.name, b.score, b.strand);
+  });
+  return lines;
+}
+
+// Each strand of each sequence swept in file order: a line joins the cluster while its start is
+// at most the cluster's end plus `distance`.
+std::vector<std::string> ReferenceMerge(const std::vector<BedLine>& lines, std::uint64_t distance,
+                                        Op operation) {
+  std::vector<const BedLine*> order;
+  for (const BedLine& line : lines) order.push_back(&line);
+  std::stable_sort(order.begin(), order.end(), [](const BedLine* a, const BedLine* b) {
+    return std::tie(a->chrom, a->strand) < std::tie(b->chrom, b->strand);
+  });
+  std::vector<std::string> merged;
+  ClusterSummary summary({{5, operation}, {4, operation}});
+  std::uint64_t start = 0, end = 0;
+  const auto close = [&](const BedLine& any) {
+    std::string line = any.chrom + "\t" + std::to_string(start) + "\t" + std::to_string(end) + "\t";
+    EXPECT_TRUE(summary.Write(line));
+    merged.push_back(line);
+    summary.Clear();
+  };
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    const BedLine& line = *order[i];
+    if (i != 0) {
+      const BedLine& before = *order[i - 1];
+      if (line.chrom != before.chrom || line.strand != before.strand ||
+          line.start > end + distance) {
+        close(before);
+      }
+    }
+    if (summary.members() == 0) start = line.start, end = line.end;
+    end = std::max(end, line.end);
+    const std::string coordinates[] = {std::to_string(line.start), std::to_string(line.end)};
+    const std::vector<std::string_view> fields = {line.chrom, coordinates[0], coordinates[1],
+                                                  line.name,  line.score,     line.strand};
+    EXPECT_FALSE(summary.Add(fields, i + 1));
+  }
+  if (!order.empty()) close(*order.back());
+  std::sort(merged.begin(), merged.end());
+  return merged;
+}
+
+std::vector<std::string> SortedLines(const std::string& path) {
+  std::ifstream in(path);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+TEST_F(AgainstBedtools, EveryOperationOnRandomClusters) {
+  std::mt19937 random(11);
+  for (int file = 0; file < 3; ++file) {
+    const std::vector<BedLine> lines = RandomBed(random);
+    const std::string bed = dir_ + "/in.bed";
+    {
+      std::ofstream out(bed);
+      for (const BedLine& line : lines) {
+        out << line.chrom << '\t' << line.start << '\t' << line.end << '\t' << line.name << '\t'
+            << line.score << '\t' << line.strand << '\n';
+      }
+    }
+    for (const std::uint64_t distance : {0, 25}) {
+      for (int op = 0; op <= static_cast<int>(Op::kMode); ++op) {
+        const auto operation = static_cast<Op>(op);
+        const std::string name(OperationName(operation));
+        SCOPED_TRACE("file " + std::to_string(file) + ", -d " + std::to_string(distance) + ", " +
+                     name);
+        const std::string got = dir_ + "/got";
+        const std::string command = "bedtools merge -s -d " + std::to_string(distance) +
+                                    " -c 5,4 -o " + name + " -i '" + bed + "' > '" + got + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        EXPECT_EQ(ReferenceMerge(lines, distance, operation), SortedLines(got));
+      }
+    }
+  }
 }
 
 }  // namespace

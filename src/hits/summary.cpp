@@ -62,6 +62,11 @@ bool ReadOperationName(std::string_view name, SummaryOperation& operation) {
   return false;
 }
 
+// A column's text as a finite number, the short forms read quickly.
+bool ReadNumber(std::string_view text, double& value) {
+  return QuickValue(text, value) || ParseValue(text, value) == FieldStatus::kOk;
+}
+
 // Grows `array` to hold at least `count` items, doubling, so that adding members one at a time
 // costs a constant time apiece.
 template <typename T>
@@ -422,7 +427,7 @@ SummaryFault ClusterSummary::Add(std::span<const std::string_view> fields, std::
       return fault;
     }
     column.text = fields[column.number - 1];
-    if (column.reads_numbers && ParseValue(column.text, column.number_read) != FieldStatus::kOk) {
+    if (column.reads_numbers && !ReadNumber(column.text, column.number_read)) {
       return {SummaryFault::Kind::kNotANumber, line,        column.number,
               column.numeric_operation,        column.text, 0};
     }

@@ -399,5 +399,48 @@ TEST(ByteClasses, MasksMatchTheDefinitionsForEveryByte) {
   }
 }
 
+// The quick reading of short numbers gives ParseValue's double to the bit, and leaves every
+// other text to it: edge forms, then random texts of digits, signs, points and exponents.
+TEST(QuickValue, SameBitsAsParseValueOrDeclines) {
+  const auto check = [](const std::string& text) {
+    double quick = 12345;
+    const bool read = QuickValue(text, quick);
+    double careful = 0;
+    const FieldStatus status = ParseValue(text, careful);
+    if (!read) {
+      EXPECT_EQ(quick, 12345) << text;  // left unchanged
+      return read;
+    }
+    EXPECT_EQ(status, FieldStatus::kOk) << text;
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(quick), std::bit_cast<std::uint64_t>(careful)) << text;
+    return read;
+  };
+  struct Case {
+    const char* text;
+    bool quick;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"0", true}, {"-0", true}, {"+0", true}, {"-0.0", true}, {"7", true}, {"007", true},
+      {".5", true}, {"5.", true}, {"-.5", true}, {"0.1", true}, {"123.25", true},
+      {"999999999999999", true}, {"-99999999999999.9", true}, {"0.00000000000001", true},
+      {"9999999999999999", false}, {"0.000000000000001", false}, {"1e3", false}, {"1E3", false},
+      {"", false}, {"-", false}, {"+", false}, {".", false}, {"-.", false}, {"1.2.3", false},
+      {"--1", false}, {"+-1", false}, {"1-", false}, {" 1", false}, {"1 ", false}, {"0x10", false},
+      {"inf", false}, {"nan", false}, {"1,5", false},
+  };
+  // clang-format on
+  for (const Case& c : cases) EXPECT_EQ(check(c.text), c.quick) << c.text;
+  std::mt19937 random(3);
+  const char alphabet[] = "0123456789012345678901234567890123456789.-+e";
+  int quick = 0;
+  for (int i = 0; i < 200000; ++i) {
+    std::string text(1 + random() % 18, '0');
+    for (char& c : text) c = alphabet[random() % (sizeof alphabet - 1)];
+    quick += check(text);
+  }
+  EXPECT_GT(quick, 1000);  // the random texts reach the quick path
+}
+
 }  // namespace
 }  // namespace hitsweep

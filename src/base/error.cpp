@@ -26,6 +26,35 @@ Error Error::CompressedWith(std::string name, const char* tool) {
   return error;
 }
 
+Error Error::ColumnNotANumber(std::string name, std::uint64_t line, std::uint64_t column,
+                              std::string_view text, std::string_view operation) {
+  return {ErrorKind::kInput, std::move(name), line,
+          "column " + std::to_string(column) + " is '" + ShownText(text) +
+              "', expected a number for " + std::string(operation)};
+}
+
+Error Error::ColumnMissing(std::string name, std::uint64_t line, std::uint64_t column,
+                           std::uint64_t fields) {
+  return {ErrorKind::kInput, std::move(name), line,
+          "found " + std::to_string(fields) + " fields, expected at least " +
+              std::to_string(column) + " for column " + std::to_string(column) + " of the summary"};
+}
+
+std::string SummaryColumnsProblem(std::string_view list) {
+  return "columns '" + ShownText(list) +
+         "' is not a list of column numbers from 1, separated by commas";
+}
+
+std::string SummaryOperationProblem(std::string_view name, std::string_view names) {
+  return "operation '" + ShownText(name) + "' is not one of " + std::string(names);
+}
+
+std::string SummaryPairingProblem(std::size_t columns, std::size_t operations) {
+  return std::to_string(columns) + " columns and " + std::to_string(operations) +
+         " operations do not pair: give one operation for each column, one operation for all "
+         "the columns, or one column for all the operations";
+}
+
 std::string ShownText(std::string_view field) {
   constexpr std::size_t kMaxShown = 64;
   static constexpr char kHex[] = "0123456789abcdef";

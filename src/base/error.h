@@ -2,6 +2,7 @@
 // `main` turns it into the single line on standard error and the exit status.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -61,6 +62,14 @@ struct Error {
   }
   // "NAME: TOOL-compressed input is not supported", naming `tool` in decompress_with.
   static Error CompressedWith(std::string name, const char* tool);
+  // "NAME:LINE: column COLUMN is 'TEXT', expected a number for OPERATION", TEXT as ShownText
+  // shows it: a member's column that a numeric summary of its cluster cannot read.
+  static Error ColumnNotANumber(std::string name, std::uint64_t line, std::uint64_t column,
+                                std::string_view text, std::string_view operation);
+  // "NAME:LINE: found FIELDS fields, expected at least COLUMN for column COLUMN of the summary":
+  // a member too short for a summarised column.
+  static Error ColumnMissing(std::string name, std::uint64_t line, std::uint64_t column,
+                             std::uint64_t fields);
 };
 
 // What a record longer than a run within a memory limit reads is, after where it is.
@@ -82,6 +91,16 @@ std::string UnmappedLeftOut(std::string_view file, std::uint64_t count);
 // "hitsweep: PROBLEM". Usage errors end the run before it starts, with kExitUsage; they are not
 // Errors.
 std::string UsageMessage(std::string_view problem);
+
+// The usage problems of the summary lists (-c COLUMNS, -o OPERATIONS), for UsageMessage:
+// "columns 'LIST' is not a list of column numbers from 1, separated by commas";
+std::string SummaryColumnsProblem(std::string_view list);
+// "operation 'NAME' is not one of NAMES" (`names` the operations that are, as the list spells
+// them);
+std::string SummaryOperationProblem(std::string_view name, std::string_view names);
+// "COLUMNS columns and OPERATIONS operations do not pair: give one operation for each column,
+// one operation for all the columns, or one column for all the operations".
+std::string SummaryPairingProblem(std::size_t columns, std::size_t operations);
 
 // A text from the input or the command line as it may be shown in a message: bytes that are not
 // printable ASCII (and ' and \) are written as \xNN and anything past 64 bytes is cut to "...", so

@@ -83,5 +83,7 @@ inline constexpr std::size_t kPartedCluster = kSmall ? 1 : 256;
 // Report: a cluster of more hits than this has left the cache by the time it closes, so its
 // records are fetched again before it is printed.
 inline constexpr std::size_t kFetchedCluster = kSmall ? 2 : 256;
+// Summary: the first room, in items, of a column's held texts and numbers; it doubles as it fills.
+inline constexpr std::size_t kFirstSummaryItems = kSmall ? 1 : 64;
 
 }  // namespace hitsweep::limits

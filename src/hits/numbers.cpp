@@ -105,6 +105,35 @@ bool ReadCheckedValue(std::string_view text, double& value) {
   return true;
 }
 
+bool QuickValue(std::string_view text, double& value) {
+  static constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                            1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  const bool negative = p != end && *p == '-';
+  if (p != end && (*p == '-' || *p == '+')) ++p;
+  std::uint64_t digits = 0;
+  int digit_count = 0;
+  const char* point = nullptr;
+  for (; p != end; ++p) {
+    const unsigned digit = static_cast<unsigned char>(*p) - unsigned{'0'};
+    if (digit < 10) {
+      digits = digits * 10 + digit;
+      ++digit_count;
+    } else if (*p == '.' && point == nullptr) {
+      point = p;
+    } else {
+      return false;
+    }
+  }
+  if (digit_count == 0 || digit_count > 15) return false;
+  const auto fraction_digits = point == nullptr ? 0 : static_cast<int>(end - point - 1);
+  // Both operands are exact, so the quotient is the correctly rounded value of the text.
+  const double magnitude = static_cast<double>(digits) / kPowersOfTen[fraction_digits];
+  value = negative ? -magnitude : magnitude;
+  return true;
+}
+
 FieldStatus ParseValue(std::string_view text, double& value) {
   DecimalParts parts;
   if (!ScanDecimal(text, parts)) return FieldStatus::kMalformed;

@@ -96,6 +96,14 @@ bool ScanDecimal(std::string_view text, DecimalParts& parts);
 // representable number (a signed zero or a subnormal). `value` is only set on kOk.
 FieldStatus ParseValue(std::string_view text, double& value);
 
+// ParseValue's value for the common short forms alone: an optional sign, then at most 15 digits
+// with at most one decimal point among them and a digit on one side of it, no exponent. Such a
+// number is read exactly as an integer and divided by a power of ten that a double holds exactly,
+// so one rounding gives what ParseValue gives. Returns false, `value` unchanged, for any other
+// text, which ParseValue then reads. Hand-written: ParseValue (its scan and std::from_chars) alone
+// made a numeric summary of a member take twice as long (docs/performance.md).
+bool QuickValue(std::string_view text, double& value);
+
 // ParseValue for a text known to be a valid, finite value (as the reader checked it), without
 // checking its form again. False when from_chars does not read it whole.
 bool ReadCheckedValue(std::string_view text, double& value);

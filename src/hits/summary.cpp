@@ -1,0 +1,564 @@
+#include "hits/summary.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <new>
+#include <system_error>
+#include <utility>
+
+#include "base/thresholds.h"
+#include "hits/numbers.h"
+
+namespace hitsweep {
+
+namespace {
+
+struct NamedOperation {
+  std::string_view name;
+  SummaryOperation operation;
+};
+
+constexpr NamedOperation kOperations[] = {
+    {"count", SummaryOperation::kCount},       {"count_distinct", SummaryOperation::kCountDistinct},
+    {"sum", SummaryOperation::kSum},           {"mean", SummaryOperation::kMean},
+    {"median", SummaryOperation::kMedian},     {"min", SummaryOperation::kMin},
+    {"max", SummaryOperation::kMax},           {"absmin", SummaryOperation::kAbsMin},
+    {"absmax", SummaryOperation::kAbsMax},     {"stdev", SummaryOperation::kStdev},
+    {"first", SummaryOperation::kFirst},       {"last", SummaryOperation::kLast},
+    {"distinct", SummaryOperation::kDistinct}, {"collapse", SummaryOperation::kCollapse},
+    {"mode", SummaryOperation::kMode},
+};
+
+constexpr std::string_view kOperationNames =
+    "count, count_distinct, sum, mean, median, min, max, absmin, absmax, stdev, first, last, "
+    "distinct, collapse or mode";
+
+// The items of a comma-separated list, empty ones included.
+std::vector<std::string_view> ListItems(std::string_view list) {
+  std::vector<std::string_view> items;
+  for (std::size_t from = 0;;) {
+    const std::size_t comma = list.find(',', from);
+    items.push_back(list.substr(from, comma == std::string_view::npos ? comma : comma - from));
+    if (comma == std::string_view::npos) return items;
+    from = comma + 1;
+  }
+}
+
+// A column number: digits alone, from 1, within 32 bits.
+bool ReadColumnNumber(std::string_view text, std::uint32_t& column) {
+  const char* const end = text.data() + text.size();
+  const auto [stop, status] = std::from_chars(text.data(), end, column);
+  return !text.empty() && stop == end && status == std::errc{} && column != 0;
+}
+
+bool ReadOperationName(std::string_view name, SummaryOperation& operation) {
+  for (const NamedOperation& named : kOperations) {
+    if (named.name == name) {
+      operation = named.operation;
+      return true;
+    }
+  }
+  return false;
+}
+
+// A column's text as a finite number, the short forms read quickly.
+bool ReadNumber(std::string_view text, double& value) {
+  return QuickValue(text, value) || ParseValue(text, value) == FieldStatus::kOk;
+}
+
+// Grows `array` to hold at least `count` items, doubling, so that adding members one at a time
+// costs a constant time apiece.
+template <typename T>
+bool RoomFor(BigArray<T>& array, std::size_t count) {
+  if (count <= array.capacity()) return true;
+  return array.reserve(std::max({count, 2 * array.capacity(), limits::kFirstSummaryItems}));
+}
+
+bool RoomFor(PageBlock& block, std::size_t bytes) {
+  if (bytes <= block.capacity()) return true;
+  constexpr std::size_t kFirstBytes = limits::kFirstSummaryItems * 16;
+  return block.Reserve(std::max({bytes, 2 * block.capacity(), kFirstBytes}));
+}
+
+// A number as a stream with a precision of 10 writes a double (printf's %.10g).
+void AppendNumber(double value, std::string& out) {
+  char text[64];
+  const char* const end =
+      std::to_chars(text, text + sizeof text, value, std::chars_format::general, 10).ptr;
+  out.append(text, static_cast<std::size_t>(end - text));
+}
+
+void AppendCount(std::uint64_t count, std::string& out) {
+  char text[20];
+  const char* const end = std::to_chars(text, text + sizeof text, count).ptr;
+  out.append(text, static_cast<std::size_t>(end - text));
+}
+
+// Texts one after the other in one block, each found by its place in it.
+class HeldTexts {
+ public:
+  struct Place {
+    std::size_t offset;
+    std::size_t length;
+  };
+
+  // Makes room for one more text of `length` bytes, so that Append of it cannot fail.
+  bool RoomForOneMore(std::size_t length) {
+    return RoomFor(bytes_, used_ + length) && RoomFor(places_, places_.size() + 1);
+  }
+  // The room must have been made.
+  void Append(std::string_view text) {
+    std::copy(text.begin(), text.end(), bytes_.data() + used_);
+    places_.push_back({used_, text.size()});
+    used_ += text.size();
+  }
+  std::string_view At(const Place& place) const {
+    return {bytes_.data() + place.offset, place.length};
+  }
+  std::span<const Place> places() const { return places_; }
+
+  void Clear() {
+    used_ = 0;
+    places_.resize(0);
+  }
+  void Release() {
+    Clear();
+    bytes_.Release();
+    places_ = {};
+  }
+  std::size_t HeldBytes() const { return bytes_.capacity() + places_.capacity() * sizeof(Place); }
+
+ private:
+  PageBlock bytes_;
+  std::size_t used_ = 0;
+  BigArray<Place> places_;
+};
+
+// One text kept whole in a block of its own.
+class KeptText {
+ public:
+  bool RoomFor(std::size_t length) { return hitsweep::RoomFor(block_, length); }
+  // The room must have been made.
+  void Set(std::string_view text) {
+    std::copy(text.begin(), text.end(), block_.data());
+    size_ = text.size();
+  }
+  std::string_view text() const { return {block_.data(), size_}; }
+  void Release() {
+    block_.Release();
+    size_ = 0;
+  }
+  std::size_t HeldBytes() const { return block_.capacity(); }
+
+ private:
+  PageBlock block_;
+  std::size_t size_ = 0;
+};
+
+}  // namespace
+
+std::string_view OperationName(SummaryOperation operation) {
+  for (const NamedOperation& named : kOperations) {
+    if (named.operation == operation) return named.name;
+  }
+  return "";
+}
+
+bool ReadsNumbers(SummaryOperation operation) {
+  switch (operation) {
+    case SummaryOperation::kSum:
+    case SummaryOperation::kMean:
+    case SummaryOperation::kMedian:
+    case SummaryOperation::kMin:
+    case SummaryOperation::kMax:
+    case SummaryOperation::kAbsMin:
+    case SummaryOperation::kAbsMax:
+    case SummaryOperation::kStdev:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool HoldsEveryMember(SummaryOperation operation) {
+  switch (operation) {
+    case SummaryOperation::kMedian:
+    case SummaryOperation::kDistinct:
+    case SummaryOperation::kCollapse:
+    case SummaryOperation::kMode:
+    case SummaryOperation::kCountDistinct:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool ParseSummaryLists(std::string_view columns, std::string_view operations,
+                       std::vector<SummaryPair>& pairs, std::string& problem) {
+  std::vector<std::uint32_t> numbers;
+  for (std::string_view item : ListItems(columns)) {
+    std::uint32_t column = 0;
+    if (!ReadColumnNumber(item, column)) {
+      problem = SummaryColumnsProblem(columns);
+      return false;
+    }
+    numbers.push_back(column);
+  }
+  std::vector<SummaryOperation> named;
+  for (std::string_view item : ListItems(operations)) {
+    SummaryOperation operation;
+    if (!ReadOperationName(item, operation)) {
+      problem = SummaryOperationProblem(item, kOperationNames);
+      return false;
+    }
+    named.push_back(operation);
+  }
+  const std::size_t count = std::max(numbers.size(), named.size());
+  if (numbers.size() != named.size() && numbers.size() != 1 && named.size() != 1) {
+    problem = SummaryPairingProblem(numbers.size(), named.size());
+    return false;
+  }
+  pairs.clear();
+  for (std::size_t i = 0; i < count; ++i) {
+    pairs.push_back({numbers[numbers.size() == 1 ? 0 : i], named[named.size() == 1 ? 0 : i]});
+  }
+  return true;
+}
+
+Error SummaryError(const SummaryFault& fault, std::string file) {
+  switch (fault.kind) {
+    case SummaryFault::Kind::kNotANumber:
+      return Error::ColumnNotANumber(std::move(file), fault.line, fault.column, fault.text,
+                                     OperationName(fault.operation));
+    case SummaryFault::Kind::kMissingColumn:
+      return Error::ColumnMissing(std::move(file), fault.line, fault.column, fault.field_count);
+    case SummaryFault::Kind::kOutOfMemory:
+      return Error::OutOfMemory(std::move(file));
+    case SummaryFault::Kind::kNone:
+      break;
+  }
+  return {};
+}
+
+namespace {
+
+// The numbers of a column over the members so far, in a fixed state. min and max keep the first
+// of equal numbers (0 before -0), as strict comparisons from the first member do. The mean and the
+// sum of squared differences from it are Welford's, which stay exact where a sum of squares would
+// cancel.
+struct NumberState {
+  double sum = 0;
+  double min = 0, max = 0, abs_min = 0, abs_max = 0;
+  double running_mean = 0, squared_differences = 0;
+
+  // Adds the `count`th number (counting from 1).
+  void Add(double value, std::uint64_t count) {
+    sum += value;
+    const double magnitude = std::fabs(value);
+    if (count == 1) {
+      min = max = value;
+      abs_min = abs_max = magnitude;
+    } else {
+      if (value < min) min = value;
+      if (value > max) max = value;
+      if (magnitude < abs_min) abs_min = magnitude;
+      if (magnitude > abs_max) abs_max = magnitude;
+    }
+    const double difference = value - running_mean;
+    running_mean += difference / static_cast<double>(count);
+    squared_differences += difference * (value - running_mean);
+  }
+
+  // The mean as the summary writes it: the sum over the count.
+  double Mean(std::uint64_t count) const { return sum / static_cast<double>(count); }
+
+  // The population's standard deviation about Mean: Welford's sum of squared differences from
+  // the running mean, moved to Mean. A sum that overflowed makes every difference infinite.
+  double StandardDeviation(std::uint64_t count) const {
+    const double n = static_cast<double>(count);
+    const double mean = Mean(count);
+    const double shift = mean - running_mean;
+    const double total = squared_differences + n * shift * shift;
+    if (!std::isfinite(mean) || !std::isfinite(total) || !(total >= 0)) return INFINITY;
+    return std::sqrt(total / n);
+  }
+};
+
+}  // namespace
+
+// What a column's pairs need of it, and what they have gathered over the members so far.
+struct ClusterSummary::Column {
+  std::uint32_t number = 0;
+  // The first pair that reads the column as numbers, which names a text that is not one.
+  bool reads_numbers = false;
+  SummaryOperation numeric_operation = SummaryOperation::kSum;
+  bool holds_texts = false;    // distinct, collapse, mode, count_distinct
+  bool holds_numbers = false;  // median
+  bool keeps_first = false;
+  bool keeps_last = false;
+
+  // The member being added: its text and number, between the check and the commit.
+  std::string_view text;
+  double number_read = 0;
+
+  NumberState state;
+  KeptText first, last;
+  HeldTexts texts;
+  BigArray<double> numbers;
+
+  // Write's scratch: the held texts in byte order, and the numbers sorted.
+  BigArray<HeldTexts::Place> sorted_texts;
+  bool texts_sorted = false;
+  BigArray<double> sorted_numbers;
+
+  // Sorts the held texts into byte order, once for each set of members. False when memory runs
+  // out.
+  bool SortTexts() {
+    if (texts_sorted) return true;
+    const auto places = texts.places();
+    if (!sorted_texts.resize(places.size())) return false;
+    std::copy(places.begin(), places.end(), sorted_texts.begin());
+    std::sort(sorted_texts.begin(), sorted_texts.end(),
+              [this](const HeldTexts::Place& a, const HeldTexts::Place& b) {
+                return texts.At(a) < texts.At(b);
+              });
+    texts_sorted = true;
+    return true;
+  }
+  // The sorted texts' i-th, and whether it differs from the one before it.
+  std::string_view SortedText(std::size_t i) const { return texts.At(sorted_texts[i]); }
+  bool StartsARun(std::size_t i) const { return i == 0 || SortedText(i) != SortedText(i - 1); }
+
+  // These three need SortTexts first.
+  std::uint64_t CountDistinct() const {
+    std::uint64_t distinct = 0;
+    for (std::size_t i = 0; i < sorted_texts.size(); ++i) distinct += StartsARun(i);
+    return distinct;
+  }
+  void AppendDistinct(std::string& out) const {
+    for (std::size_t i = 0; i < sorted_texts.size(); ++i) {
+      if (!StartsARun(i)) continue;
+      if (i != 0) out += ',';
+      out += SortedText(i);
+    }
+  }
+  // The first text of the longest run, in byte order.
+  std::string_view Mode() const {
+    std::string_view mode;
+    std::size_t longest = 0;
+    for (std::size_t i = 0; i < sorted_texts.size();) {
+      std::size_t end = i + 1;
+      while (end < sorted_texts.size() && !StartsARun(end)) ++end;
+      if (end - i > longest) longest = end - i, mode = SortedText(i);
+      i = end;
+    }
+    return mode;
+  }
+
+  void AppendCollapse(std::string& out) const {
+    bool first_text = true;
+    for (const HeldTexts::Place& place : texts.places()) {
+      if (!first_text) out += ',';
+      first_text = false;
+      out += texts.At(place);
+    }
+  }
+
+  // The middle number, or the mean of the middle two. Sorted afresh from member order each time,
+  // so that which of equal numbers (0 and -0) lands in the middle is the same for every median of
+  // the column, and the same as a sort of the numbers in member order. False when memory runs out.
+  bool Median(double& median) {
+    if (!sorted_numbers.resize(numbers.size())) return false;
+    std::copy(numbers.begin(), numbers.end(), sorted_numbers.begin());
+    std::sort(sorted_numbers.begin(), sorted_numbers.end());
+    const std::size_t n = sorted_numbers.size();
+    median = n % 2 == 1 ? sorted_numbers[n / 2]
+                        : (sorted_numbers[n / 2 - 1] + sorted_numbers[n / 2]) / 2.0;
+    return true;
+  }
+
+  std::size_t HeldBytes() const {
+    return first.HeldBytes() + last.HeldBytes() + texts.HeldBytes() +
+           numbers.capacity() * sizeof(double) +
+           sorted_texts.capacity() * sizeof(HeldTexts::Place) +
+           sorted_numbers.capacity() * sizeof(double);
+  }
+};
+
+ClusterSummary::ClusterSummary(std::vector<SummaryPair> pairs) : pairs_(std::move(pairs)) {
+  for (const SummaryPair& pair : pairs_) {
+    const auto known = std::find_if(columns_.begin(), columns_.end(), [&](const Column& column) {
+      return column.number == pair.column;
+    });
+    const auto index = static_cast<std::size_t>(known - columns_.begin());
+    if (known == columns_.end()) {
+      columns_.emplace_back();
+      columns_.back().number = pair.column;
+    }
+    column_.push_back(index);
+    Column& column = columns_[index];
+    if (ReadsNumbers(pair.operation) && !column.reads_numbers) {
+      column.reads_numbers = true;
+      column.numeric_operation = pair.operation;
+    }
+    column.holds_numbers |= pair.operation == SummaryOperation::kMedian;
+    column.holds_texts |=
+        HoldsEveryMember(pair.operation) && pair.operation != SummaryOperation::kMedian;
+    column.keeps_first |= pair.operation == SummaryOperation::kFirst;
+    column.keeps_last |= pair.operation == SummaryOperation::kLast;
+  }
+}
+
+ClusterSummary::ClusterSummary(ClusterSummary&&) noexcept = default;
+ClusterSummary& ClusterSummary::operator=(ClusterSummary&&) noexcept = default;
+ClusterSummary::~ClusterSummary() = default;
+
+SummaryFault ClusterSummary::Add(std::span<const std::string_view> fields, std::uint64_t line) {
+  // Every column is checked, and room made for what it keeps, before any is changed: a member is
+  // added whole or not at all.
+  for (Column& column : columns_) {
+    if (column.number > fields.size()) {
+      SummaryFault fault;
+      fault.kind = SummaryFault::Kind::kMissingColumn;
+      fault.line = line;
+      fault.column = column.number;
+      fault.field_count = fields.size();
+      return fault;
+    }
+    column.text = fields[column.number - 1];
+    if (column.reads_numbers && !ReadNumber(column.text, column.number_read)) {
+      return {SummaryFault::Kind::kNotANumber, line,        column.number,
+              column.numeric_operation,        column.text, 0};
+    }
+  }
+  for (Column& column : columns_) {
+    const bool room =
+        (!column.keeps_first || members_ != 0 || column.first.RoomFor(column.text.size())) &&
+        (!column.keeps_last || column.last.RoomFor(column.text.size())) &&
+        (!column.holds_texts || column.texts.RoomForOneMore(column.text.size())) &&
+        (!column.holds_numbers || RoomFor(column.numbers, members_ + 1));
+    if (!room) return {SummaryFault::Kind::kOutOfMemory, line, column.number, {}, {}, 0};
+  }
+  for (Column& column : columns_) {
+    if (column.keeps_first && members_ == 0) column.first.Set(column.text);
+    if (column.keeps_last) column.last.Set(column.text);
+    if (column.holds_texts) {
+      column.texts.Append(column.text);
+      column.texts_sorted = false;
+    }
+    if (!column.reads_numbers) continue;
+    if (column.holds_numbers) column.numbers.push_back(column.number_read);
+    column.state.Add(column.number_read, members_ + 1);
+  }
+  ++members_;
+  return {};
+}
+
+bool ClusterSummary::Write(std::string& out) {
+  try {
+    for (std::size_t i = 0; i < pairs_.size(); ++i) {
+      if (i != 0) out += '\t';
+      if (!AppendResult(columns_[column_[i]], pairs_[i].operation, out)) return false;
+    }
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
+bool ClusterSummary::AppendResult(Column& column, SummaryOperation operation, std::string& out) {
+  const std::uint64_t count = members_;
+  if (count == 0) {
+    const bool counted = operation == SummaryOperation::kCount ||
+                         operation == SummaryOperation::kCountDistinct ||
+                         operation == SummaryOperation::kSum;
+    out += counted ? '0' : '.';
+    return true;
+  }
+  const NumberState& state = column.state;
+  switch (operation) {
+    case SummaryOperation::kCount:
+      AppendCount(count, out);
+      return true;
+    case SummaryOperation::kCountDistinct:
+      if (!column.SortTexts()) return false;
+      AppendCount(column.CountDistinct(), out);
+      return true;
+    case SummaryOperation::kSum:
+      AppendNumber(state.sum, out);
+      return true;
+    case SummaryOperation::kMean:
+      AppendNumber(state.Mean(count), out);
+      return true;
+    case SummaryOperation::kMedian: {
+      double median = 0;
+      if (!column.Median(median)) return false;
+      AppendNumber(median, out);
+      return true;
+    }
+    case SummaryOperation::kMin:
+      AppendNumber(state.min, out);
+      return true;
+    case SummaryOperation::kMax:
+      AppendNumber(state.max, out);
+      return true;
+    case SummaryOperation::kAbsMin:
+      AppendNumber(state.abs_min, out);
+      return true;
+    case SummaryOperation::kAbsMax:
+      AppendNumber(state.abs_max, out);
+      return true;
+    case SummaryOperation::kStdev:
+      AppendNumber(state.StandardDeviation(count), out);
+      return true;
+    case SummaryOperation::kFirst:
+      out += column.first.text();
+      return true;
+    case SummaryOperation::kLast:
+      out += column.last.text();
+      return true;
+    case SummaryOperation::kDistinct:
+      if (!column.SortTexts()) return false;
+      column.AppendDistinct(out);
+      return true;
+    case SummaryOperation::kCollapse:
+      column.AppendCollapse(out);
+      return true;
+    case SummaryOperation::kMode:
+      if (!column.SortTexts()) return false;
+      out += column.Mode();
+      return true;
+  }
+  return true;
+}
+
+void ClusterSummary::Clear() {
+  for (Column& column : columns_) {
+    column.state = {};
+    column.texts.Clear();
+    column.texts_sorted = false;
+    column.numbers.resize(0);
+  }
+  members_ = 0;
+}
+
+void ClusterSummary::Release() {
+  Clear();
+  for (Column& column : columns_) {
+    column.first.Release();
+    column.last.Release();
+    column.texts.Release();
+    column.numbers = {};
+    column.sorted_texts = {};
+    column.sorted_numbers = {};
+  }
+}
+
+std::size_t ClusterSummary::HeldBytes() const {
+  std::size_t bytes = 0;
+  for (const Column& column : columns_) bytes += column.HeldBytes();
+  return bytes;
+}
+
+}  // namespace hitsweep

@@ -44,6 +44,8 @@ class ChunkReader {
   bool ReadChunks(Error& error) {
     ChunkedInput& input = input_;
     if (!input.Open(path_, error, converts_)) return false;
+    // A shard's first line alone carries the text's CRC-32.
+    if (shard_.count != 0) input.KeepChecksum(threads_);
     std::size_t target = memory_.chunk_bytes;
     Chunk chunk;
     bool first = true;

@@ -1,6 +1,5 @@
 #include "tool/run.h"
 
-#include <libdeflate.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +7,7 @@
 #include <cerrno>
 #include <string>
 
+#include "base/checksum.h"
 #include "base/memory.h"
 #include "base/thresholds.h"
 #include "cluster/sort.h"
@@ -108,17 +108,14 @@ int ReportTable(const CommandLine& line, const Settings& settings, const HitTabl
   return Finished(out, clusters.has_value(), line.path, error);
 }
 
-std::uint32_t Crc32(std::string_view text) {
-  return static_cast<std::uint32_t>(libdeflate_crc32(0, text.data(), text.size()));
-}
-
-// Reads the loaded hit file into `table`: a text format converted first. Sets `text_bytes` and
-// `text_crc` to those of the file's text. On failure `error` names the file.
+// Reads the loaded hit file into `table`: a text format converted first. Sets `text_bytes` to the
+// size of the file's text and, for a shard, whose first line alone carries it, `text_crc` to its
+// CRC-32. On failure `error` names the file.
 bool ReadLoaded(const CommandLine& line, const Settings& settings, InputText&& text,
                 HitTable& table, std::uint64_t& text_bytes, std::uint32_t& text_crc, Error& error) {
   const int threads = settings.threads.count;
   text_bytes = text.size();
-  text_crc = Crc32(text.view());
+  if (settings.shard.count != 0) text_crc = ParallelCrc32(text.view(), threads);
   error.file = line.path;
   if (!ReadsTextFormat(settings)) {
     if (ParseHits(std::move(text), table, error, threads, settings.shard)) return true;

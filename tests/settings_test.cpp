@@ -59,6 +59,40 @@ TEST(SettingsOf, ThreadsAndBudget) {
   }
 }
 
+// -t 0 on as many threads as the input keeps busy, within the cores and no fewer than the fewest
+// (or every core where there are fewer); every core for an input of unknown size. -t N is N
+// whatever the input.
+TEST(SettingsOf, ThreadsOfAutoByInputSize) {
+  constexpr std::uint64_t kPer = limits::kTextPerThread;
+  constexpr int kFewest = limits::kFewestAutoThreads;
+  // clang-format off
+  const struct {
+    const char* threads;
+    int cores;
+    std::optional<std::uint64_t> input_bytes;
+    int expected;
+  } kCases[] = {
+      {"0", 15, std::nullopt,     15},
+      {"0", 15, 0,                kFewest},
+      {"0", 2,  0,                2},
+      {"0", 15, 3 * kPer,         kFewest},
+      {"0", 15, 10 * kPer - 1,    9},
+      {"0", 15, 10 * kPer,        10},
+      {"0", 15, 100 * kPer,       15},
+      {"0", 1,  100 * kPer,       1},
+      {"3", 15, 100 * kPer,       3},
+      {"12", 4, 0,                12},
+  };
+  // clang-format on
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string("-t ") + c.threads + " on " + std::to_string(c.cores) + " cores, " +
+                 (c.input_bytes ? std::to_string(*c.input_bytes) : "unknown") + " bytes");
+    const Settings settings =
+        SettingsOf(LineOf({"-t", c.threads, "h", "1"}), c.cores, std::nullopt, c.input_bytes);
+    EXPECT_EQ(settings.threads.count, c.expected);
+  }
+}
+
 // A shard writes its own form, which the gather reads; the gather writes the form asked for. The
 // tsv of a text format writes each hit as its line, and so reads each record named by its line.
 TEST(SettingsOf, FormOfTheOutput) {

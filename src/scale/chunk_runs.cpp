@@ -1,13 +1,12 @@
 #include "scale/chunk_runs.h"
 
-#include <libdeflate.h>
-
 #include <algorithm>
 #include <cstring>
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include "base/checksum.h"
 #include "base/memory.h"
 #include "cluster/sort.h"
 #include "formats/convert.h"
@@ -90,6 +89,8 @@ class ChunkReader {
   bool ReadChunks(Error& error) {
     ChunkedInput& input = input_;
     if (!input.Open(path_, error, converts_)) return false;
+    // A shard's first line alone carries the text's CRC-32.
+    if (shard_.count != 0) input.KeepChecksum(threads_);
     std::size_t target = memory_.chunk_bytes;
     Chunk chunk;
     bool first = true;
@@ -161,8 +162,8 @@ class ChunkReader {
     chunk.lines = lines_;
     const std::string_view text = chunk.text.view();
     read_.text_bytes += text.size();
-    read_.text_crc =
-        static_cast<std::uint32_t>(libdeflate_crc32(read_.text_crc, text.data(), text.size()));
+    // Only a shard's first line carries the CRC-32.
+    if (shard_.count != 0) read_.text_crc = Crc32(read_.text_crc, text);
     lines_ += static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '\n'));
     return true;
   }

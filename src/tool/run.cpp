@@ -1,6 +1,5 @@
 #include "tool/run.h"
 
-#include <libdeflate.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +7,7 @@
 #include <cerrno>
 #include <string>
 
+#include "base/checksum.h"
 #include "base/memory.h"
 #include "base/thresholds.h"
 #include "cluster/sort.h"
@@ -120,17 +120,14 @@ int ReportTable(const CommandLine& line, const Settings& settings, const HitTabl
   return Finished(out, clusters.has_value(), line.path, error);
 }
 
-std::uint32_t Crc32(std::string_view text) {
-  return static_cast<std::uint32_t>(libdeflate_crc32(0, text.data(), text.size()));
-}
-
 // Reads the loaded hit file into `table`: a text format converted first. Sets the text's size
-// and CRC-32 in `read`. On failure `error` names the file.
+// in `read` and, for a shard, whose first line alone carries it, its CRC-32. On failure `error`
+// names the file.
 bool ReadLoaded(const CommandLine& line, const Settings& settings, InputText&& text,
                 HitTable& table, InputRead& read, Error& error) {
   const int threads = settings.threads.count;
   read.text_bytes = text.size();
-  read.text_crc = Crc32(text.view());
+  if (settings.shard.count != 0) read.text_crc = ParallelCrc32(text.view(), threads);
   error.file = line.path;
   if (!ReadsTextFormat(settings)) {
     if (!RefusesFirstLine(text.view(), error) &&
@@ -166,7 +163,9 @@ bool ReadAlignmentFile(const CommandLine& line, const Settings& settings, HitTab
   InputText lines;
   AlignmentCounts counts;
   if (!ReadAlignments(line.path, options, lines, error, &counts)) return false;
-  read = {lines.size(), Crc32(lines.view()), counts.unmapped};
+  const std::uint32_t crc =
+      settings.shard.count != 0 ? ParallelCrc32(lines.view(), settings.threads.count) : 0;
+  read = {lines.size(), crc, counts.unmapped};
   const bool parsed = ParseHits(std::move(lines), table, error, settings.threads.count,
                                 settings.shard, ValueRule::kAnyWord);
   error.file = line.path;

@@ -3,7 +3,8 @@
 # On generated files of each text format, the loci of `-i FORMAT -f bed` are those of
 # `bedtools merge -s -d D` on the same hits as BED (sorted first, as bedtools needs), at several
 # distances, on 1 and 4 threads and within a memory limit. VCF has no strand: its loci are those of
-# `bedtools merge -d D`. Skipped (77) where bedtools is not installed.
+# `bedtools merge -d D`; so are those of BED with --ignore-strand, every strand '.'. Skipped (77)
+# where bedtools is not installed.
 set -euo pipefail
 hitsweep="$1"
 command -v bedtools >/dev/null || exit 77
@@ -38,6 +39,7 @@ sort -k1,1 -k2,2n vcf.bed >sorted-vcf.bed
 for d in 0 10 500; do
   bedtools merge -s -d "$d" -c 6 -o distinct -i sorted.bed6 | sort >want-$d
   bedtools merge -d "$d" -i sorted-vcf.bed | sort >want-vcf-$d
+  bedtools merge -d "$d" -i sorted.bed6 | awk -v OFS='\t' '{ print $0, "." }' | sort >want-any-$d
   for options in "" "-t 4" "-S 16M" "-S 16M -t 4"; do
     for format in bed gff blast paf; do
       # shellcheck disable=SC2086
@@ -48,6 +50,10 @@ for d in 0 10 500; do
     # shellcheck disable=SC2086
     "$hitsweep" -q $options -i vcf -f bed in.vcf "$d" | cut -f 1-3 | sort >got
     cmp -s got want-vcf-$d || fail "vcf at distance $d ($options): not the loci of bedtools merge"
+    # shellcheck disable=SC2086
+    "$hitsweep" -q $options --ignore-strand -i bed -f bed in.bed "$d" | cut -f 1-3,6 | sort >got
+    cmp -s got want-any-$d ||
+      fail "bed --ignore-strand at distance $d ($options): not the loci of bedtools merge"
   done
 done
 echo "all formats agree with bedtools merge"

@@ -531,6 +531,57 @@ TEST(EndToEnd, GroupsAndBounds) {
   // clang-format on
 }
 
+// --ignore-strand: one group per sequence; members keep their orientation, clusters have none.
+TEST(EndToEnd, IgnoreStrand) {
+  // b and d are not in report form (spaces, a leading zero): their orientation is found in the
+  // record.
+  const std::string records =
+      "a\ts1\t+\t100\t200\t1.5\nb s1 - 150 300 2\nc\ts1\t+\t305\t400\t0.25\n"
+      "d\ts1\t.\t0500\t600\t1\ne\ts2\tx\t1\t5\t3\nf\ts2\t+\t2\t3\t4\n";
+  const std::string bed = "s1\t10\t20\tp\t1\t+\ns1\t15\t30\tq\t2\t-\ns1\t40\t50\tr\t3\t.\n";
+  const std::string shards =
+      "for i in 1 2; do $HITSWEEP -q --ignore-strand --shard $i/2 in.txt 10 > s$i.out; done; ";
+  // clang-format off
+  Check({
+      {"report: the members' own orientations", {{"in.txt", records}},
+       "$HITSWEEP --ignore-strand in.txt 10", 0,
+       "Cluster: slc1 s1 100..400\na\ts1\t+\t1.5\t100\t200\nb\ts1\t-\t2\t150\t300\n"
+       "c\ts1\t+\t0.25\t305\t400\n\nCluster: slc2 s1 500..600\nd\ts1\t.\t1\t500\t600\n\n"
+       "Cluster: slc3 s2 1..5\ne\ts2\tx\t3\t1\t5\nf\ts2\t+\t4\t2\t3\n\n",
+       "Read hit file\nWorking on hits from s1\nWorking on hits from s2\n"},
+      {"tsv: every field as read", {{"in.txt", records}},
+       "$HITSWEEP -q --ignore-strand -f tsv in.txt 10", 0,
+       "a\ts1\t+\t100\t200\t1.5\t1\nb\ts1\t-\t150\t300\t2\t1\nc\ts1\t+\t305\t400\t0.25\t1\n"
+       "d\ts1\t.\t0500\t600\t1\t2\ne\ts2\tx\t1\t5\t3\t3\nf\ts2\t+\t2\t3\t4\t3\n", ""},
+      {"clusters and bed: no orientation", {{"in.txt", records}},
+       "$HITSWEEP -q --ignore-strand -f clusters in.txt 10; "
+       "$HITSWEEP -q --ignore-strand -f bed in.txt 10", 0,
+       "1\ts1\t.\t100\t400\t3\t0.25\t2\n2\ts1\t.\t500\t600\t1\t1\t1\n"
+       "3\ts2\t.\t1\t5\t2\t3\t4\n"
+       "s1\t100\t400\tslc1\t3\t.\ns1\t500\t600\tslc2\t1\t.\ns2\t1\t5\tslc3\t2\t.\n", ""},
+      {"a text format: strands joined, tsv its lines", {{"in.bed", bed}},
+       "$HITSWEEP -q --ignore-strand -i bed -f bed in.bed 0; "
+       "$HITSWEEP -q --ignore-strand -i bed -f tsv in.bed 0", 0,
+       "s1\t10\t30\tslc1\t2\t.\ns1\t40\t50\tslc2\t1\t.\n"
+       "s1\t10\t20\tp\t1\t+\t1\ns1\t15\t30\tq\t2\t-\t1\ns1\t40\t50\tr\t3\t.\t2\n", ""},
+      {"the shard form records the option and each member's orientation",
+       {{"in.txt", "a s1 + 1 2 1\nb s1 - 3 4 2\n"}},
+       "$HITSWEEP -q --ignore-strand --shard 1/1 in.txt 10 > s.out; head -n 4 s.out", 0,
+       "#hitsweep-shard\t1/1\tdistance=0x1.4p+3\tinput=26:dd2aa182\toptions=ignore-strand\n"
+       "C\ts1\t.\t1\t4\t2\nH\ta\t+\t1\t2\t1\nH\tb\t-\t3\t4\t2\n", ""},
+      {"shards gathered: what one run writes, every form", {{"in.txt", records}},
+       shards + "for f in report tsv clusters bed; do $HITSWEEP -q --ignore-strand -f $f in.txt 10 "
+       "> r.out; $HITSWEEP -q --gather -f $f s2.out s1.out | cmp - r.out && echo $f; done", 0,
+       "report\ntsv\nclusters\nbed\n", ""},
+      {"shards made with and without it are of another run", {{"in.txt", records}},
+       shards + "$HITSWEEP -q --shard 2/2 in.txt 10 > plain.out; "
+       "$HITSWEEP --gather s1.out plain.out", 2, "",
+       "hitsweep: plain.out: shard 2/2 of another run than s1.out (another input, distance, "
+       "options or number of shards)\n"},
+  });
+  // clang-format on
+}
+
 // Compressed files read exactly as the same bytes uncompressed, whatever their name.
 TEST(EndToEnd, CompressedInput) {
   const std::string halves =
@@ -759,18 +810,18 @@ TEST(EndToEnd, ShardsAndGather) {
       {"a shard of another distance", {},
        shards + "$HITSWEEP --shard 2/3 $EXAMPLES/hits.txt 11 > other.out 2>/dev/null; "
        "$HITSWEEP --gather s1.out other.out s3.out", 2, "",
-       "hitsweep: other.out: shard 2/3 of another run than s1.out (another input, distance or "
-       "number of shards)\n"},
+       "hitsweep: other.out: shard 2/3 of another run than s1.out (another input, distance, "
+       "options or number of shards)\n"},
       {"a shard of another input", {{"other.txt", "x s1 + 1 2 3\n"}},
        shards + "$HITSWEEP --shard 2/3 other.txt 10 > other.out 2>/dev/null; "
        "$HITSWEEP --gather s1.out other.out s3.out", 2, "",
-       "hitsweep: other.out: shard 2/3 of another run than s1.out (another input, distance or "
-       "number of shards)\n"},
+       "hitsweep: other.out: shard 2/3 of another run than s1.out (another input, distance, "
+       "options or number of shards)\n"},
       {"a shard of another number of shards", {},
        shards + "$HITSWEEP --shard 2/4 $EXAMPLES/hits.txt 10 > other.out 2>/dev/null; "
        "$HITSWEEP --gather s1.out other.out s3.out", 2, "",
-       "hitsweep: other.out: shard 2/4 of another run than s1.out (another input, distance or "
-       "number of shards)\n"},
+       "hitsweep: other.out: shard 2/4 of another run than s1.out (another input, distance, "
+       "options or number of shards)\n"},
       {"not a shard's output", {}, "$HITSWEEP $EXAMPLES/hits.txt 10 > r.out 2>/dev/null; "
        "$HITSWEEP --gather r.out", 2, "",
        "hitsweep: r.out: not the output of a shard (hitsweep --shard I/N)\n"},
@@ -824,7 +875,7 @@ TEST(EndToEnd, DamagedShards) {
     cases.push_back({c.what, {}, shards + c.change + " s2.out > bad.out; cmp -s s2.out bad.out && "
                      "echo unchanged; $HITSWEEP --gather s1.out bad.out s3.out", 2, "",
                      header ? "hitsweep: bad.out: shard 2/3 of another run than s1.out (another "
-                              "input, distance or number of shards)\n"
+                              "input, distance, options or number of shards)\n"
                             : damaged});
   }
   for (const auto& c : kChanges) {

@@ -80,6 +80,8 @@ struct Settings {
   bool quiet = false;
   // --shard: the shard run, or the whole run.
   Shard shard = {};
+  // --ignore-strand: hits group by sequence alone, whatever their orientation.
+  bool ignore_strand = false;
 };
 
 }  // namespace hitsweep

@@ -24,15 +24,17 @@ enum class ValueRule { kNumber, kAnyWord };
 // unspecified state; when memory runs out, `error` is Error::OutOfMemory with no line. `error.file`
 // is left empty. The table and the error are the same for every number of threads. With a shard,
 // only the records of its sequences are taken (and checked; those of other shards are only counted,
-// six words a record).
+// six words a record). With `by_sequence` (--ignore-strand) the groups are keyed by sequence
+// alone, and the table says so.
 bool ParseHits(InputText&& text, HitTable& table, Error& error, int threads, Shard shard = {},
-               ValueRule values = ValueRule::kNumber);
+               ValueRule values = ValueRule::kNumber, bool by_sequence = false);
 
 // ParseHits with the text cut into `chunks` chunks read apart (one, or none, is read as a whole).
 // ParseHits cuts one chunk for one thread, four for each thread otherwise (none below
 // limits::kLeastChunk bytes); tests cut others.
 bool ParseHitsInChunks(InputText&& text, HitTable& table, Error& error, int threads,
-                       std::size_t chunks, Shard shard = {}, ValueRule values = ValueRule::kNumber);
+                       std::size_t chunks, Shard shard = {}, ValueRule values = ValueRule::kNumber,
+                       bool by_sequence = false);
 
 // Loads the file at `path` and parses it. On failure returns false with `error` set, its file
 // being `path` where a file is concerned.

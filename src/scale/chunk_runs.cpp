@@ -23,6 +23,7 @@ class ChunkReader {
       : path_(path),
         threads_(settings.threads.count),
         shard_(settings.shard),
+        by_sequence_(settings.ignore_strand),
         memory_(settings.memory),
         reading_(settings.reading),
         converts_(settings.reading.format != InputFormat::kHits),
@@ -100,10 +101,12 @@ class ChunkReader {
     if (converts_) {
       InputText converted;
       if (ConvertText(chunk.text.view(), reading_, threads_, converted, error) &&
-          ParseHits(std::move(converted), table, error, threads_, shard_, ValueRule::kAnyWord)) {
+          ParseHits(std::move(converted), table, error, threads_, shard_, ValueRule::kAnyWord,
+                    by_sequence_)) {
         return true;
       }
-    } else if (ParseHits(std::move(chunk.text), table, error, threads_, shard_)) {
+    } else if (ParseHits(std::move(chunk.text), table, error, threads_, shard_, ValueRule::kNumber,
+                         by_sequence_)) {
       return true;
     } else if (!IsOutOfMemory(error) && error.line != 0) {
       read_.hint = FormatHint(file_start_);
@@ -194,6 +197,7 @@ class ChunkReader {
   ChunkedInput input_;
   int threads_;
   Shard shard_;
+  bool by_sequence_;
   const MemoryPlan& memory_;
   const ConvertOptions& reading_;
   bool converts_;  // a text format, converted chunk by chunk

@@ -65,6 +65,7 @@ enum : int {
   kShardOption,
   kGatherOption,
   kHeaderOption,
+  kIgnoreStrandOption,
 };
 constexpr char kShortOptions[] = "+:f:hi:qt:S:T:";  // +: options end at the first argument
 const struct option kLongOptions[] = {
@@ -74,6 +75,7 @@ const struct option kLongOptions[] = {
     {"input-format", required_argument, nullptr, 'i'},
     {"max-memory", required_argument, nullptr, 'S'},
     {"header", no_argument, nullptr, kHeaderOption},
+    {"ignore-strand", no_argument, nullptr, kIgnoreStrandOption},
     {"quiet", no_argument, nullptr, 'q'},
     {"shard", required_argument, nullptr, kShardOption},
     {"temp-dir", required_argument, nullptr, 'T'},
@@ -272,6 +274,9 @@ bool ParseCommandLine(int argc, const char* const* argv, CommandLine& line, std:
       case kHeaderOption:
         line.header = true;
         break;
+      case kIgnoreStrandOption:
+        line.ignore_strand = true;
+        break;
       default:
         // A short option is reported by its letter; a long one by the argument that held it,
         // which getopt_long has always passed by then.
@@ -328,6 +333,8 @@ std::string HelpText() {
          "                       hits (the default: the six fields), bed, gff (GFF3, GTF),\n"
          "                       vcf, paf or blast (tabular, -outfmt 6 or 7); all on BED\n"
          "                       coordinates, and tsv writes each line as read\n"
+         "      --ignore-strand  one sweep per sequence, whatever the orientation; clusters and\n"
+         "                       bed write the orientation of such a cluster as .\n"
          "  -q, --quiet          no progress lines on standard error (errors are still written)\n"
          "  -t, --threads N      run on N threads (default 1; 0: every core this process may\n"
          "                       use); the output is the same for every N\n"

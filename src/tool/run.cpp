@@ -86,8 +86,9 @@ void BeginReport(const CommandLine& line, const Settings& settings, std::uint64_
   if (settings.shard.count != 0) {
     const std::string input_format =
         ReadsTextFormat(settings) ? std::string(InputFormatName(settings.reading.format)) : "";
-    WriteShardHeader(
-        {settings.shard, DistanceText(line.distance), text_bytes, text_crc, input_format}, out);
+    WriteShardHeader({settings.shard, DistanceText(line.distance), text_bytes, text_crc,
+                      input_format, settings.ignore_strand},
+                     out);
   }
 }
 
@@ -121,7 +122,10 @@ bool ReadLoaded(const CommandLine& line, const Settings& settings, InputText&& t
   text_crc = Crc32(text.view());
   error.file = line.path;
   if (!ReadsTextFormat(settings)) {
-    if (ParseHits(std::move(text), table, error, threads, settings.shard)) return true;
+    if (ParseHits(std::move(text), table, error, threads, settings.shard, ValueRule::kNumber,
+                  settings.ignore_strand)) {
+      return true;
+    }
     // The text is left as it was: it tells whether the file is of a format that -i reads.
     if (error.line != 0) error.what += FormatHint(text.view().substr(0, kHintBytes));
     error.file = line.path;
@@ -133,8 +137,8 @@ bool ReadLoaded(const CommandLine& line, const Settings& settings, InputText&& t
     return false;
   }
   text = InputText{};
-  const bool read =
-      ParseHits(std::move(converted), table, error, threads, settings.shard, ValueRule::kAnyWord);
+  const bool read = ParseHits(std::move(converted), table, error, threads, settings.shard,
+                              ValueRule::kAnyWord, settings.ignore_strand);
   error.file = line.path;
   return read;
 }
@@ -174,7 +178,8 @@ int ReportRuns(const CommandLine& line, const Settings& settings, ChunkRuns& rea
   if (!MergeDown(read.spill, read.runs, fan_in, settings.temp_dir, error)) return kExitRunFailed;
   Output out(STDOUT_FILENO, STDERR_FILENO, StandardOptions(settings.quiet));
   BeginReport(line, settings, read.text_bytes, read.text_crc, out);
-  StreamSweeper sweeper(line.distance, settings.format, out, memory.held_lines_bytes);
+  StreamSweeper sweeper(line.distance, settings.format, out, memory.held_lines_bytes,
+                        settings.ignore_strand);
   RunMerger merger(*read.spill, read.runs);
   while (out.error() == 0 && merger.Next(error)) {
     if (!sweeper.Take(merger, error)) return kExitRunFailed;

@@ -34,6 +34,7 @@ Settings SettingsOf(const CommandLine& line, int cores, std::optional<std::uint6
       .header = line.header,
       .quiet = line.quiet,
       .shard = {line.shard_index, line.shard_count},
+      .ignore_strand = line.ignore_strand,
   };
 }
 

@@ -80,6 +80,33 @@ bool Coordinate(std::string_view text, std::uint64_t& value) {
   return ParseCoordinate(text, value) == FieldStatus::kOk;
 }
 
+// The options of a header, as its field (empty when there are none).
+constexpr std::string_view kOptionNames[] = {"ignore-strand", "genome-order"};
+std::string OptionsField(const ShardHeader& header) {
+  const bool set[] = {header.ignore_strand, header.genome_order};
+  std::string field;
+  for (std::size_t i = 0; i < std::size(set); ++i) {
+    if (!set[i]) continue;
+    field += field.empty() ? "\toptions=" : ",";
+    field += kOptionNames[i];
+  }
+  return field;
+}
+
+// Reads the value of the options field: the names, each once, in the order OptionsField writes.
+bool ReadOptions(std::string_view text, ShardHeader& header) {
+  bool* const set[] = {&header.ignore_strand, &header.genome_order};
+  std::size_t next = 0;
+  for (;;) {
+    const std::string_view name = text.substr(0, text.find(','));
+    while (next < std::size(set) && kOptionNames[next] != name) ++next;
+    if (next == std::size(set)) return false;
+    *set[next++] = true;
+    if (name.size() == text.size()) return true;
+    text.remove_prefix(name.size() + 1);
+  }
+}
+
 void WriteLine(const std::string& line, Output& out) {
   OutputBlock block;
   block.Append(line);
@@ -98,7 +125,7 @@ std::string ShardHeaderLine(const ShardHeader& header) {
   return std::string(kHeaderStart) + std::to_string(header.shard.index) + "/" +
          std::to_string(header.shard.count) + "\tdistance=" + header.distance +
          "\tinput=" + std::to_string(header.input_bytes) + ":" + CrcText(header.input_crc) +
-         (header.ignore_strand ? "\toptions=ignore-strand" : "") +
+         OptionsField(header) +
          (header.input_format.empty() ? "" : "\tformat=" + header.input_format) + "\n";
 }
 
@@ -119,8 +146,7 @@ bool ReadShardHeader(std::string_view line, ShardHeader& header) {
   }
   const std::size_t options_at = line.find("\toptions=");
   if (options_at != std::string_view::npos) {
-    if (line.substr(options_at + 9) != "ignore-strand") return false;
-    header.ignore_strand = true;
+    if (!ReadOptions(line.substr(options_at + 9), header)) return false;
     line = line.substr(0, options_at);
   }
   if (!TakePrefix(line, "input=") || !TakeNumber(line, header.input_bytes, ':') ||

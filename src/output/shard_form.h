@@ -4,7 +4,8 @@
 //
 //   #hitsweep-shard I/N distance=D input=BYTES:CRC   the header: which run and shard it is,
 //                                       [options=O]  the options that change the clusters
-//                                                    (ignore-strand), unless none, and
+//                                                    (ignore-strand, genome-order, or both
+//                                                    joined by a comma), unless none, and
 //                                         [format=F]  the text format read, unless hits
 //   C SEQUENCE ORIENTATION START END HITS            a cluster, followed by its HITS members,
 //   H NAME START END VALUE                           each one's texts as they were read
@@ -41,11 +42,14 @@ struct ShardHeader {
   std::string input_format = {};
   // --ignore-strand: the clusters are of a sequence's hits of every orientation.
   bool ignore_strand = false;
+  // --genome-order: a sequence's clusters come by their start.
+  bool genome_order = false;
 
   bool SameRun(const ShardHeader& other) const {
     return shard.count == other.shard.count && distance == other.distance &&
            input_bytes == other.input_bytes && input_crc == other.input_crc &&
-           input_format == other.input_format && ignore_strand == other.ignore_strand;
+           input_format == other.input_format && ignore_strand == other.ignore_strand &&
+           genome_order == other.genome_order;
   }
 };
 

@@ -21,6 +21,7 @@
 #include "read/shard.h"
 #include "scale/chunk_runs.h"
 #include "scale/gather.h"
+#include "scale/genome_order.h"
 #include "scale/runs.h"
 #include "scale/spill.h"
 #include "scale/stream_sweep.h"
@@ -87,7 +88,7 @@ void BeginReport(const CommandLine& line, const Settings& settings, std::uint64_
     const std::string input_format =
         ReadsTextFormat(settings) ? std::string(InputFormatName(settings.reading.format)) : "";
     WriteShardHeader({settings.shard, DistanceText(line.distance), text_bytes, text_crc,
-                      input_format, settings.ignore_strand},
+                      input_format, settings.ignore_strand, settings.genome_order},
                      out);
   }
 }
@@ -104,7 +105,8 @@ int ReportTable(const CommandLine& line, const Settings& settings, const HitTabl
   Output out(STDOUT_FILENO, STDERR_FILENO, StandardOptions(settings.quiet));
   BeginReport(line, settings, text_bytes, text_crc, out);
   const std::optional<std::uint64_t> clusters =
-      ClusterGroups(table, line.distance, out, settings.format, settings.threads.count, block_room);
+      ClusterGroups(table, line.distance, out, settings.format, settings.threads.count, block_room,
+                    settings.genome_order);
   if (clusters) EndReport(settings, *clusters, table.hits.size(), out);
   return Finished(out, clusters.has_value(), line.path, error);
 }
@@ -166,6 +168,27 @@ int RunInMemory(const CommandLine& line, const Settings& settings, Error& error)
   return ReportTable(line, settings, table, text_bytes, text_crc, SIZE_MAX, error);
 }
 
+// The runs of a hit file read within the limit, indexed in genome order before the report
+// begins, then written in that order.
+int ReportRunsInGenomeOrder(const CommandLine& line, const Settings& settings, ChunkRuns& read,
+                            std::size_t fan_in, Error& error) {
+  GenomeIndex index;
+  if (!IndexInGenomeOrder(read.spill, read.runs, fan_in, settings.temp_dir, line.distance, index,
+                          error)) {
+    return kExitRunFailed;
+  }
+  Output out(STDOUT_FILENO, STDERR_FILENO, StandardOptions(settings.quiet));
+  BeginReport(line, settings, read.text_bytes, read.text_crc, out);
+  std::uint64_t clusters = 0;
+  std::uint64_t hits = 0;
+  if (!WriteInGenomeOrder(index, settings.format, settings.ignore_strand,
+                          settings.memory.held_lines_bytes, out, clusters, hits, error)) {
+    return kExitRunFailed;
+  }
+  if (out.error() == 0) EndReport(settings, clusters, hits, out);
+  return Finished(out, true, line.path, error);
+}
+
 // The runs of a hit file read within the limit, merged into the sweep.
 int ReportRuns(const CommandLine& line, const Settings& settings, ChunkRuns& read, Error& error) {
   const MemoryPlan& memory = settings.memory;
@@ -176,6 +199,7 @@ int ReportRuns(const CommandLine& line, const Settings& settings, ChunkRuns& rea
   // Every spill file is written before the first byte of the report: after that the runs are
   // only read, so a temporary directory that fills or goes away cannot cut the report short.
   if (!MergeDown(read.spill, read.runs, fan_in, settings.temp_dir, error)) return kExitRunFailed;
+  if (settings.genome_order) return ReportRunsInGenomeOrder(line, settings, read, fan_in, error);
   Output out(STDOUT_FILENO, STDERR_FILENO, StandardOptions(settings.quiet));
   BeginReport(line, settings, read.text_bytes, read.text_crc, out);
   StreamSweeper sweeper(line.distance, settings.format, out, memory.held_lines_bytes,

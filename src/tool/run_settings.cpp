@@ -35,6 +35,7 @@ Settings SettingsOf(const CommandLine& line, int cores, std::optional<std::uint6
       .quiet = line.quiet,
       .shard = {line.shard_index, line.shard_count},
       .ignore_strand = line.ignore_strand,
+      .genome_order = line.genome_order,
   };
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "output/shard_form.h"
 
@@ -76,9 +77,25 @@ TEST(ShardForm, HeaderAndTrailerReadWhatTheyWrite) {
   EXPECT_FALSE(read_options.SameRun(header));
   with_options.input_format.clear();
   EXPECT_FALSE(with_options.SameRun(header));
-  for (const char* bad : {"#hitsweep-shard\t1/8\tdistance=0x1p+0\tinput=1:00000000\toptions=",
-                          "#hitsweep-shard\t1/8\tdistance=0x1p+0\tinput=1:00000000\toptions=x"}) {
-    EXPECT_FALSE(ReadShardHeader(bad, read)) << bad;
+  // Each option alone and both, read back as written.
+  for (const auto& [ignore_strand, genome_order] :
+       {std::pair{true, false}, std::pair{false, true}, std::pair{true, true}}) {
+    ShardHeader options = header;
+    options.ignore_strand = ignore_strand;
+    options.genome_order = genome_order;
+    std::string options_line = ShardHeaderLine(options);
+    options_line.pop_back();
+    ShardHeader back;
+    ASSERT_TRUE(ReadShardHeader(options_line, back)) << options_line;
+    EXPECT_EQ(back.ignore_strand, ignore_strand);
+    EXPECT_EQ(back.genome_order, genome_order);
+    EXPECT_TRUE(back.SameRun(options));
+    EXPECT_FALSE(back.SameRun(header));
+  }
+  const std::string head = "#hitsweep-shard\t1/8\tdistance=0x1p+0\tinput=1:00000000\toptions=";
+  for (const char* bad : {"", "x", "genome-order,ignore-strand", "ignore-strand,ignore-strand",
+                          "ignore-strand,", ",genome-order"}) {
+    EXPECT_FALSE(ReadShardHeader(head + bad, read)) << bad;
   }
   // Distances that cluster alike are written alike, and others apart.
   EXPECT_EQ(DistanceText(10), DistanceText(1e1));

@@ -599,10 +599,18 @@ TEST(EndToEnd, GenomeOrder) {
   const std::string shards =
       "for i in 1 2 3; do $HITSWEEP -q --genome-order --shard $i/3 in.txt 10 > s$i.out; done; ";
   // Hits made so that -S reads them in several chunks: a + cluster over the whole sequence, many
-  // small - clusters inside it, other sequences and orientations around.
+  // small - clusters inside it, other sequences and orientations around. 15 MB, or, where every
+  // threshold is shrunk, a few kB, which then walk the same paths.
+#if defined(HITSWEEP_SMALL_LIMITS)
+  const std::string hits = "300";
+#else
+  const std::string hits = "400000";
+#endif
   const std::string generated =
       "awk 'BEGIN { srand(3); print \"big chr1 + 0 50000000 1\"; "
-      "for (i = 0; i < 400000; i++) { s = int(rand() * 50000000); "
+      "for (i = 0; i < " +
+      hits +
+      "; i++) { s = int(rand() * 50000000); "
       "printf \"h%d chr%d %s %d %d %.2f\\n\", i, 1 + i % 3, (i % 5 ? \"-\" : \".\"), s, "
       "s + int(rand() * 40), rand() } }' > big.txt; ";
   // clang-format off

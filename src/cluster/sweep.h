@@ -22,8 +22,12 @@ namespace hitsweep {
 // the report of a table that fills most of a memory limit stays within it; what is written does
 // not depend on the room either. Returns the number of clusters written, or nothing when memory
 // runs out, what was written then being incomplete.
+// With `genome_order`, the clusters of each sequence come by their start across its groups (ties
+// in walk order of the groups), numbered in that order: the groups of a sequence are swept side
+// by side, on one thread, holding one cluster of each.
 std::optional<std::uint64_t> ClusterGroups(const HitTable& table, double distance, Output& out,
                                            OutputFormat format, int threads,
-                                           std::size_t block_room = SIZE_MAX);
+                                           std::size_t block_room = SIZE_MAX,
+                                           bool genome_order = false);
 
 }  // namespace hitsweep

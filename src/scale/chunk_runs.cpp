@@ -65,6 +65,7 @@ class ChunkReader {
       : path_(path),
         threads_(settings.threads.count),
         shard_(settings.shard),
+        by_sequence_(settings.ignore_strand),
         memory_(settings.memory),
         reading_(settings.reading),
         converts_(settings.reading.format != InputFormat::kHits &&
@@ -198,17 +199,20 @@ class ChunkReader {
     if (converts_) {
       InputText converted;
       if (ConvertText(chunk.text.view(), reading_, threads_, converted, error) &&
-          ParseHits(std::move(converted), table, error, threads_, shard_, ValueRule::kAnyWord)) {
+          ParseHits(std::move(converted), table, error, threads_, shard_, ValueRule::kAnyWord,
+                    by_sequence_)) {
         return true;
       }
     } else if (alignments_) {
-      if (ParseHits(std::move(chunk.text), table, error, threads_, shard_, ValueRule::kAnyWord)) {
+      if (ParseHits(std::move(chunk.text), table, error, threads_, shard_, ValueRule::kAnyWord,
+                    by_sequence_)) {
         return true;
       }
     } else {
       const std::string_view head = line_heads_.At(chunk.offset);
       if (!(chunk.offset == 0 && RefusesFirstLine(chunk.text.view(), error)) &&
-          ParseHits(std::move(chunk.text), table, error, threads_, shard_)) {
+          ParseHits(std::move(chunk.text), table, error, threads_, shard_, ValueRule::kNumber,
+                    by_sequence_)) {
         line_heads_.Took(chunk.offset, table.text.view());
         return true;
       }
@@ -303,6 +307,7 @@ class ChunkReader {
   ChunkedInput input_;
   int threads_;
   Shard shard_;
+  bool by_sequence_;
   const MemoryPlan& memory_;
   const ConvertOptions& reading_;
   bool converts_;            // a text format, converted chunk by chunk

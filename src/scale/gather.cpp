@@ -97,7 +97,7 @@ class Gatherer {
       piece_ = piece;
     }
     orientation_.assign(source.next.orientation);
-    const Group group{sequence_, orientation_, 0, members};
+    const Group group{sequence_, orientation_, 0, members, source.reader.header().ignore_strand};
     if (sequence_begins) block_.SequenceBegins(group.sequence);
     const ClusterBounds bounds{++number_, source.next.start, source.next.end};
     PrintClusterStart(format_, block_, group, bounds, members);
@@ -197,7 +197,8 @@ bool EveryShardOnce(const std::vector<std::unique_ptr<Source>>& sources, Error& 
     if (!reader.header().SameRun(first.header())) {
       error = {ErrorKind::kShard, reader.name(), 0,
                "shard " + ShardName(reader.header()) + " of another run than " +
-                   ShownName(first.name()) + " (another input, distance or number of shards)"};
+                   ShownName(first.name()) +
+                   " (another input, distance, options or number of shards)"};
       return false;
     }
     const auto [seen, fresh] = by_index.emplace(reader.header().shard.index, &reader);

@@ -25,7 +25,10 @@ namespace hitsweep {
 // has begun; the runs are only read.
 class StreamSweeper {
  public:
-  StreamSweeper(double distance, OutputFormat format, Output& out, std::size_t member_room);
+  // With `any_orientation`, the stream's groups are a sequence's hits of every orientation, each
+  // record carrying its own.
+  StreamSweeper(double distance, OutputFormat format, Output& out, std::size_t member_room,
+                bool any_orientation = false);
   StreamSweeper(const StreamSweeper&) = delete;
   StreamSweeper& operator=(const StreamSweeper&) = delete;
   ~StreamSweeper();
@@ -42,6 +45,7 @@ class StreamSweeper {
 
  private:
   struct Open;
+  Group CurrentGroup() const { return {sequence_, orientation_, 0, 0, any_orientation_}; }
   bool Close(Error& error);
   bool WriteMembersAgain(Error& error);
 
@@ -49,6 +53,7 @@ class StreamSweeper {
   OutputFormat format_;
   Output& out_;
   std::size_t member_room_;
+  bool any_orientation_;
   OutputBlock block_;
   std::uint64_t piece_ = 0;
   std::uint64_t hits_ = 0;

@@ -65,15 +65,19 @@ enum : int {
   kShardOption,
   kGatherOption,
   kHeaderOption,
+  kIgnoreStrandOption,
+  kGenomeOrderOption,
 };
 constexpr char kShortOptions[] = "+:f:hi:qt:S:T:";  // +: options end at the first argument
 const struct option kLongOptions[] = {
     {"format", required_argument, nullptr, 'f'},
     {"gather", no_argument, nullptr, kGatherOption},
+    {"genome-order", no_argument, nullptr, kGenomeOrderOption},
     {"help", no_argument, nullptr, 'h'},
     {"input-format", required_argument, nullptr, 'i'},
     {"max-memory", required_argument, nullptr, 'S'},
     {"header", no_argument, nullptr, kHeaderOption},
+    {"ignore-strand", no_argument, nullptr, kIgnoreStrandOption},
     {"quiet", no_argument, nullptr, 'q'},
     {"shard", required_argument, nullptr, kShardOption},
     {"temp-dir", required_argument, nullptr, 'T'},
@@ -272,6 +276,12 @@ bool ParseCommandLine(int argc, const char* const* argv, CommandLine& line, std:
       case kHeaderOption:
         line.header = true;
         break;
+      case kIgnoreStrandOption:
+        line.ignore_strand = true;
+        break;
+      case kGenomeOrderOption:
+        line.genome_order = true;
+        break;
       default:
         // A short option is reported by its letter; a long one by the argument that held it,
         // which getopt_long has always passed by then.
@@ -329,6 +339,10 @@ std::string HelpText() {
          "                       vcf, paf, blast (tabular, -outfmt 6 or 7) or sam (SAM,\n"
          "                       BAM, CRAM); all on BED coordinates, and tsv writes each\n"
          "                       line as read (an alignment as its BED6)\n"
+         "      --ignore-strand  one sweep per sequence, whatever the orientation; clusters and\n"
+         "                       bed write the orientation of such a cluster as .\n"
+         "      --genome-order   a sequence's clusters by start across orientations, numbered\n"
+         "                       so: bed is sorted as sort -k1,1 -k2,2n wants, ready for tabix\n"
          "  -q, --quiet          no progress lines on standard error (errors are still written)\n"
          "  -t, --threads N      run on N threads (default 1; 0: every core this process may\n"
          "                       use, as the input's size keeps busy); the output is the\n"

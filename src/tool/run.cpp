@@ -22,6 +22,7 @@
 #include "read/shard.h"
 #include "scale/chunk_runs.h"
 #include "scale/gather.h"
+#include "scale/genome_order.h"
 #include "scale/runs.h"
 #include "scale/spill.h"
 #include "scale/stream_sweep.h"
@@ -98,9 +99,9 @@ void BeginReport(const CommandLine& line, const Settings& settings, const InputR
   if (settings.shard.count != 0) {
     const std::string input_format =
         ReadsTextFormat(settings) ? std::string(InputFormatName(settings.reading.format)) : "";
-    WriteShardHeader(
-        {settings.shard, DistanceText(line.distance), read.text_bytes, read.text_crc, input_format},
-        out);
+    WriteShardHeader({settings.shard, DistanceText(line.distance), read.text_bytes, read.text_crc,
+                      input_format, settings.ignore_strand, settings.genome_order},
+                     out);
   }
 }
 
@@ -115,7 +116,8 @@ int ReportTable(const CommandLine& line, const Settings& settings, const HitTabl
   Output out(STDOUT_FILENO, STDERR_FILENO, StandardOptions(settings.quiet));
   BeginReport(line, settings, read, out);
   const std::optional<std::uint64_t> clusters =
-      ClusterGroups(table, line.distance, out, settings.format, settings.threads.count, block_room);
+      ClusterGroups(table, line.distance, out, settings.format, settings.threads.count, block_room,
+                    settings.genome_order);
   if (clusters) EndReport(settings, *clusters, table.hits.size(), out);
   return Finished(out, clusters.has_value(), line.path, error);
 }
@@ -131,7 +133,8 @@ bool ReadLoaded(const CommandLine& line, const Settings& settings, InputText&& t
   error.file = line.path;
   if (!ReadsTextFormat(settings)) {
     if (!RefusesFirstLine(text.view(), error) &&
-        ParseHits(std::move(text), table, error, threads, settings.shard)) {
+        ParseHits(std::move(text), table, error, threads, settings.shard, ValueRule::kNumber,
+                  settings.ignore_strand)) {
       return true;
     }
     // The text is left as it was: it tells whether the file is of a format that -i reads.
@@ -148,8 +151,8 @@ bool ReadLoaded(const CommandLine& line, const Settings& settings, InputText&& t
     return false;
   }
   text = InputText{};
-  const bool parsed =
-      ParseHits(std::move(converted), table, error, threads, settings.shard, ValueRule::kAnyWord);
+  const bool parsed = ParseHits(std::move(converted), table, error, threads, settings.shard,
+                                ValueRule::kAnyWord, settings.ignore_strand);
   error.file = line.path;
   return parsed;
 }
@@ -167,7 +170,7 @@ bool ReadAlignmentFile(const CommandLine& line, const Settings& settings, HitTab
       settings.shard.count != 0 ? ParallelCrc32(lines.view(), settings.threads.count) : 0;
   read = {lines.size(), crc, counts.unmapped};
   const bool parsed = ParseHits(std::move(lines), table, error, settings.threads.count,
-                                settings.shard, ValueRule::kAnyWord);
+                                settings.shard, ValueRule::kAnyWord, settings.ignore_strand);
   error.file = line.path;
   return parsed;
 }
@@ -194,6 +197,27 @@ int RunInMemory(const CommandLine& line, const Settings& settings, Error& error)
   return ReportTable(line, settings, table, read, SIZE_MAX, error);
 }
 
+// The runs of a hit file read within the limit, indexed in genome order before the report
+// begins, then written in that order.
+int ReportRunsInGenomeOrder(const CommandLine& line, const Settings& settings, ChunkRuns& read,
+                            std::size_t fan_in, Error& error) {
+  GenomeIndex index;
+  if (!IndexInGenomeOrder(read.spill, read.runs, fan_in, settings.temp_dir, line.distance, index,
+                          error)) {
+    return kExitRunFailed;
+  }
+  Output out(STDOUT_FILENO, STDERR_FILENO, StandardOptions(settings.quiet));
+  BeginReport(line, settings, {read.text_bytes, read.text_crc, read.unmapped}, out);
+  std::uint64_t clusters = 0;
+  std::uint64_t hits = 0;
+  if (!WriteInGenomeOrder(index, settings.format, settings.ignore_strand,
+                          settings.memory.held_lines_bytes, out, clusters, hits, error)) {
+    return kExitRunFailed;
+  }
+  if (out.error() == 0) EndReport(settings, clusters, hits, out);
+  return Finished(out, true, line.path, error);
+}
+
 // The runs of a hit file read within the limit, merged into the sweep.
 int ReportRuns(const CommandLine& line, const Settings& settings, ChunkRuns& read, Error& error) {
   const MemoryPlan& memory = settings.memory;
@@ -204,9 +228,11 @@ int ReportRuns(const CommandLine& line, const Settings& settings, ChunkRuns& rea
   // Every spill file is written before the first byte of the report: after that the runs are
   // only read, so a temporary directory that fills or goes away cannot cut the report short.
   if (!MergeDown(read.spill, read.runs, fan_in, settings.temp_dir, error)) return kExitRunFailed;
+  if (settings.genome_order) return ReportRunsInGenomeOrder(line, settings, read, fan_in, error);
   Output out(STDOUT_FILENO, STDERR_FILENO, StandardOptions(settings.quiet));
   BeginReport(line, settings, {read.text_bytes, read.text_crc, read.unmapped}, out);
-  StreamSweeper sweeper(line.distance, settings.format, out, memory.held_lines_bytes);
+  StreamSweeper sweeper(line.distance, settings.format, out, memory.held_lines_bytes,
+                        settings.ignore_strand);
   RunMerger merger(*read.spill, read.runs);
   while (out.error() == 0 && merger.Next(error)) {
     if (!sweeper.Take(merger, error)) return kExitRunFailed;

@@ -60,6 +60,8 @@ Settings SettingsOf(const CommandLine& line, int cores, std::optional<std::uint6
       .header = line.header,
       .quiet = line.quiet,
       .shard = {line.shard_index, line.shard_count},
+      .ignore_strand = line.ignore_strand,
+      .genome_order = line.genome_order,
   };
 }
 

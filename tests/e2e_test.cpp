@@ -811,6 +811,11 @@ TEST(EndToEnd, GenomeOrder) {
        "$HITSWEEP --gather s1.out plain.out s3.out", 2, "",
        "hitsweep: plain.out: shard 2/3 of another run than s1.out (another input, distance, "
        "options or number of shards)\n"},
+      {"given to the gather alone, it is refused, not ignored", {{"in.txt", records}},
+       "for i in 1 2; do $HITSWEEP -q --shard $i/2 in.txt 5 > p$i.out; done; "
+       "$HITSWEEP -q --genome-order --gather p1.out p2.out", 2, "",
+       "hitsweep: p1.out: shard 1/2 was made without --genome-order, which applies at the shards: "
+       "give it to each --shard run\n"},
       {"bed sorted for tabix, numbered down the file", {},
        generated + "$HITSWEEP -q --genome-order -f bed big.txt 0 > c.bed; "
        "LC_ALL=C sort -s -c -k1,1 -k2,2n c.bed && echo sorted; "

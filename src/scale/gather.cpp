@@ -224,6 +224,19 @@ bool EveryShardOnce(const std::vector<std::unique_ptr<Source>>& sources, Error& 
   return true;
 }
 
+// Checks that the grouping and the order asked of the gather are those the shards were made with:
+// the shards sweep, so the gather cannot change them, and says so rather than ignore the option.
+bool OptionsOfTheShards(const ShardReader& first, const Settings& settings, Error& error) {
+  const char* missing = nullptr;
+  if (settings.ignore_strand && !first.header().ignore_strand) missing = "--ignore-strand";
+  if (settings.genome_order && !first.header().genome_order) missing = "--genome-order";
+  if (missing == nullptr) return true;
+  error = {ErrorKind::kShard, first.name(), 0,
+           std::string("shard ") + ShardName(first.header()) + " was made without " + missing +
+               ", which applies at the shards: give it to each --shard run"};
+  return false;
+}
+
 bool Gather(const std::vector<std::string>& shards, const Settings& settings, Output& out,
             const std::string*& reading, Error& error) {
   const MemoryPlan& memory = settings.memory;
@@ -237,6 +250,7 @@ bool Gather(const std::vector<std::string>& shards, const Settings& settings, Ou
     if (!sources.back()->reader.Open(path, read_size, error)) return false;
   }
   if (!EveryShardOnce(sources, error)) return false;
+  if (!OptionsOfTheShards(sources.front()->reader, settings, error)) return false;
   {
     PageBlock scratch;
     if (!scratch.Reserve(

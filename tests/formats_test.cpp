@@ -2,7 +2,9 @@
 // refused with the field at fault; and the conversion of a whole text, in pieces or not.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "formats/convert.h"
 #include "formats/text_format.h"
@@ -10,16 +12,35 @@
 namespace hitsweep {
 namespace {
 
+// The hit-format text of a conversion, or "LINE: WHAT" for its error.
+std::string Outcome(bool converted_well, const InputText& converted, const Error& error) {
+  if (!converted_well) {
+    EXPECT_EQ(error.kind, ErrorKind::kInput) << error.what;
+    return std::to_string(error.line) + ": " + error.what;
+  }
+  return std::string(converted.view());
+}
+
 // What ConvertText makes of `text` in `format`: the hit-format text, or "LINE: WHAT".
 std::string Converted(InputFormat format, std::string_view text, std::size_t pieces = 1,
                       bool lines_as_names = false) {
   InputText converted;
   Error error;
-  if (!ConvertTextInPieces(text, {format, lines_as_names}, 1, pieces, converted, error)) {
-    EXPECT_EQ(error.kind, ErrorKind::kInput) << error.what;
-    return std::to_string(error.line) + ": " + error.what;
-  }
-  return std::string(converted.view());
+  const bool well =
+      ConvertTextInPieces(text, {format, lines_as_names}, 1, pieces, converted, error);
+  return Outcome(well, converted, error);
+}
+
+// The same, converted over the text's own bytes.
+std::string ConvertedInPlace(InputFormat format, std::string_view text, std::size_t pieces,
+                             bool lines_as_names) {
+  InputText own = InputText::Copy(text);
+  EXPECT_EQ(own.view(), text);
+  InputText converted;
+  Error error;
+  const bool well = ConvertTextInPlaceInPieces(std::move(own), {format, lines_as_names}, 2, pieces,
+                                               converted, error);
+  return Outcome(well, converted, error);
 }
 
 struct LineCase {
@@ -167,6 +188,66 @@ TEST(ConvertText, LinesAsNamesGiveBackEachLine) {
   DecodeWord(name, decoded);
   EXPECT_EQ(decoded, line);
   EXPECT_EQ(converted.substr(name.size()), "\tc1\t+\t1\t2\t.\n");
+}
+
+// Texts whose records are longer than their lines, shorter, or both in turn, so that pieces
+// convert in place throughout, spill partway or from the start, and move down or are copied.
+std::string Repeated(const std::string& line, std::size_t times) {
+  std::string text;
+  for (std::size_t i = 0; i < times; ++i) text += line;
+  return text;
+}
+const std::string kBed6 = "chr1\t100\t200\tname\t0.5\t+\n";
+const std::string kBed3 = "chr1\t100\t200\n";
+const std::string kBed12 = "chr2\t5\t900\tn\t0\t-\t5\t900\t0\t2\t10,20,\t0,870,\n";
+
+struct InPlaceCase {
+  InputFormat format;
+  const char* what;
+  std::string input;
+};
+const InPlaceCase kInPlaceCases[] = {
+    {InputFormat::kBed, "BED6", Repeated(kBed6, 40)},
+    {InputFormat::kBed, "BED3, every record longer", Repeated(kBed3, 40)},
+    {InputFormat::kBed, "BED12, every record shorter", Repeated(kBed12, 40)},
+    {InputFormat::kBed, "BED6 then BED3", Repeated(kBed6, 20) + Repeated(kBed3, 20)},
+    {InputFormat::kBed, "BED3 then BED12", Repeated(kBed3, 20) + Repeated(kBed12, 20)},
+    {InputFormat::kBed, "alternating", Repeated(kBed3 + kBed12 + kBed6, 15)},
+    {InputFormat::kBed, "names needing %XX", Repeated("c\t1\t2\ta name with\vspaces\t1\t+\n", 30)},
+    {InputFormat::kBed, "CRLF", Repeated("chr1\t1\t2\tn\t1\t+\r\n", 30)},
+    {InputFormat::kBed, "no line feed at the end", Repeated(kBed6, 10) + "chr1\t1\t2\tn\t1\t+"},
+    {InputFormat::kBed, "BED3 without a line feed at the end", Repeated(kBed6, 10) + "c\t1\t2"},
+    {InputFormat::kBed, "a record exactly its line's length", Repeated(".\tchr1\t.\t1\t2\t.\n", 5)},
+    {InputFormat::kBed, "headers and comments",
+     "track x\n#c\n" + Repeated(kBed6 + "browser y\n\n", 20)},
+    {InputFormat::kBed, "malformed after spilled pieces",
+     Repeated(kBed3, 30) + "c\tx\t1\n" + kBed6},
+    {InputFormat::kBed, "malformed after pieces in place",
+     Repeated(kBed6, 30) + "c\t9\t1\n" + kBed3},
+    {InputFormat::kBed, "empty", ""},
+    {InputFormat::kBed, "nothing but comments", Repeated("# c\n", 20)},
+    {InputFormat::kGff, "GFF up to ##FASTA",
+     Repeated("c\ts\tgene\t1\t20\t.\t+\t.\tID=g1;Name=x\n", 20) + "##FASTA\n>x\nACGT\n"},
+    {InputFormat::kVcf, "VCF", kVcfHeader + Repeated("c1\t5\trs1\tA\tG\t50\tPASS\tDP=3\n", 20)},
+    {InputFormat::kPaf, "PAF",
+     Repeated("q\t1000\t0\t900\t-\tt\t5000\t100\t1000\t800\t900\t60\ttp:A:P\n", 20)},
+    {InputFormat::kBlast, "BLAST", Repeated(kBlastRow + "300\t200\t2.5e-10\t180\n", 20)},
+};
+
+// The fast path against the plain one: the same text, or the same error, for any pieces.
+TEST(ConvertText, InPlaceGivesWhatASeparateBlockGives) {
+  std::vector<InPlaceCase> cases(std::begin(kInPlaceCases), std::end(kInPlaceCases));
+  for (const LineCase& c : kLineCases) cases.push_back({c.format, c.what, c.input});
+  for (const InPlaceCase& c : cases) {
+    for (const bool lines_as_names : {false, true}) {
+      const std::string expected = Converted(c.format, c.input, 1, lines_as_names);
+      for (const std::size_t pieces : {1, 2, 3, 7, 64}) {
+        EXPECT_EQ(ConvertedInPlace(c.format, c.input, pieces, lines_as_names), expected)
+            << InputFormatName(c.format) << ": " << c.what << ", " << pieces << " pieces"
+            << (lines_as_names ? ", lines as names" : "");
+      }
+    }
+  }
 }
 
 TEST(ReadInputFormat, NamesOfEveryFormat) {

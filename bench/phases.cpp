@@ -1,4 +1,5 @@
-// Times the phases of one run separately, for profiling: phases HIT_FILE DISTANCE [THREADS]
+// Times the phases of one run separately, for profiling: phases [-i FORMAT] HIT_FILE DISTANCE
+// [THREADS], a text format converted (over its own bytes, as a run does) before it is parsed.
 // The report goes to /dev/null.
 #include <fcntl.h>
 
@@ -10,6 +11,8 @@
 
 #include "cluster/sort.h"
 #include "cluster/sweep.h"
+#include "formats/convert.h"
+#include "formats/text_format.h"
 #include "input/input.h"
 #include "output/output.h"
 #include "read/hit_reader.h"
@@ -26,8 +29,17 @@ double Since(std::chrono::steady_clock::time_point& mark) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  hitsweep::ConvertOptions reading;
+  if (argc >= 3 && std::string(argv[1]) == "-i") {
+    if (!hitsweep::ReadInputFormat(argv[2], reading.format)) {
+      std::fprintf(stderr, "phases: unknown format %s\n", argv[2]);
+      return 2;
+    }
+    argc -= 2;
+    argv += 2;
+  }
   if (argc != 3 && argc != 4) {
-    std::fputs("usage: phases HIT_FILE DISTANCE [THREADS]\n", stderr);
+    std::fputs("usage: phases [-i FORMAT] HIT_FILE DISTANCE [THREADS]\n", stderr);
     return 2;
   }
   const int threads = argc == 4 ? std::atoi(argv[3]) : 1;
@@ -39,8 +51,21 @@ int main(int argc, char** argv) {
     return 2;
   }
   const double load = Since(mark);
+  const bool converts = reading.format != hitsweep::InputFormat::kHits;
+  if (converts) {
+    hitsweep::InputText converted;
+    if (!hitsweep::ConvertTextInPlace(std::move(text), reading, threads, converted, error)) {
+      error.file = argv[1];
+      std::fprintf(stderr, "%s\n", hitsweep::ErrorMessage(error).c_str());
+      return 2;
+    }
+    text = std::move(converted);
+  }
+  const double convert = Since(mark);
   hitsweep::HitTable table;
-  if (!hitsweep::ParseHits(std::move(text), table, error, threads)) {
+  if (!hitsweep::ParseHits(
+          std::move(text), table, error, threads, {},
+          converts ? hitsweep::ValueRule::kAnyWord : hitsweep::ValueRule::kNumber)) {
     error.file = argv[1];
     std::fprintf(stderr, "%s\n", hitsweep::ErrorMessage(error).c_str());
     return 2;
@@ -58,8 +83,8 @@ int main(int argc, char** argv) {
   out.Flush();
   const double cluster = Since(mark);
   std::printf(
-      "load %.3f s, parse %.3f s, sort %.3f s, sweep and report %.3f s, %zu hits, "
-      "%zu groups\n",
-      load, parse, sort, cluster, table.hits.size(), table.group_count());
+      "load %.3f s, convert %.3f s, parse %.3f s, sort %.3f s, sweep and report %.3f s, %zu "
+      "hits, %zu groups\n",
+      load, convert, parse, sort, cluster, table.hits.size(), table.group_count());
   return 0;
 }

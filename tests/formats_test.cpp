@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/bed.h"
 #include "formats/convert.h"
 #include "formats/text_format.h"
 
@@ -246,6 +247,124 @@ TEST(ConvertText, InPlaceGivesWhatASeparateBlockGives) {
             << InputFormatName(c.format) << ": " << c.what << ", " << pieces << " pieces"
             << (lines_as_names ? ", lines as names" : "");
       }
+    }
+  }
+}
+
+// The word scans against byte loops written from the definitions: each special byte at every
+// place of texts from 1 to 20 bytes, so that every word, and every overlap of the last, is hit.
+std::string ReferenceEncoding(std::string_view text, bool escape_percent) {
+  if (text.empty()) return ".";
+  std::string out;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte == ' ' || (byte >= '\t' && byte <= '\r') || (escape_percent && c == '%')) {
+      static constexpr char kHex[] = "0123456789ABCDEF";
+      out += {'%', kHex[byte >> 4], kHex[byte & 15]};
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::vector<std::string_view> ReferenceSplit(std::string_view line) {
+  std::vector<std::string_view> fields;
+  for (std::size_t from = 0;;) {
+    const std::size_t tab = line.find('\t', from);
+    fields.push_back(line.substr(from, tab == std::string_view::npos ? tab : tab - from));
+    if (tab == std::string_view::npos) return fields;
+    from = tab + 1;
+  }
+}
+
+TEST(WordScans, AgreeWithByteLoopsAtEveryPlace) {
+  for (std::size_t size = 1; size <= 20; ++size) {
+    for (std::size_t at = 0; at < size; ++at) {
+      for (const char special : {' ', '\t', '\r', '\v', '%', '\x01', '\x80', '!'}) {
+        std::string text(size, 'a');
+        text[at] = special;
+        const std::string copy = text;  // its own block, so that a read past it is caught
+        for (const bool escape_percent : {false, true}) {
+          std::string encoded(EncodedSize(copy), '\0');
+          encoded.resize(static_cast<std::size_t>(EncodeWord(copy, escape_percent, encoded.data()) -
+                                                  encoded.data()));
+          EXPECT_EQ(encoded, ReferenceEncoding(copy, escape_percent))
+              << size << " " << at << " " << int{special};
+        }
+        std::string tabbed = copy;
+        for (std::size_t i = at; i < tabbed.size(); i += 3) tabbed[i] = '\t';
+        const TabFields fields = SplitTabs(tabbed);
+        const std::vector<std::string_view> expected = ReferenceSplit(tabbed);
+        ASSERT_EQ(fields.count, expected.size()) << tabbed;
+        for (std::size_t n = 1; n <= std::min(expected.size(), TabFields::kMostFields); ++n) {
+          EXPECT_EQ(fields(n), expected[n - 1]) << tabbed << " field " << n;
+        }
+      }
+    }
+  }
+}
+
+// The record that ReadBedLine's fields give, written from the definition of a hit line.
+std::string ReferenceBedRecord(std::string_view line) {
+  TextRecord record;
+  std::string problem;
+  if (ReadBedLine(line, record, problem) != LineKind::kRecord) return "not a record: " + problem;
+  return ReferenceEncoding(record.name, false) + "\t" + ReferenceEncoding(record.sequence, false) +
+         "\t" + ReferenceEncoding(record.orientation, false) + "\t" + std::to_string(record.start) +
+         "\t" + std::to_string(record.end) + "\t" + ReferenceEncoding(record.value, false) + "\n";
+}
+
+struct QuickBedCase {
+  const char* line;
+  bool quick;  // the quick path takes it
+};
+// clang-format off
+const QuickBedCase kQuickBedCases[] = {
+    {"chr1\t100\t200\tname\t0.5\t+", true},
+    {"chr1\t100\t200", true},
+    {"chr1\t100\t200\tn", true},
+    {"chr1\t100\t200\tn\t7", true},
+    {"chr1\t100\t200\t\t\t", true},
+    {"chr2\t5\t900\tn\t0\t-\t5\t900\t0\t2\t10,20,\t0,870,", true},
+    {"chr2\t5\t900\tn\t0\t-\tafter the sixth field anything goes", true},
+    {"c\t0\t0\ta_long_name_of_more_than_sixteen_bytes\t1\t.", true},
+    {"c\t1234567890123456789\t1234567890123456789", true},
+    {"c\t12345678901234567\t99999999999999999\tn", true},
+    {"c\t5\t5", true},
+    {"c\t5\t4", false},                        // an end below its start
+    {"c\t05\t9", false},                       // a leading zero
+    {"c\t5\t09\tn\t1\t+", false},
+    {"c\t12345678901234567890\t12345678901234567891", false},  // 20 digits
+    {"c\t1x\t9", false},
+    {"c\t\t9", false},
+    {"\t1\t9", false},                         // an empty chrom
+    {"c\t1", false},
+    {"c", false},
+    {"", false},
+    {"c\t1\t9\ta name\t1\t+", false},          // a space in a field written
+    {"c\t1\t9\tn\t1\t+\r", false},
+    {" c\t1\t9", false},
+    {"track name=x", false},
+    {"browser position chr1", false},
+    {"tig1\t1\t9", false},                     // left to the reader for the 't'
+    {"#c\t1\t9", false},
+};
+// clang-format on
+
+// The quick path of BED against ReadBedLine's: the same record for every line it takes, with
+// the line alone in its block and with more text after it.
+TEST(WritePlainBedRecord, GivesTheReadersRecord) {
+  for (const QuickBedCase& c : kQuickBedCases) {
+    const std::string alone = c.line;
+    const std::string followed = alone + "\nchr9\t1\t2\tnext line, not read\n";
+    for (const std::string* text : {&alone, &followed}) {
+      const std::string_view line = std::string_view(*text).substr(0, alone.size());
+      std::string out(MostPlainBedBytes(line), '\0');
+      const char* const end = WritePlainBedRecord(line, out.data());
+      EXPECT_EQ(end != nullptr, c.quick) << c.line;
+      if (end == nullptr) continue;
+      EXPECT_EQ(std::string(out.c_str(), end), ReferenceBedRecord(line)) << c.line;
     }
   }
 }

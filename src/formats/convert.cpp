@@ -46,6 +46,13 @@ std::size_t MostRecordBytes(std::string_view line, const TextRecord& record, boo
          EncodedSize(record.value) + 2 * 20 + 6;
 }
 
+// A coordinate: copied from the line when it is already in decimal form, else formatted.
+char* WriteCoordinate(std::uint64_t value, std::string_view text, char* p) {
+  if (text.empty()) return FormatUnsigned(value, p);
+  std::memcpy(p, text.data(), text.size());
+  return p + text.size();
+}
+
 char* WriteRecord(std::string_view line, const TextRecord& record, bool lines_as_names, char* p) {
   p = lines_as_names ? EncodeWord(line, true, p) : EncodeWord(record.name, false, p);
   *p++ = '\t';
@@ -53,9 +60,9 @@ char* WriteRecord(std::string_view line, const TextRecord& record, bool lines_as
   *p++ = '\t';
   p = EncodeWord(record.orientation, false, p);
   *p++ = '\t';
-  p = FormatUnsigned(record.start, p);
+  p = WriteCoordinate(record.start, record.start_text, p);
   *p++ = '\t';
-  p = FormatUnsigned(record.end, p);
+  p = WriteCoordinate(record.end, record.end_text, p);
   *p++ = '\t';
   p = EncodeWord(record.value, false, p);
   *p++ = '\n';
@@ -76,36 +83,52 @@ bool MakeRoom(Piece& piece, std::size_t at, std::size_t bytes) {
   return piece.block.Grow(std::max(least, 2 * piece.block.capacity()), least);
 }
 
-// Writes the record of the line at `at`, whose successor starts at `next`: over the input's own
-// bytes when it fits before `next`, else (and from then on) to the piece's block.
-bool PutRecord(std::string_view line, const TextRecord& record, bool lines_as_names, std::size_t at,
-               std::size_t next, Piece& piece) {
-  const std::size_t most = MostRecordBytes(line, record, lines_as_names);
-  const bool spilled = piece.own_bytes == nullptr || piece.size != 0;
-  if (spilled) {
-    if (!MakeRoom(piece, at, most)) return false;
-    char* const out = piece.block.data() + piece.size;
-    piece.size += static_cast<std::size_t>(WriteRecord(line, record, lines_as_names, out) - out);
-    return true;
-  }
-  // The line's texts are read from the bytes the record goes over: it is made aside first.
-  if (piece.scratch.size() < most) piece.scratch.resize(most);
-  char* const made = piece.scratch.data();
-  const auto bytes =
-      static_cast<std::size_t>(WriteRecord(line, record, lines_as_names, made) - made);
-  const std::size_t to = piece.begin + piece.in_place;
-  if (to + bytes <= std::min(next, piece.room_end)) {
-    std::memcpy(piece.own_bytes + to, made, bytes);
-    piece.in_place += bytes;
-    return true;
+// Puts the `bytes` of a record made at `made`, of the line at `at` whose successor starts at
+// `next`: over the input's own bytes when it fits before `next`, else (and from then on) in the
+// piece's block.
+bool PutMade(const char* made, std::size_t bytes, std::size_t at, std::size_t next, Piece& piece) {
+  if (piece.own_bytes != nullptr && piece.size == 0) {
+    const std::size_t to = piece.begin + piece.in_place;
+    if (to + bytes <= std::min(next, piece.room_end)) {
+      std::memcpy(piece.own_bytes + to, made, bytes);
+      piece.in_place += bytes;
+      return true;
+    }
   }
   if (!MakeRoom(piece, at, bytes)) return false;
-  std::memcpy(piece.block.data(), made, bytes);
-  piece.size = bytes;
+  std::memcpy(piece.block.data() + piece.size, made, bytes);
+  piece.size += bytes;
   return true;
 }
 
-void ConvertPiece(std::string_view text, LineReader read, bool lines_as_names, Piece& piece) {
+// Room for `bytes` in the piece's scratch.
+char* Scratch(Piece& piece, std::size_t bytes) {
+  if (piece.scratch.size() < bytes) piece.scratch.resize(bytes);
+  return piece.scratch.data();
+}
+
+// The line's record, made aside first: in place, its texts are read from the bytes it goes over.
+bool PutRecord(std::string_view line, const TextRecord& record, bool lines_as_names, std::size_t at,
+               std::size_t next, Piece& piece) {
+  char* const made = Scratch(piece, MostRecordBytes(line, record, lines_as_names));
+  const auto bytes =
+      static_cast<std::size_t>(WriteRecord(line, record, lines_as_names, made) - made);
+  return PutMade(made, bytes, at, next, piece);
+}
+
+// The record of a line that its format's quick path writes; false, with nothing put, when the
+// line is not one it takes.
+bool PutQuickRecord(std::string_view line, std::size_t at, std::size_t next, Piece& piece,
+                    bool& out_of_memory) {
+  char* const made = Scratch(piece, MostPlainBedBytes(line));
+  const char* const end = WritePlainBedRecord(line, made);
+  if (end == nullptr) return false;
+  out_of_memory = !PutMade(made, static_cast<std::size_t>(end - made), at, next, piece);
+  return true;
+}
+
+void ConvertPiece(std::string_view text, LineReader read, bool quick_bed, bool lines_as_names,
+                  Piece& piece) {
   TextRecord record;
   std::string problem;
   for (std::size_t at = piece.begin; at < piece.end;) {
@@ -117,6 +140,15 @@ void ConvertPiece(std::string_view text, LineReader read, bool lines_as_names, P
     const std::size_t line_start = at;
     at = line_end + 1;
     if (line.ends_with('\r')) line.remove_suffix(1);
+    bool out_of_memory = false;
+    if (quick_bed && PutQuickRecord(line, line_start, at, piece, out_of_memory)) {
+      if (out_of_memory) {
+        piece.out_of_memory = true;
+        return;
+      }
+      ++piece.lines;
+      continue;
+    }
     record = TextRecord{};
     switch (read(line, record, problem)) {
       case LineKind::kSkipped:
@@ -176,7 +208,10 @@ bool CompactsInPlace(const std::vector<Piece>& pieces, std::size_t capacity) {
 void CompactInPlace(std::vector<Piece>& pieces, char* bytes) {
   std::size_t at = 0;
   for (Piece& piece : pieces) {
-    if (piece.in_place != 0) std::memmove(bytes + at, bytes + piece.begin, piece.in_place);
+    // The first piece, and any after pieces that kept their length, are where they belong.
+    if (piece.in_place != 0 && at != piece.begin) {
+      std::memmove(bytes + at, bytes + piece.begin, piece.in_place);
+    }
     at += piece.in_place;
     if (piece.size != 0) std::memcpy(bytes + at, piece.block.data(), piece.size);
     at += piece.size;
@@ -222,6 +257,8 @@ bool ConvertPieces(std::string_view text, const std::vector<std::size_t>& starts
                    const ConvertOptions& options, int threads, PageBlock& own, InputText& converted,
                    Error& error) {
   const LineReader read = ReaderOf(options.format);
+  // A whole line as a name is made by the reader's path alone.
+  const bool quick_bed = options.format == InputFormat::kBed && !options.lines_as_names;
   std::vector<Piece> pieces(starts.size());
   for (std::size_t i = 0; i < starts.size(); ++i) {
     Piece& piece = pieces[i];
@@ -235,7 +272,7 @@ bool ConvertPieces(std::string_view text, const std::vector<std::size_t>& starts
 #pragma omp parallel for schedule(dynamic, 1) num_threads(threads)
   for (std::size_t i = 0; i < pieces.size(); ++i) {
     try {
-      ConvertPiece(text, read, options.lines_as_names, pieces[i]);
+      ConvertPiece(text, read, quick_bed, options.lines_as_names, pieces[i]);
     } catch (const std::bad_alloc&) {
       pieces[i].out_of_memory = true;
     }

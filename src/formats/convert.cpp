@@ -267,7 +267,10 @@ bool ConvertPieces(std::string_view text, const std::vector<std::size_t>& starts
     piece.own_bytes = own.data();
     // The last line of the text may lack its line feed, which its record has: the padding's
     // room past the text holds it.
-    piece.room_end = i + 1 < starts.size() ? piece.end : own.capacity() - InputText::kPadding;
+    const bool last = i + 1 == starts.size();
+    piece.room_end = !last                   ? piece.end
+                     : own.data() != nullptr ? own.capacity() - InputText::kPadding
+                                             : 0;
   }
 #pragma omp parallel for schedule(dynamic, 1) num_threads(threads)
   for (std::size_t i = 0; i < pieces.size(); ++i) {

@@ -75,8 +75,9 @@ int main(int argc, char** argv) {
   hitsweep::ValueRule values = hitsweep::ValueRule::kNumber;
   if (bed) {
     hitsweep::InputText converted;
-    if (!hitsweep::ConvertText(text.view(), {hitsweep::InputFormat::kBed, false}, threads,
-                               converted, error)) {
+    // Over the text's own bytes, as a run converts it.
+    if (!hitsweep::ConvertTextInPlace(std::move(text), {hitsweep::InputFormat::kBed, false},
+                                      threads, converted, error)) {
       return Fail(error, path);
     }
     text = std::move(converted);

@@ -146,11 +146,10 @@ bool ReadLoaded(const CommandLine& line, const Settings& settings, InputText&& t
     return false;
   }
   InputText converted;
-  if (!ConvertText(text.view(), settings.reading, threads, converted, error)) {
+  if (!ConvertTextInPlace(std::move(text), settings.reading, threads, converted, error)) {
     error.file = line.path;
     return false;
   }
-  text = InputText{};
   const bool parsed = ParseHits(std::move(converted), table, error, threads, settings.shard,
                                 ValueRule::kAnyWord, settings.ignore_strand);
   error.file = line.path;

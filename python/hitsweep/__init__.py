@@ -77,11 +77,10 @@ def _name(value):
 
 
 def _codes(values):
-    """(codes, names) of a column of names: an int64 code a row (-1 where missing), a name a
-    code. A categorical column gives its own codes."""
+    """(codes, names) of a column of names: an integer code a row (-1 where missing), a name a
+    code. A categorical column gives its own codes, as narrow as they are."""
     if isinstance(values, pd.Series) and isinstance(values.dtype, pd.CategoricalDtype):
-        codes = values.cat.codes.to_numpy().astype(np.int64)
-        return codes, [_name(c) for c in values.cat.categories]
+        return values.cat.codes.to_numpy(), [_name(c) for c in values.cat.categories]
     codes, uniques = pd.factorize(values, sort=False)
     return codes.astype(np.int64, copy=False), [_name(u) for u in uniques]
 
@@ -92,6 +91,7 @@ def _combined_codes(columns):
     if len(columns) == 1:
         return _codes(columns[0])
     parts = [_codes(column) for column in columns]
+    parts = [(codes.astype(np.int64), names) for codes, names in parts]
     combined = np.zeros(len(columns[0]), dtype=np.int64)
     missing = np.zeros(len(columns[0]), dtype=bool)
     for codes, names in parts:
@@ -127,19 +127,27 @@ def _distance(min_dist):
 
 
 def _run(sequences, starts, ends, orientations, distance, threads, summarise):
+    """(found, summaries): found the rows cluster, cluster_start and cluster_end of one array."""
     sequence_codes, sequence_names = sequences
-    orientation_codes, orientation_names = orientations if orientations else (None, [])
-    return _cluster_codes(
-        sequence_codes,
-        sequence_names,
-        orientation_codes,
-        orientation_names,
-        starts,
-        ends,
-        _distance(distance),
-        _threads(threads),
-        summarise,
-    )
+    distance, threads = _distance(distance), _threads(threads)
+    # The codes go where the results will be, which the run reads before writing over them.
+    found = np.empty((3, len(starts)), dtype=np.int64)
+    if len(sequence_codes) != len(starts) or len(ends) != len(starts):
+        raise ValueError(f"hitsweep: columns of {len(starts)} and "
+                         f"{len(ends) if len(ends) != len(starts) else len(sequence_codes)} rows")
+    found[0] = sequence_codes
+    del sequence_codes, sequences
+    oriented = orientations is not None
+    orientation_names = []
+    if oriented:
+        orientation_codes, orientation_names = orientations
+        if len(orientation_codes) != len(starts):
+            raise ValueError(f"hitsweep: columns of {len(starts)} and {len(orientation_codes)} rows")
+        found[1] = orientation_codes
+        del orientation_codes, orientations
+    summaries = _cluster_codes(found, sequence_names, oriented, orientation_names, starts, ends,
+                               distance, threads, summarise)
+    return found, summaries
 
 
 def cluster_arrays(sequences, starts, ends, orientations=None, distance=0, threads=1):
@@ -194,17 +202,27 @@ def cluster(
 ):
     """The frame's hits in clusters: the frame (unless ``return_input`` is false) with the columns
     ``cluster`` (numbered from 1), ``cluster_start`` and ``cluster_end``, rows in the frame's
-    order. ``cols`` names the sequence, start and end columns (``chrom``, ``start``, ``end``);
+    order; the frame's own columns are shared with it, not copied (copy the result before writing
+    into them). ``cols`` names the sequence, start and end columns (``chrom``, ``start``, ``end``);
     ``on`` the columns that split sequences further, such as a strand. ``min_dist`` is the
     command line's DISTANCE (None: overlapping hits only)."""
     _, _, found, _ = _cluster_frame(df, min_dist, cols, on, threads, False)
-    out = df.copy(deep=False) if return_input else pd.DataFrame(index=df.index)
+    added = {}
     if return_cluster_ids:
-        out["cluster"] = found[0]
+        added["cluster"] = found[0]
     if return_cluster_intervals:
-        out["cluster_start"] = found[1]
-        out["cluster_end"] = found[2]
-    return out
+        added["cluster_start"] = found[1]
+        added["cluster_end"] = found[2]
+    if return_input and not df.columns.is_unique:
+        out = df.copy(deep=False)
+        for name, column in added.items():
+            out[name] = column
+        return out
+    # Made from the columns as they are: assigning a column to a frame copies it, and the result
+    # would hold the frame's coordinates and its own results twice over.
+    columns = {name: df[name] for name in df.columns} if return_input else {}
+    columns.update(added)
+    return pd.DataFrame(columns, index=df.index, copy=False)
 
 
 def merge(df, min_dist=0, cols=None, on=None, value=None, threads=1):

@@ -140,6 +140,14 @@ def test_frame_is_left_as_it_was_and_options_of_bioframe():
     again = hitsweep.cluster(renamed, 0, cols=("seq", "s", "e"))
     assert again["cluster"].tolist() == only["cluster"].tolist()
     pd.testing.assert_frame_equal(df, before)
+    # A column of the results' name is replaced where it stands; repeated names are kept.
+    renamed = df.rename(columns={"value": "cluster"})
+    assert list(hitsweep.cluster(renamed, 0).columns) == list(renamed.columns) + [
+        "cluster_start", "cluster_end"]
+    repeated = df.set_axis(["name", "chrom", "strand", "start", "end", "name"], axis=1)
+    found = hitsweep.cluster(repeated, 0)
+    assert list(found.columns) == list(repeated.columns) + ["cluster", "cluster_start", "cluster_end"]
+    assert found["cluster"].tolist() == only["cluster"].tolist()
 
 
 def test_contiguous_int64_coordinates_are_not_copied():

@@ -57,7 +57,8 @@ struct ClusterSummary {
 // columns of different lengths, or outputs of another length, (kInput), a code outside its
 // names, a negative coordinate (kInput, naming the first such row, counting from 0), more rows
 // than a hit table holds (kTooLarge), and memory that runs out (kOutOfMemory); `out` is then of
-// no use.
+// no use. The codes may lie in the room of `out`, the sequences' in `out.cluster` and the
+// orientations' in `out.cluster_start`, each row's read before anything is written over it.
 Error ClusterColumns(const HitColumns& columns, double distance, int threads, RowClusters out,
                      std::vector<ClusterSummary>* summaries = nullptr);
 

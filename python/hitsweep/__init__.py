@@ -76,12 +76,24 @@ def _name(value):
     return value if isinstance(value, bytes) else str(value)
 
 
-def _codes(values):
+def _names_column(values):
+    """A column of names as pandas takes it: a Series, a Categorical or an array as it is."""
+    if isinstance(values, (pd.Series, pd.Categorical, np.ndarray)):
+        return values
+    return np.asarray(values, dtype=object)
+
+
+def _codes(values, field="sequence"):
     """(codes, names) of a column of names: an integer code a row (-1 where missing), a name a
     code. A categorical column gives its own codes, as narrow as they are."""
+    if isinstance(values, pd.Categorical):
+        return values.codes, [_name(c) for c in values.categories]
     if isinstance(values, pd.Series) and isinstance(values.dtype, pd.CategoricalDtype):
         return values.cat.codes.to_numpy(), [_name(c) for c in values.cat.categories]
-    codes, uniques = pd.factorize(values, sort=False)
+    try:
+        codes, uniques = pd.factorize(values, sort=False)
+    except TypeError:
+        raise ValueError(f"hitsweep: {field} holds values that are not names") from None
     return codes.astype(np.int64, copy=False), [_name(u) for u in uniques]
 
 
@@ -89,8 +101,8 @@ def _combined_codes(columns):
     """(codes, names) of the combinations of several columns of names, a combination's name its
     parts joined by NUL bytes, so that names order as the tuples of their parts do."""
     if len(columns) == 1:
-        return _codes(columns[0])
-    parts = [_codes(column) for column in columns]
+        return _codes(columns[0], "orientation")
+    parts = [_codes(column, "orientation") for column in columns]
     parts = [(codes.astype(np.int64), names) for codes, names in parts]
     combined = np.zeros(len(columns[0]), dtype=np.int64)
     missing = np.zeros(len(columns[0]), dtype=bool)
@@ -156,9 +168,9 @@ def cluster_arrays(sequences, starts, ends, orientations=None, distance=0, threa
     they are contiguous int64 arrays."""
     starts = _coordinates(starts, "start")
     ends = _coordinates(ends, "end")
-    sequences = _codes(np.asarray(sequences, dtype=object) if not isinstance(sequences, pd.Series) else sequences)
+    sequences = _codes(_names_column(sequences))
     if orientations is not None:
-        orientations = _codes(np.asarray(orientations, dtype=object) if not isinstance(orientations, pd.Series) else orientations)
+        orientations = _codes(_names_column(orientations), "orientation")
     found, _ = _run(sequences, starts, ends, orientations, distance, threads, False)
     return found[0], found[1], found[2]
 

@@ -115,6 +115,13 @@ def test_cluster_arrays_and_threads_agree():
         for a, b in zip(one, other):
             assert np.array_equal(a, b)
     assert np.array_equal(one[0], framed["cluster"].to_numpy())
+    # Names as lists, a numpy array of strings and a Categorical.
+    listed = hitsweep.cluster_arrays(df["chrom"].tolist(), df["start"].tolist(),
+                                     df["end"].tolist(), pd.Categorical(df["strand"]), 3)
+    fixed = hitsweep.cluster_arrays(df["chrom"].to_numpy(dtype=str), df["start"], df["end"],
+                                    df["strand"].to_numpy(dtype=str), 3)
+    for a, b, c in zip(one, listed, fixed):
+        assert np.array_equal(a, b) and np.array_equal(a, c)
     assert all(a.dtype == np.int64 for a in one)
 
 
@@ -199,6 +206,7 @@ REFUSED = [
     (frame(chrom=["a", None, "a"]), {}, "hitsweep: row 1: sequence is missing"),
     (frame(chrom=pd.Categorical(["a", np.nan, "a"])), {}, "hitsweep: row 1: sequence is missing"),
     (frame(strand=["+", "+", np.nan]), {"on": "strand"}, "hitsweep: row 2: orientation is missing"),
+    (frame(chrom=[["a"], ["b"], ["a"]]), {}, "hitsweep: sequence holds values that are not names"),
     (frame(), {"on": "strand"}, "hitsweep: no column 'strand' in the frame"),
     (frame().drop(columns="end"), {}, "hitsweep: no column 'end' in the frame"),
     (frame(), {"cols": ("chrom", "start")},

@@ -421,7 +421,11 @@ bool ParseHitsInChunks(InputText&& text, HitTable& table, Error& error, int thre
 bool ReadHitFile(const char* path, HitTable& table, Error& error, int threads, Shard shard) {
   InputText text;
   if (!LoadFile(path, text, error, threads)) return false;
-  if (ParseHits(std::move(text), table, error, threads, shard)) return true;
+  // As a run reads a hit file: a first line of another format is refused as it stands.
+  if (!RefusesFirstLine(text.view(), error) &&
+      ParseHits(std::move(text), table, error, threads, shard)) {
+    return true;
+  }
   error.file = path;
   return false;
 }

@@ -42,8 +42,9 @@ bool ParseHitsInChunks(InputText&& text, HitTable& table, Error& error, int thre
                        std::size_t chunks, Shard shard = {}, ValueRule values = ValueRule::kNumber,
                        bool by_sequence = false);
 
-// Loads the file at `path` and parses it. On failure returns false with `error` set, its file
-// being `path` where a file is concerned.
+// Loads the file at `path` and parses it as a run reads a hit file, a first line of another
+// format refused as RefusesFirstLine refuses it. On failure returns false with `error` set, its
+// file being `path` where a file is concerned.
 bool ReadHitFile(const char* path, HitTable& table, Error& error, int threads, Shard shard);
 
 // The line (counting from 1) on which byte `offset` of `text` stands. A line ends with a line

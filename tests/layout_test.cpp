@@ -120,8 +120,16 @@ TEST(LayOutChunkGroups, OneGroupForAPairReadInSeveralChunks) {
     group.sequence_length = sequence.size();
     return group;
   };
+  // The chunks' hits, one chunk after the other, and the group of each as its chunk numbers it.
+  struct Read {
+    std::vector<ChunkGroups> chunks;
+    BigArray<Hit> hits;
+    BigArray<std::uint32_t> group_of;
+  };
   const auto chunks = [&] {
-    std::vector<ChunkGroups> made(2);
+    Read read;
+    read.chunks.resize(2);
+    std::vector<ChunkGroups>& made = read.chunks;
     const std::size_t second = text.view().find("c s3");
     // Each chunk numbers its own groups, in the order it first saw them.
     EXPECT_TRUE(made[0].texts.resize(2) && made[1].texts.resize(2));
@@ -129,21 +137,23 @@ TEST(LayOutChunkGroups, OneGroupForAPairReadInSeveralChunks) {
     made[0].texts[1] = group_text("s2", 0);
     made[1].texts[0] = group_text("s3", second);
     made[1].texts[1] = group_text("s1", second);
+    EXPECT_TRUE(read.hits.reserve(4) && read.group_of.reserve(4));
     for (const auto& [chunk, start, group] :
          std::vector<std::tuple<int, std::uint64_t, std::uint32_t>>{
              {0, 1, 0}, {0, 4, 1}, {1, 7, 0}, {1, 3, 1}}) {
-      EXPECT_TRUE(made[chunk].hits.reserve(4) && made[chunk].group_of.reserve(4));
-      made[chunk].hits.push_back(Hit{start, {}});
-      made[chunk].group_of.push_back(group);
+      ++made[chunk].hit_count;
+      read.hits.push_back(Hit{start, {}});
+      read.group_of.push_back(group);
     }
-    return made;
+    return read;
   };
   for (const int threads : {1, 3}) {
-    std::vector<ChunkGroups> all = chunks();
-    BigArray<Hit> hits;
+    Read all = chunks();
     BigArray<PlacedGroup> placed;
     std::size_t beyond = 0;
-    ASSERT_TRUE(LayOutChunkGroups(text.begin(), all, 3, hits, placed, beyond, threads));
+    ASSERT_TRUE(LayOutChunkGroups(text.begin(), all.chunks, all.hits, all.group_of, 3, placed,
+                                  beyond, threads));
+    const BigArray<Hit>& hits = all.hits;
     EXPECT_EQ(beyond, SIZE_MAX);
     ASSERT_EQ(placed.size(), 4u);
     std::string layout;
@@ -162,8 +172,9 @@ TEST(LayOutChunkGroups, OneGroupForAPairReadInSeveralChunks) {
     // Three groups, first read at s1, s2, s3: beyond two is s3, beyond one is s2.
     for (const auto& [most, sequence] :
          std::vector<std::pair<std::uint32_t, std::string_view>>{{2, "s3"}, {1, "s2"}}) {
-      std::vector<ChunkGroups> again = chunks();
-      ASSERT_TRUE(LayOutChunkGroups(text.begin(), again, most, hits, placed, beyond, threads));
+      Read again = chunks();
+      ASSERT_TRUE(LayOutChunkGroups(text.begin(), again.chunks, again.hits, again.group_of, most,
+                                    placed, beyond, threads));
       EXPECT_EQ(beyond, text.view().find(sequence)) << most;
     }
   }

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "hits/bucket_split.h"
 #include "read/group_layout.h"
 #include "read/hit_reader.h"
 
@@ -176,6 +177,60 @@ TEST(LayOutChunkGroups, OneGroupForAPairReadInSeveralChunks) {
       ASSERT_TRUE(LayOutChunkGroups(text.begin(), again.chunks, again.hits, again.group_of, most,
                                     placed, beyond, threads));
       EXPECT_EQ(beyond, text.view().find(sequence)) << most;
+    }
+  }
+}
+
+// Split into buckets on several threads, items end up as the one-thread split puts them, bucket
+// by bucket (the order within a bucket aside): for buckets of every size, including many small
+// ones whose stripes are too short for a thread to settle its own items in.
+TEST(SplitIntoBucketsOnThreads, SameBucketsAsOneThread) {
+  struct Case {
+    const char* what;
+    std::size_t n;
+    std::size_t buckets;
+    // The bucket of item i, drawn from `random`.
+    std::size_t (*bucket)(std::size_t i, std::size_t buckets, std::mt19937_64& random);
+  };
+  const Case cases[] = {
+      {"none", 0, 4, [](std::size_t, std::size_t, std::mt19937_64&) { return std::size_t{0}; }},
+      {"one bucket", 5000, 1,
+       [](std::size_t, std::size_t, std::mt19937_64&) { return std::size_t{0}; }},
+      {"all in the last", 5000, 16,
+       [](std::size_t, std::size_t b, std::mt19937_64&) { return b - 1; }},
+      {"even", 40000, 2048, [](std::size_t, std::size_t b, std::mt19937_64& r) { return r() % b; }},
+      {"one large and many small", 30000, 1024,
+       [](std::size_t, std::size_t b, std::mt19937_64& r) {
+         return r() % 8 != 0 ? std::size_t{3} : r() % b;
+       }},
+      {"a few items each", 6000, 2048,
+       [](std::size_t, std::size_t b, std::mt19937_64& r) { return r() % b; }},
+      {"sorted backwards", 9000, 64,
+       [](std::size_t i, std::size_t b, std::mt19937_64&) { return b - 1 - i * b / 9000; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::mt19937_64 random(7);
+    std::vector<std::pair<std::size_t, std::size_t>> items;  // bucket, identity
+    for (std::size_t i = 0; i < c.n; ++i) items.emplace_back(c.bucket(i, c.buckets, random), i);
+    std::vector<std::pair<std::size_t, std::size_t>> wanted = items;
+    std::sort(wanted.begin(), wanted.end());
+    std::vector<std::size_t> wanted_stop(c.buckets, 0);
+    for (const auto& item : items) ++wanted_stop[item.first];
+    for (std::size_t b = 1; b < c.buckets; ++b) wanted_stop[b] += wanted_stop[b - 1];
+    for (const int threads : {1, 2, 3, 8}) {
+      std::vector<std::pair<std::size_t, std::size_t>> split = items;
+      const std::vector<std::size_t> stop = SplitIntoBucketsOnThreads(
+          split.size(), c.buckets, [&](std::size_t i) { return split[i]; },
+          [&](std::size_t i, const auto& item) { split[i] = item; },
+          [](const auto& item) { return item.first; }, [](std::size_t) {}, threads);
+      EXPECT_EQ(stop, wanted_stop) << threads << " threads";
+      EXPECT_TRUE(std::is_sorted(split.begin(), split.end(),
+                                 [](const auto& a, const auto& b) { return a.first < b.first; }))
+          << threads << " threads";
+      // Every item once.
+      std::sort(split.begin(), split.end());
+      ASSERT_EQ(split, wanted) << threads << " threads";
     }
   }
 }

@@ -271,30 +271,31 @@ int RankBits(std::size_t groups) {
   return bits;
 }
 
-// One pass of PartitionByGroup: moves hits[0, n) and their ranks alongside, in place, into buckets
-// by the top kDigitBits of the `bits` low bits of the rank, and hands each bucket to
-// `then(first, count, low_bits)`.
+// One pass of PartitionByGroup, on `threads` threads: moves hits[0, n) and their ranks
+// alongside, in place, into buckets by the top kDigitBits of the `bits` low bits of the rank, and
+// hands each bucket to `then(first, count, low_bits)`.
 template <typename Then>
-void SplitRanksByTopBits(Hit* hits, std::uint32_t* ranks, std::size_t n, int bits, Then then) {
+void SplitRanksByTopBits(Hit* hits, std::uint32_t* ranks, std::size_t n, int bits, Then then,
+                         int threads = 1) {
   struct Item {
     Hit hit;
     std::uint32_t rank;
   };
-  SplitByTopBits(
-      n, bits, kDigitBits,
-      [=](std::size_t i) {
-        return Item{hits[i], ranks[i]};
-      },
-      [=](std::size_t i, const Item& item) {
-        hits[i] = item.hit;
-        ranks[i] = item.rank;
-      },
-      [](const Item& item) { return item.rank; },
-      [=](std::size_t i) {
-        FetchToWrite(hits + i);
-        FetchToWrite(ranks + i);
-      },
-      then);
+  const auto load = [=](std::size_t i) { return Item{hits[i], ranks[i]}; };
+  const auto store = [=](std::size_t i, const Item& item) {
+    hits[i] = item.hit;
+    ranks[i] = item.rank;
+  };
+  const auto key = [](const Item& item) { return item.rank; };
+  const auto fetch = [=](std::size_t i) {
+    FetchToWrite(hits + i);
+    FetchToWrite(ranks + i);
+  };
+  if (threads > 1) {
+    SplitByTopBitsOnThreads(n, bits, kDigitBits, load, store, key, fetch, then, threads);
+  } else {
+    SplitByTopBits(n, bits, kDigitBits, load, store, key, fetch, then);
+  }
 }
 
 // Moves hits[0, n) and their group ranks alongside so that ranks come out in increasing order,
@@ -325,8 +326,8 @@ void PlaceInWalkOrder(std::span<const GroupText> texts, BigArray<PlacedGroup>& p
   }
 }
 
-// PartitionByGroup on `threads` threads: the first pass, in place, on one, and the buckets it
-// makes, each in place, on all of them.
+// PartitionByGroup on `threads` threads: the first pass, in place, on all of them, then the
+// buckets it makes, each in place on one.
 void PartitionByGroupOnThreads(Hit* hits, std::uint32_t* ranks, std::size_t n, int bits,
                                int threads) {
   if (n < 2 || bits <= 0) return;
@@ -336,10 +337,13 @@ void PartitionByGroupOnThreads(Hit* hits, std::uint32_t* ranks, std::size_t n, i
   }
   std::vector<std::pair<std::size_t, std::size_t>> buckets;
   int low_bits = 0;
-  SplitRanksByTopBits(hits, ranks, n, bits, [&](std::size_t first, std::size_t count, int low) {
-    if (count > 1) buckets.emplace_back(first, count);
-    low_bits = low;
-  });
+  SplitRanksByTopBits(
+      hits, ranks, n, bits,
+      [&](std::size_t first, std::size_t count, int low) {
+        if (count > 1) buckets.emplace_back(first, count);
+        low_bits = low;
+      },
+      threads);
   if (low_bits == 0) return;
 #pragma omp parallel for schedule(dynamic, 1) num_threads(threads)
   for (std::size_t b = 0; b < buckets.size(); ++b) {

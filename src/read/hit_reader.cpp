@@ -119,6 +119,21 @@ class Parser {
   // The hits taken so far.
   std::size_t hit_count() const { return taken_; }
 
+  // Copies the hits taken into arrays of the parser's own, and their groups, to `hits` and
+  // `group_of`, and lets the arrays go. Returns how many there were.
+  std::size_t MoveHitsTo(Hit* hits, std::uint32_t* group_of) {
+    if (taken_ > 0) {
+      std::memcpy(hits, out_hits_, taken_ * sizeof(Hit));
+      std::memcpy(group_of, out_groups_, taken_ * sizeof(std::uint32_t));
+    }
+    hits_ = BigArray<Hit>{};
+    group_of_ = BigArray<std::uint32_t>{};
+    out_hits_ = nullptr;
+    out_groups_ = nullptr;
+    room_ = 0;
+    return taken_;
+  }
+
   // Lays the hits out by group into `table`. Returns false when memory runs out.
   bool Finish(HitTable& table) {
     (void)hits_.resize(taken_);
@@ -388,9 +403,24 @@ void CloseUpSlices(const std::vector<std::unique_ptr<Parser>>& parsers,
   (void)group_of.resize(to);
 }
 
+// Moves the hits of the parsers that grew arrays of their own, and their groups, into `hits` and
+// `group_of`, one parser's after another's. Returns false when memory runs out.
+bool GatherHits(const std::vector<std::unique_ptr<Parser>>& parsers, BigArray<Hit>& hits,
+                BigArray<std::uint32_t>& group_of) {
+  std::size_t total = 0;
+  for (const std::unique_ptr<Parser>& parser : parsers) total += parser->hit_count();
+  if (!hits.resize(total) || !group_of.resize(total)) return false;
+  std::size_t to = 0;
+  for (const std::unique_ptr<Parser>& parser : parsers) {
+    to += parser->MoveHitsTo(hits.data() + to, group_of.data() + to);
+  }
+  return true;
+}
+
 // ParseHits on several threads: the text cut into `chunk_count` chunks, each read apart with
 // groups of its own into its slice of the one hit array, the slices laid out by the cutter's
-// count of records, and merged by the layout in place. Returns false with `overflowed` set when
+// count of records (a shard's chunks into arrays of their own, gathered), and merged by the
+// layout in place. Returns false with `overflowed` set when
 // a chunk held more records than its count (which six words to a record rule out): the caller
 // then reads the text as one chunk.
 bool ParseChunks(InputText& text, HitTable& table, Error& error, int threads,
@@ -403,9 +433,13 @@ bool ParseChunks(InputText& text, HitTable& table, Error& error, int threads,
   for (std::size_t c = 0; c < chunks.size(); ++c) {
     slice_at[c + 1] = slice_at[c] + chunks[c].records;
   }
+  // A shard keeps only its own records, a share the count does not tell: room for every record
+  // would hold many times the memory its hits take. Its chunks grow arrays of their own, gathered
+  // into one afterwards.
+  const bool sliced = shard.count == 0;
   BigArray<Hit> hits;
   BigArray<std::uint32_t> group_of;
-  if (!hits.resize(slice_at.back()) || !group_of.resize(slice_at.back())) {
+  if (sliced && (!hits.resize(slice_at.back()) || !group_of.resize(slice_at.back()))) {
     error = Error::OutOfMemory("");
     return false;
   }
@@ -413,8 +447,10 @@ bool ParseChunks(InputText& text, HitTable& table, Error& error, int threads,
   for (std::size_t c = 0; c < chunks.size(); ++c) {
     parsers[c] = std::make_unique<Parser>(view, chunks[c].first_record, chunks[c].end, shard,
                                           values, by_sequence);
-    parsers[c]->UseSlice(hits.data() + slice_at[c], group_of.data() + slice_at[c],
-                         chunks[c].records);
+    if (sliced) {
+      parsers[c]->UseSlice(hits.data() + slice_at[c], group_of.data() + slice_at[c],
+                           chunks[c].records);
+    }
   }
   std::atomic<bool> out_of_memory{false};
 #pragma omp parallel for schedule(dynamic, 1) num_threads(threads)
@@ -448,8 +484,13 @@ bool ParseChunks(InputText& text, HitTable& table, Error& error, int threads,
   if (first_failure && first_failure->out_of_memory) {
     return Failed(view, *first_failure, error);
   }
-  // A shard's records of other shards, and a failure, leave the end of a slice empty.
-  CloseUpSlices(parsers, slice_at, hits, group_of);
+  if (sliced) {
+    // A failure leaves the end of a slice empty.
+    CloseUpSlices(parsers, slice_at, hits, group_of);
+  } else if (!GatherHits(parsers, hits, group_of)) {
+    error = Error::OutOfMemory("");
+    return false;
+  }
   std::vector<ChunkGroups> groups;
   groups.reserve(parsers.size());
   for (const std::unique_ptr<Parser>& parser : parsers) groups.push_back(parser->TakeGroups());

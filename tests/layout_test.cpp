@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "hits/bucket_split.h"
 #include "read/group_layout.h"
 #include "read/hit_reader.h"
 
@@ -120,8 +121,16 @@ TEST(LayOutChunkGroups, OneGroupForAPairReadInSeveralChunks) {
     group.sequence_length = sequence.size();
     return group;
   };
+  // The chunks' hits, one chunk after the other, and the group of each as its chunk numbers it.
+  struct Read {
+    std::vector<ChunkGroups> chunks;
+    BigArray<Hit> hits;
+    BigArray<std::uint32_t> group_of;
+  };
   const auto chunks = [&] {
-    std::vector<ChunkGroups> made(2);
+    Read read;
+    read.chunks.resize(2);
+    std::vector<ChunkGroups>& made = read.chunks;
     const std::size_t second = text.view().find("c s3");
     // Each chunk numbers its own groups, in the order it first saw them.
     EXPECT_TRUE(made[0].texts.resize(2) && made[1].texts.resize(2));
@@ -129,21 +138,23 @@ TEST(LayOutChunkGroups, OneGroupForAPairReadInSeveralChunks) {
     made[0].texts[1] = group_text("s2", 0);
     made[1].texts[0] = group_text("s3", second);
     made[1].texts[1] = group_text("s1", second);
+    EXPECT_TRUE(read.hits.reserve(4) && read.group_of.reserve(4));
     for (const auto& [chunk, start, group] :
          std::vector<std::tuple<int, std::uint64_t, std::uint32_t>>{
              {0, 1, 0}, {0, 4, 1}, {1, 7, 0}, {1, 3, 1}}) {
-      EXPECT_TRUE(made[chunk].hits.reserve(4) && made[chunk].group_of.reserve(4));
-      made[chunk].hits.push_back(Hit{start, {}});
-      made[chunk].group_of.push_back(group);
+      ++made[chunk].hit_count;
+      read.hits.push_back(Hit{start, {}});
+      read.group_of.push_back(group);
     }
-    return made;
+    return read;
   };
   for (const int threads : {1, 3}) {
-    std::vector<ChunkGroups> all = chunks();
-    BigArray<Hit> hits;
+    Read all = chunks();
     BigArray<PlacedGroup> placed;
     std::size_t beyond = 0;
-    ASSERT_TRUE(LayOutChunkGroups(text.begin(), all, 3, hits, placed, beyond, threads));
+    ASSERT_TRUE(LayOutChunkGroups(text.begin(), all.chunks, all.hits, all.group_of, 3, placed,
+                                  beyond, threads));
+    const BigArray<Hit>& hits = all.hits;
     EXPECT_EQ(beyond, SIZE_MAX);
     ASSERT_EQ(placed.size(), 4u);
     std::string layout;
@@ -162,9 +173,64 @@ TEST(LayOutChunkGroups, OneGroupForAPairReadInSeveralChunks) {
     // Three groups, first read at s1, s2, s3: beyond two is s3, beyond one is s2.
     for (const auto& [most, sequence] :
          std::vector<std::pair<std::uint32_t, std::string_view>>{{2, "s3"}, {1, "s2"}}) {
-      std::vector<ChunkGroups> again = chunks();
-      ASSERT_TRUE(LayOutChunkGroups(text.begin(), again, most, hits, placed, beyond, threads));
+      Read again = chunks();
+      ASSERT_TRUE(LayOutChunkGroups(text.begin(), again.chunks, again.hits, again.group_of, most,
+                                    placed, beyond, threads));
       EXPECT_EQ(beyond, text.view().find(sequence)) << most;
+    }
+  }
+}
+
+// Split into buckets on several threads, items end up as the one-thread split puts them, bucket
+// by bucket (the order within a bucket aside): for buckets of every size, including many small
+// ones whose stripes are too short for a thread to settle its own items in.
+TEST(SplitIntoBucketsOnThreads, SameBucketsAsOneThread) {
+  struct Case {
+    const char* what;
+    std::size_t n;
+    std::size_t buckets;
+    // The bucket of item i, drawn from `random`.
+    std::size_t (*bucket)(std::size_t i, std::size_t buckets, std::mt19937_64& random);
+  };
+  const Case cases[] = {
+      {"none", 0, 4, [](std::size_t, std::size_t, std::mt19937_64&) { return std::size_t{0}; }},
+      {"one bucket", 5000, 1,
+       [](std::size_t, std::size_t, std::mt19937_64&) { return std::size_t{0}; }},
+      {"all in the last", 5000, 16,
+       [](std::size_t, std::size_t b, std::mt19937_64&) { return b - 1; }},
+      {"even", 40000, 2048, [](std::size_t, std::size_t b, std::mt19937_64& r) { return r() % b; }},
+      {"one large and many small", 30000, 1024,
+       [](std::size_t, std::size_t b, std::mt19937_64& r) {
+         return r() % 8 != 0 ? std::size_t{3} : r() % b;
+       }},
+      {"a few items each", 6000, 2048,
+       [](std::size_t, std::size_t b, std::mt19937_64& r) { return r() % b; }},
+      {"sorted backwards", 9000, 64,
+       [](std::size_t i, std::size_t b, std::mt19937_64&) { return b - 1 - i * b / 9000; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::mt19937_64 random(7);
+    std::vector<std::pair<std::size_t, std::size_t>> items;  // bucket, identity
+    for (std::size_t i = 0; i < c.n; ++i) items.emplace_back(c.bucket(i, c.buckets, random), i);
+    std::vector<std::pair<std::size_t, std::size_t>> wanted = items;
+    std::sort(wanted.begin(), wanted.end());
+    std::vector<std::size_t> wanted_stop(c.buckets, 0);
+    for (const auto& item : items) ++wanted_stop[item.first];
+    for (std::size_t b = 1; b < c.buckets; ++b) wanted_stop[b] += wanted_stop[b - 1];
+    for (const int threads : {1, 2, 3, 8}) {
+      std::vector<std::pair<std::size_t, std::size_t>> split = items;
+      const std::vector<std::size_t> stop = SplitIntoBucketsOnThreads(
+          split.size(), c.buckets, [&](std::size_t i) { return split[i]; },
+          [&](std::size_t i, const auto& item) { split[i] = item; },
+          [](const auto& item) { return item.first; }, [](std::size_t) {}, threads);
+      EXPECT_EQ(stop, wanted_stop) << threads << " threads";
+      EXPECT_TRUE(std::is_sorted(split.begin(), split.end(),
+                                 [](const auto& a, const auto& b) { return a.first < b.first; }))
+          << threads << " threads";
+      // Every item once.
+      std::sort(split.begin(), split.end());
+      ASSERT_EQ(split, wanted) << threads << " threads";
     }
   }
 }

@@ -208,6 +208,33 @@ TEST(ParseHitsInChunks, ReadsAsWholeWhereverTheCutsFall) {
   }
 }
 
+// Read in chunks on several threads, a text of more groups than one pass of the layout splits
+// on, and more hits than it partitions on one thread, reads as it does whole; so does a shard of
+// it, whose chunks take fewer hits than they hold records.
+TEST(ParseHitsInChunks, ManyGroupsAndShardsReadAsWhole) {
+  std::string input;
+  for (int i = 0; i < 9000; ++i) {
+    const int sequence = (i * 7919) % 3001;
+    const int start = i % 977;
+    input.append("r").append(std::to_string(i));
+    input.append(" chr").append(std::to_string(sequence)).append(i % 3 != 0 ? " + " : " - ");
+    input.append(std::to_string(start)).append(" ").append(std::to_string(start + 5));
+    input.append(" 1\n");
+  }
+  for (const Shard shard : {Shard{}, Shard{1, 3}, Shard{3, 3}}) {
+    SCOPED_TRACE(testing::Message() << "shard " << shard.index << " of " << shard.count);
+    HitTable whole;
+    Error error;
+    ASSERT_TRUE(ParseHits(InputText::Copy(input), whole, error, 1, shard)) << error.what;
+    for (const std::size_t chunks : {2, 7, 64}) {
+      HitTable table;
+      ASSERT_TRUE(ParseHitsInChunks(InputText::Copy(input), table, error, 4, chunks, shard))
+          << error.what;
+      ASSERT_EQ(Describe(table), Describe(whole)) << chunks << " chunks";
+    }
+  }
+}
+
 // Keyed by sequence alone, a sequence's hits of every orientation are one group, in walk order by
 // sequence, each hit keeping its own orientation; cut into chunks, the groups of one sequence
 // that the chunks first saw with different orientations are still one.

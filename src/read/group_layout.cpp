@@ -271,33 +271,42 @@ int RankBits(std::size_t groups) {
   return bits;
 }
 
+// One pass of PartitionByGroup, on `threads` threads: moves hits[0, n) and their ranks
+// alongside, in place, into buckets by the top kDigitBits of the `bits` low bits of the rank, and
+// hands each bucket to `then(first, count, low_bits)`.
+template <typename Then>
+void SplitRanksByTopBits(Hit* hits, std::uint32_t* ranks, std::size_t n, int bits, Then then,
+                         int threads = 1) {
+  struct Item {
+    Hit hit;
+    std::uint32_t rank;
+  };
+  const auto load = [=](std::size_t i) { return Item{hits[i], ranks[i]}; };
+  const auto store = [=](std::size_t i, const Item& item) {
+    hits[i] = item.hit;
+    ranks[i] = item.rank;
+  };
+  const auto key = [](const Item& item) { return item.rank; };
+  const auto fetch = [=](std::size_t i) {
+    FetchToWrite(hits + i);
+    FetchToWrite(ranks + i);
+  };
+  if (threads > 1) {
+    SplitByTopBitsOnThreads(n, bits, kDigitBits, load, store, key, fetch, then, threads);
+  } else {
+    SplitByTopBits(n, bits, kDigitBits, load, store, key, fetch, then);
+  }
+}
+
 // Moves hits[0, n) and their group ranks alongside so that ranks come out in increasing order,
 // in place. The buckets of one pass are the top kDigitBits of the `bits` low bits of the rank, so
 // that the places being filled stay few enough to be in cache; the rest of the bits are sorted
 // bucket by bucket.
 void PartitionByGroup(Hit* hits, std::uint32_t* ranks, std::size_t n, int bits) {
   if (n < 2 || bits <= 0) return;
-  struct Item {
-    Hit hit;
-    std::uint32_t rank;
-  };
-  SplitByTopBits(
-      n, bits, kDigitBits,
-      [=](std::size_t i) {
-        return Item{hits[i], ranks[i]};
-      },
-      [=](std::size_t i, const Item& item) {
-        hits[i] = item.hit;
-        ranks[i] = item.rank;
-      },
-      [](const Item& item) { return item.rank; },
-      [=](std::size_t i) {
-        FetchToWrite(hits + i);
-        FetchToWrite(ranks + i);
-      },
-      [=](std::size_t first, std::size_t count, int low_bits) {
-        PartitionByGroup(hits + first, ranks + first, count, low_bits);
-      });
+  SplitRanksByTopBits(hits, ranks, n, bits, [=](std::size_t first, std::size_t count, int low) {
+    PartitionByGroup(hits + first, ranks + first, count, low);
+  });
 }
 
 // Turns the ordered entries, in place, into the placed groups (hits not yet counted), and gives
@@ -317,51 +326,36 @@ void PlaceInWalkOrder(std::span<const GroupText> texts, BigArray<PlacedGroup>& p
   }
 }
 
-// Moves the hits of every chunk, and their ranks (`ranks`), into `hits` and `hit_ranks` so that the
-// top bits of the ranks (below 2^rank_bits) increase; the chunks' arrays are let go as they are
-// emptied. Returns where each bucket of top bits begins (and one past the last), and the number
-// of low bits each bucket is still to be split on.
-std::vector<std::size_t> ScatterByTopBits(std::vector<ChunkGroups>& chunks, int rank_bits,
-                                          BigArray<Hit>& hits, BigArray<std::uint32_t>& hit_ranks,
-                                          int& low_bits, int threads) {
-  low_bits = rank_bits > kDigitBits ? rank_bits - kDigitBits : 0;
-  const std::size_t buckets = std::size_t{1} << (rank_bits - low_bits);
-  const int shift = low_bits;
-  std::vector<std::vector<std::size_t>> next(chunks.size(), std::vector<std::size_t>(buckets));
+// PartitionByGroup on `threads` threads: the first pass, in place, on all of them, then the
+// buckets it makes, each in place on one.
+void PartitionByGroupOnThreads(Hit* hits, std::uint32_t* ranks, std::size_t n, int bits,
+                               int threads) {
+  if (n < 2 || bits <= 0) return;
+  if (threads == 1 || n < kRadixThreshold) {
+    PartitionByGroup(hits, ranks, n, bits);
+    return;
+  }
+  std::vector<std::pair<std::size_t, std::size_t>> buckets;
+  int low_bits = 0;
+  SplitRanksByTopBits(
+      hits, ranks, n, bits,
+      [&](std::size_t first, std::size_t count, int low) {
+        if (count > 1) buckets.emplace_back(first, count);
+        low_bits = low;
+      },
+      threads);
+  if (low_bits == 0) return;
 #pragma omp parallel for schedule(dynamic, 1) num_threads(threads)
-  for (std::size_t c = 0; c < chunks.size(); ++c) {
-    for (const std::uint32_t rank : chunks[c].group_of) ++next[c][rank >> shift];
+  for (std::size_t b = 0; b < buckets.size(); ++b) {
+    const auto [first, count] = buckets[b];
+    PartitionByGroup(hits + first, ranks + first, count, low_bits);
   }
-  std::vector<std::size_t> starts(buckets + 1);
-  std::size_t place = 0;
-  for (std::size_t b = 0; b < buckets; ++b) {
-    starts[b] = place;
-    for (std::size_t c = 0; c < chunks.size(); ++c) {
-      const std::size_t count = next[c][b];
-      next[c][b] = place;
-      place += count;
-    }
-  }
-  starts[buckets] = place;
-#pragma omp parallel for schedule(dynamic, 1) num_threads(threads)
-  for (std::size_t c = 0; c < chunks.size(); ++c) {
-    std::vector<std::size_t>& to = next[c];
-    const BigArray<Hit>& from = chunks[c].hits;
-    const BigArray<std::uint32_t>& ranks = chunks[c].group_of;
-    for (std::size_t i = 0; i < from.size(); ++i) {
-      const std::size_t j = to[ranks[i] >> shift]++;
-      hits[j] = from[i];
-      hit_ranks[j] = ranks[i];
-    }
-    chunks[c] = ChunkGroups{};
-  }
-  return starts;
 }
 
 }  // namespace
 
-bool LayOutChunkGroups(const char* input, std::vector<ChunkGroups>& chunks,
-                       std::uint32_t most_groups, BigArray<Hit>& hits,
+bool LayOutChunkGroups(const char* input, std::vector<ChunkGroups>& chunks, BigArray<Hit>& hits,
+                       BigArray<std::uint32_t>& group_of, std::uint32_t most_groups,
                        BigArray<PlacedGroup>& placed, std::size_t& beyond_the_most, int threads,
                        bool by_sequence) {
   beyond_the_most = SIZE_MAX;
@@ -369,8 +363,12 @@ bool LayOutChunkGroups(const char* input, std::vector<ChunkGroups>& chunks,
   std::vector<std::size_t> base(chunks.size() + 1, 0);
   for (std::size_t c = 0; c < chunks.size(); ++c) base[c + 1] = base[c] + chunks[c].texts.size();
   const std::size_t all = base.back();
-  std::size_t total_hits = 0;
-  for (const ChunkGroups& chunk : chunks) total_hits += chunk.hits.size();
+  // Where each chunk's hits begin.
+  std::vector<std::size_t> first_hit(chunks.size() + 1, 0);
+  for (std::size_t c = 0; c < chunks.size(); ++c) {
+    first_hit[c + 1] = first_hit[c] + chunks[c].hit_count;
+  }
+  const std::size_t total_hits = hits.size();
   BigArray<GroupText> texts;
   if (!texts.resize(all)) return false;
   for (std::size_t c = 0; c < chunks.size(); ++c) {
@@ -424,28 +422,19 @@ bool LayOutChunkGroups(const char* input, std::vector<ChunkGroups>& chunks,
     same = BigArray<std::uint8_t>{};
 #pragma omp parallel for schedule(dynamic, 1) num_threads(threads)
     for (std::size_t c = 0; c < chunks.size(); ++c) {
-      for (std::uint32_t& group : chunks[c].group_of) group = rank[base[c] + group];
+      for (std::size_t i = first_hit[c]; i < first_hit[c + 1]; ++i) {
+        group_of[i] = rank[base[c] + group_of[i]];
+      }
     }
   }
-  BigArray<std::uint32_t> hit_ranks;
-  if (!hits.resize(total_hits) || !hit_ranks.resize(total_hits)) return false;
-  int low_bits = 0;
-  const std::vector<std::size_t> starts =
-      ScatterByTopBits(chunks, RankBits(distinct), hits, hit_ranks, low_bits, threads);
-  if (low_bits > 0) {
-    const std::size_t buckets = starts.size() - 1;
-#pragma omp parallel for schedule(dynamic, 1) num_threads(threads)
-    for (std::size_t b = 0; b < buckets; ++b) {
-      PartitionByGroup(hits.data() + starts[b], hit_ranks.data() + starts[b],
-                       starts[b + 1] - starts[b], low_bits);
-    }
-  }
+  PartitionByGroupOnThreads(hits.data(), group_of.data(), total_hits, RankBits(distinct), threads);
   // The ranks now increase along the hits: each group begins where its rank first appears.
 #pragma omp parallel for schedule(static) num_threads(threads)
   for (std::size_t i = 0; i < total_hits; ++i) {
-    if (i == 0 || hit_ranks[i] != hit_ranks[i - 1]) placed[hit_ranks[i]].first = i;
+    if (i == 0 || group_of[i] != group_of[i - 1]) placed[group_of[i]].first = i;
   }
   placed.push_back(PlacedGroup{GroupText{}, total_hits});
+  group_of = BigArray<std::uint32_t>{};
   return true;
 }
 

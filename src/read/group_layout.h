@@ -27,22 +27,23 @@ bool LayOutGroups(const char* input, BigArray<GroupText>& texts, BigArray<std::u
                   bool by_sequence = false);
 
 // What one chunk of the input read: the texts of its groups, numbered as they were first seen in
-// it, its hits, and the group of each.
+// it, and how many hits it took.
 struct ChunkGroups {
   BigArray<GroupText> texts;
-  BigArray<Hit> hits;
-  BigArray<std::uint32_t> group_of;
+  std::size_t hit_count = 0;
 };
 
 // LayOutGroups for the groups of several chunks, on `threads` threads: a group of one chunk and a
-// group of another with the same pair are one group. Fills `hits` with the chunks' hits laid out
-// group by group (the chunks are used up) and `placed` with the groups in walk order and an entry
-// past the last. When there are more than `most_groups` groups, lays nothing out and sets
-// `beyond_the_most` to where the sequence of the first record of the group after the most lies in
-// the input (the groups counted in reading order), SIZE_MAX otherwise. Returns false when memory
-// runs out. With `by_sequence`, groups of one sequence are one group, whatever their orientation.
-bool LayOutChunkGroups(const char* input, std::vector<ChunkGroups>& chunks,
-                       std::uint32_t most_groups, BigArray<Hit>& hits,
+// group of another with the same pair are one group. `hits` holds the chunks' hits one chunk after
+// another, in chunk order, and `group_of` the group of each, as its chunk numbers them. Moves
+// `hits` in place so that they are laid out group by group (the chunks' texts and `group_of` are
+// used up) and fills `placed` with the groups in walk order and an entry past the last. When
+// there are more than `most_groups` groups, lays nothing out and sets `beyond_the_most` to where
+// the sequence of the first record of the group after the most lies in the input (the groups
+// counted in reading order), SIZE_MAX otherwise. Returns false when memory runs out. With
+// `by_sequence`, groups of one sequence are one group, whatever their orientation.
+bool LayOutChunkGroups(const char* input, std::vector<ChunkGroups>& chunks, BigArray<Hit>& hits,
+                       BigArray<std::uint32_t>& group_of, std::uint32_t most_groups,
                        BigArray<PlacedGroup>& placed, std::size_t& beyond_the_most, int threads,
                        bool by_sequence = false);
 

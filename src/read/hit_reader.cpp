@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <optional>
@@ -42,7 +43,9 @@ std::string TooManyGroups() {
 }
 
 // Reads the records of one input text that begin in [from, stop), in order (`from` is the first
-// byte of a record, or `stop`). A record may end past `stop`.
+// byte of a record, or `stop`). A record may end past `stop`. Its hits go into arrays of its own,
+// grown as they fill, or into a slice of arrays shared with the parsers of other parts
+// (UseSlice), which never grows.
 class Parser {
  public:
   Parser(std::string_view text, std::size_t from, std::size_t stop, Shard shard, ValueRule values,
@@ -100,8 +103,41 @@ class Parser {
 
   const Failure& failure() const { return failure_; }
 
+  // Has the hits go to `hits` and their groups to `group_of`, room for `room` of each, instead of
+  // arrays of the parser's own. Before Run.
+  void UseSlice(Hit* hits, std::uint32_t* group_of, std::size_t room) {
+    out_hits_ = hits;
+    out_groups_ = group_of;
+    room_ = room;
+    fixed_room_ = true;
+  }
+
+  // True when the part held more records than its slice has room for: it was not read to its
+  // end, and failure() tells nothing.
+  bool overflowed() const { return overflowed_; }
+
+  // The hits taken so far.
+  std::size_t hit_count() const { return taken_; }
+
+  // Copies the hits taken into arrays of the parser's own, and their groups, to `hits` and
+  // `group_of`, and lets the arrays go. Returns how many there were.
+  std::size_t MoveHitsTo(Hit* hits, std::uint32_t* group_of) {
+    if (taken_ > 0) {
+      std::memcpy(hits, out_hits_, taken_ * sizeof(Hit));
+      std::memcpy(group_of, out_groups_, taken_ * sizeof(std::uint32_t));
+    }
+    hits_ = BigArray<Hit>{};
+    group_of_ = BigArray<std::uint32_t>{};
+    out_hits_ = nullptr;
+    out_groups_ = nullptr;
+    room_ = 0;
+    return taken_;
+  }
+
   // Lays the hits out by group into `table`. Returns false when memory runs out.
   bool Finish(HitTable& table) {
+    (void)hits_.resize(taken_);
+    (void)group_of_.resize(taken_);
     if (!LayOutGroups(text_.data(), index_.texts(), group_of_, hits_, table.groups,
                       index_.ReleaseSlots(), by_sequence_)) {
       return false;
@@ -111,11 +147,11 @@ class Parser {
     return true;
   }
 
-  // Gives up what the part read: its groups' texts (numbered as `group_of` numbers them), its
-  // hits and their groups. The index's slots are let go.
+  // Gives up the texts of the part's groups (numbered as the groups of its hits in its slice
+  // number them) and the count of its hits. The index's slots are let go.
   ChunkGroups TakeGroups() {
     (void)index_.ReleaseSlots();
-    return {std::move(index_.texts()), std::move(hits_), std::move(group_of_)};
+    return {std::move(index_.texts()), taken_};
   }
 
  private:
@@ -151,6 +187,8 @@ class Parser {
   // holds at the rate of the records so far, a little over, so that the room reserved stays close
   // to the room used. Returns false when memory runs out.
   bool GrowRoom(const char* record) {
+    (void)hits_.resize(taken_);
+    (void)group_of_.resize(taken_);
     const auto read = static_cast<double>(record - (text_.data() + from_)) + 1;
     const double rate = static_cast<double>(hits_.size()) / read;
     const double expected = rate * static_cast<double>(stop_ - from_) * 1.125;
@@ -160,7 +198,20 @@ class Parser {
     // Close to the memory budget, room for a few more hits at a time rather than none.
     const std::size_t least = hits_.capacity() + limits::kFirstHits;
     // The group numbers are stored one for one with the hits: as much room for them.
-    return (hits_.reserve(room) || hits_.reserve(least)) && group_of_.reserve(hits_.capacity());
+    if (!(hits_.reserve(room) || hits_.reserve(least)) || !group_of_.reserve(hits_.capacity())) {
+      return false;
+    }
+    out_hits_ = hits_.data();
+    out_groups_ = group_of_.data();
+    room_ = hits_.capacity();
+    return true;
+  }
+
+  // Room for the hit of the record at `record`, which comes when all there is is taken.
+  [[gnu::noinline]] bool MakeRoom(const char* record) {
+    if (!fixed_room_) return GrowRoom(record) || OutOfMemory();
+    overflowed_ = true;
+    return false;
   }
 
   bool Incomplete(const char* record, int fields_read) {
@@ -211,13 +262,14 @@ class Parser {
     if (group == GroupIndex::kTooMany) {
       return Fail(record, TooManyGroups());
     }
-    if (hits_.size() == hits_.capacity() && !GrowRoom(record)) return OutOfMemory();
-    hits_.push_back(Hit{
-        start,
-        RecordPlace::Of(static_cast<std::uint64_t>(record - text_.data()),
-                        static_cast<std::uint64_t>(fields.end.data() - record), fields.end.size(),
-                        tabbed ? value.size() : 0, check == ValueCheck::kValidReportForm)});
-    group_of_.push_back(group);
+    if (taken_ == room_ && !MakeRoom(record)) return false;
+    out_hits_[taken_] =
+        Hit{start, RecordPlace::Of(static_cast<std::uint64_t>(record - text_.data()),
+                                   static_cast<std::uint64_t>(fields.end.data() - record),
+                                   fields.end.size(), tabbed ? value.size() : 0,
+                                   check == ValueCheck::kValidReportForm)};
+    out_groups_[taken_] = group;
+    ++taken_;
     return true;
   }
 
@@ -269,8 +321,16 @@ class Parser {
   bool last_in_shard_ = false;
   Failure failure_;
   GroupIndex index_;
+  // The arrays of the parser's own, when it has no slice; their sizes are brought up to
+  // `taken_` only when they grow or are handed on.
   BigArray<Hit> hits_;
   BigArray<std::uint32_t> group_of_;
+  Hit* out_hits_ = nullptr;
+  std::uint32_t* out_groups_ = nullptr;
+  std::size_t taken_ = 0;
+  std::size_t room_ = 0;
+  bool fixed_room_ = false;
+  bool overflowed_ = false;
 };
 
 }  // namespace
@@ -324,16 +384,73 @@ std::size_t RecordOfSequence(std::string_view text, std::size_t sequence_at) {
   return at;
 }
 
+// Moves the hits each parser took, and their groups, to follow those of the parser before, each
+// parser's having been put at the start of its slice (where `slice_at` says).
+void CloseUpSlices(const std::vector<std::unique_ptr<Parser>>& parsers,
+                   const std::vector<std::size_t>& slice_at, BigArray<Hit>& hits,
+                   BigArray<std::uint32_t>& group_of) {
+  std::size_t to = 0;
+  for (std::size_t c = 0; c < parsers.size(); ++c) {
+    const std::size_t count = parsers[c]->hit_count();
+    if (to != slice_at[c]) {
+      std::memmove(hits.data() + to, hits.data() + slice_at[c], count * sizeof(Hit));
+      std::memmove(group_of.data() + to, group_of.data() + slice_at[c],
+                   count * sizeof(std::uint32_t));
+    }
+    to += count;
+  }
+  (void)hits.resize(to);
+  (void)group_of.resize(to);
+}
+
+// Moves the hits of the parsers that grew arrays of their own, and their groups, into `hits` and
+// `group_of`, one parser's after another's. Returns false when memory runs out.
+bool GatherHits(const std::vector<std::unique_ptr<Parser>>& parsers, BigArray<Hit>& hits,
+                BigArray<std::uint32_t>& group_of) {
+  std::size_t total = 0;
+  for (const std::unique_ptr<Parser>& parser : parsers) total += parser->hit_count();
+  if (!hits.resize(total) || !group_of.resize(total)) return false;
+  std::size_t to = 0;
+  for (const std::unique_ptr<Parser>& parser : parsers) {
+    to += parser->MoveHitsTo(hits.data() + to, group_of.data() + to);
+  }
+  return true;
+}
+
 // ParseHits on several threads: the text cut into `chunk_count` chunks, each read apart with
-// groups of its own, merged by the layout.
+// groups of its own into its slice of the one hit array, the slices laid out by the cutter's
+// count of records (a shard's chunks into arrays of their own, gathered), and merged by the
+// layout in place. Returns false with `overflowed` set when
+// a chunk held more records than its count (which six words to a record rule out): the caller
+// then reads the text as one chunk.
 bool ParseChunks(InputText& text, HitTable& table, Error& error, int threads,
-                 std::size_t chunk_count, Shard shard, ValueRule values, bool by_sequence) {
+                 std::size_t chunk_count, Shard shard, ValueRule values, bool by_sequence,
+                 bool& overflowed) {
+  overflowed = false;
   const std::string_view view = text.view();
   const std::vector<TextChunk> chunks = CutIntoChunks(view, chunk_count, threads);
+  std::vector<std::size_t> slice_at(chunks.size() + 1, 0);
+  for (std::size_t c = 0; c < chunks.size(); ++c) {
+    slice_at[c + 1] = slice_at[c] + chunks[c].records;
+  }
+  // A shard keeps only its own records, a share the count does not tell: room for every record
+  // would hold many times the memory its hits take. Its chunks grow arrays of their own, gathered
+  // into one afterwards.
+  const bool sliced = shard.count == 0;
+  BigArray<Hit> hits;
+  BigArray<std::uint32_t> group_of;
+  if (sliced && (!hits.resize(slice_at.back()) || !group_of.resize(slice_at.back()))) {
+    error = Error::OutOfMemory("");
+    return false;
+  }
   std::vector<std::unique_ptr<Parser>> parsers(chunks.size());
   for (std::size_t c = 0; c < chunks.size(); ++c) {
     parsers[c] = std::make_unique<Parser>(view, chunks[c].first_record, chunks[c].end, shard,
                                           values, by_sequence);
+    if (sliced) {
+      parsers[c]->UseSlice(hits.data() + slice_at[c], group_of.data() + slice_at[c],
+                           chunks[c].records);
+    }
   }
   std::atomic<bool> out_of_memory{false};
 #pragma omp parallel for schedule(dynamic, 1) num_threads(threads)
@@ -350,6 +467,12 @@ bool ParseChunks(InputText& text, HitTable& table, Error& error, int threads,
     error = Error::OutOfMemory("");
     return false;
   }
+  for (const std::unique_ptr<Parser>& parser : parsers) {
+    if (parser->overflowed()) {
+      overflowed = true;
+      return false;
+    }
+  }
   // The first failure in text order; the layout may find, before it, a group beyond the most.
   std::optional<Failure> first_failure;
   for (const std::unique_ptr<Parser>& parser : parsers) {
@@ -361,17 +484,25 @@ bool ParseChunks(InputText& text, HitTable& table, Error& error, int threads,
   if (first_failure && first_failure->out_of_memory) {
     return Failed(view, *first_failure, error);
   }
+  if (sliced) {
+    // A failure leaves the end of a slice empty.
+    CloseUpSlices(parsers, slice_at, hits, group_of);
+  } else if (!GatherHits(parsers, hits, group_of)) {
+    error = Error::OutOfMemory("");
+    return false;
+  }
   std::vector<ChunkGroups> groups;
   groups.reserve(parsers.size());
   for (const std::unique_ptr<Parser>& parser : parsers) groups.push_back(parser->TakeGroups());
   parsers.clear();
   // The groups are told apart only now: a group beyond the most that can be may come first.
   std::size_t beyond_the_most = SIZE_MAX;
-  if (!LayOutChunkGroups(view.data(), groups, GroupIndex::kMostGroups, table.hits, table.groups,
+  if (!LayOutChunkGroups(view.data(), groups, hits, group_of, GroupIndex::kMostGroups, table.groups,
                          beyond_the_most, threads, by_sequence)) {
     error = Error::OutOfMemory("");
     return false;
   }
+  table.hits = std::move(hits);
   table.any_orientation = by_sequence;
   if (beyond_the_most != SIZE_MAX) {
     const std::size_t record = RecordOfSequence(view, beyond_the_most);
@@ -404,9 +535,13 @@ bool ParseHitsInChunks(InputText&& text, HitTable& table, Error& error, int thre
     return false;
   }
   if (chunks > 1) {
-    if (!ParseChunks(text, table, error, threads, chunks, shard, values, by_sequence)) return false;
-    table.text = std::move(text);
-    return true;
+    bool overflowed = false;
+    if (ParseChunks(text, table, error, threads, chunks, shard, values, by_sequence, overflowed)) {
+      table.text = std::move(text);
+      return true;
+    }
+    if (!overflowed) return false;
+    table = HitTable{};
   }
   Parser parser(text.view(), 0, text.size(), shard, values, by_sequence);
   if (!parser.Run()) return Failed(text.view(), parser.failure(), error);

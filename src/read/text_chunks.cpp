@@ -61,6 +61,8 @@ std::vector<TextChunk> CutIntoChunks(std::string_view text, std::size_t count, i
   for (std::size_t c = 0; c < chunks.size(); ++c) {
     const std::uint64_t skip = (6 - before % 6) % 6;
     chunks[c].first_record = FirstRecord(text, chunks[c].begin, chunks[c].end, skip);
+    // The records that begin here are the words whose count before them is a multiple of six.
+    chunks[c].records = static_cast<std::size_t>((before + words[c] + 5) / 6 - (before + 5) / 6);
     before += words[c];
   }
   return chunks;

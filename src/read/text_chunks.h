@@ -10,11 +10,14 @@
 namespace hitsweep {
 
 // Bytes [begin, end) of a text; the records that begin there start at `first_record` (`end` when
-// none does). Chunks begin at whitespace (or at the text's start), so no word is cut.
+// none does), and there are `records` of them, a record being six words (the last may be cut
+// short by the text's end). Chunks begin at whitespace (or at the text's start), so no word is
+// cut.
 struct TextChunk {
   std::size_t begin;
   std::size_t end;
   std::size_t first_record;
+  std::size_t records = 0;
 };
 
 // Cuts `text` (an InputText's, with its padding) into `count` chunks of about `text.size() /

@@ -6,16 +6,21 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "base/memory.h"
+#include "base/settings.h"
+#include "base/thresholds.h"
 #include "cluster/sort.h"
 #include "cluster/sweep.h"
 #include "output/output.h"
 #include "read/hit_reader.h"
+#include "scale/chunk_runs.h"
 #include "scale/runs.h"
 #include "scale/stream_sweep.h"
 
@@ -71,6 +76,45 @@ HitTable SortedTable(const std::string& text) {
   EXPECT_TRUE(ParseHits(InputText::Copy(text), table, error, 1));
   EXPECT_TRUE(SortGroups(table, 1));
   return table;
+}
+
+// Reading apart on many threads holds room for each thread's hits beside the table: a chunk that
+// one thread reads within the budget must not be cut smaller for more threads, which would only
+// write more runs (and, for a budget that many threads never fit in, thousands of tiny ones).
+TEST(ChunkRuns, MoreThreadsCutTheInputIntoNoMoreRuns) {
+  const std::size_t budget = limits::kSmall ? std::size_t{4} << 20 : limits::kLeastMemory;
+  // Several chunks' worth of text, so that the input is spilled.
+  const std::size_t hits = limits::kSmall ? 400 : 400000;
+  char dir_template[] = "/tmp/hitsweep-chunk-runs-XXXXXX";
+  ASSERT_NE(::mkdtemp(dir_template), nullptr);
+  const std::string dir = dir_template;
+  const std::string path = dir + "/hits.txt";
+  std::ofstream(path) << RandomHits(hits, 7);
+
+  struct Read {
+    std::size_t runs;
+    std::uint64_t hits;
+  };
+  const auto read_on = [&](int threads) {
+    Settings settings{ThreadCount(threads), PlanMemory(true, budget), dir};
+    const std::size_t before = MemoryBudget();
+    SetMemoryBudget(MemoryBudget() - MemoryBudgetLeft() + budget);
+    ChunkRuns read;
+    Error error;
+    const bool done = ReadChunkRuns(path, settings, read, error);
+    SetMemoryBudget(before);
+    EXPECT_TRUE(done) << threads << " threads: " << error.what;
+    return Read{read.runs.size(), read.hits};
+  };
+  const Read one = read_on(1);
+  EXPECT_GT(one.runs, 1u);
+  EXPECT_EQ(one.hits, hits);
+  for (const int threads : {2, 4, 8}) {
+    const Read many = read_on(threads);
+    EXPECT_EQ(many.runs, one.runs) << threads << " threads";
+    EXPECT_EQ(many.hits, one.hits) << threads << " threads";
+  }
+  std::filesystem::remove_all(dir);
 }
 
 TEST(SpillFile, BlocksComeBackAsWritten) {

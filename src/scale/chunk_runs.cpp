@@ -281,7 +281,7 @@ class ChunkReader {
       if (!read_.spill->Create(spill_dir_, error)) return false;
     }
     SortedRun run;
-    if (!WriteRun(table, offset, *read_.spill, run, error)) return false;
+    if (!WriteRun(table, offset, *read_.spill, run, error, threads_)) return false;
     read_.runs.push_back(run);
     read_.hits += table.hits.size();
     return true;

@@ -152,9 +152,10 @@ bool AppendPiece(const HitTable& table, std::uint64_t offset, RunPiece piece, Si
   if (piece.first == 0 && !AppendGroup(group.sequence, group.orientation, sink, error)) {
     return false;
   }
-  const std::span<const Hit> all = table.HitsOf(group);
-  const std::span<const Hit> hits = all.subspan(piece.first, piece.count);
-  const std::span<const Hit> following = all.subspan(piece.first + piece.count);
+  const std::span<const Hit> hits = table.HitsOf(group).subspan(piece.first, piece.count);
+  // The records of the next pieces, of this group and of the next, are asked for ahead too.
+  const std::span<const Hit> following =
+      std::span<const Hit>(table.hits).subspan(group.first + piece.first + piece.count);
   // The records lie wherever the input had them: each is asked for ahead of its turn.
   RecordFetcher fetcher(input);
   for (std::size_t i = 0; i < hits.size(); ++i) {

@@ -6,16 +6,21 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "base/memory.h"
+#include "base/settings.h"
+#include "base/thresholds.h"
 #include "cluster/sort.h"
 #include "cluster/sweep.h"
 #include "output/output.h"
 #include "read/hit_reader.h"
+#include "scale/chunk_runs.h"
 #include "scale/runs.h"
 #include "scale/stream_sweep.h"
 
@@ -71,6 +76,45 @@ HitTable SortedTable(const std::string& text) {
   EXPECT_TRUE(ParseHits(InputText::Copy(text), table, error, 1));
   EXPECT_TRUE(SortGroups(table, 1));
   return table;
+}
+
+// Reading apart on many threads holds room for each thread's hits beside the table: a chunk that
+// one thread reads within the budget must not be cut smaller for more threads, which would only
+// write more runs (and, for a budget that many threads never fit in, thousands of tiny ones).
+TEST(ChunkRuns, MoreThreadsCutTheInputIntoNoMoreRuns) {
+  const std::size_t budget = limits::kSmall ? std::size_t{4} << 20 : limits::kLeastMemory;
+  // Several chunks' worth of text, so that the input is spilled.
+  const std::size_t hits = limits::kSmall ? 400 : 400000;
+  char dir_template[] = "/tmp/hitsweep-chunk-runs-XXXXXX";
+  ASSERT_NE(::mkdtemp(dir_template), nullptr);
+  const std::string dir = dir_template;
+  const std::string path = dir + "/hits.txt";
+  std::ofstream(path) << RandomHits(hits, 7);
+
+  struct Read {
+    std::size_t runs;
+    std::uint64_t hits;
+  };
+  const auto read_on = [&](int threads) {
+    Settings settings{ThreadCount(threads), PlanMemory(true, budget), dir};
+    const std::size_t before = MemoryBudget();
+    SetMemoryBudget(MemoryBudget() - MemoryBudgetLeft() + budget);
+    ChunkRuns read;
+    Error error;
+    const bool done = ReadChunkRuns(path, settings, read, error);
+    SetMemoryBudget(before);
+    EXPECT_TRUE(done) << threads << " threads: " << error.what;
+    return Read{read.runs.size(), read.hits};
+  };
+  const Read one = read_on(1);
+  EXPECT_GT(one.runs, 1u);
+  EXPECT_EQ(one.hits, hits);
+  for (const int threads : {2, 4, 8}) {
+    const Read many = read_on(threads);
+    EXPECT_EQ(many.runs, one.runs) << threads << " threads";
+    EXPECT_EQ(many.hits, one.hits) << threads << " threads";
+  }
+  std::filesystem::remove_all(dir);
 }
 
 TEST(SpillFile, BlocksComeBackAsWritten) {
@@ -149,6 +193,58 @@ TEST(SpillFile, ADirectoryThatWillNotDo) {
 
 // The merged stream is the sweep's order of the whole input, however it was cut into runs and
 // however many runs are merged at a time.
+// A run written on several threads, its pieces made apart, reads back hit for hit, record for
+// record and group for group as the run one thread writes, whatever memory is left for the
+// pieces' blocks (none at all failing alike on every thread count).
+TEST(WriteRun, OnSeveralThreadsReadsBackAsOnOne) {
+  // Groups of more hits than a piece, so that pieces begin inside groups.
+  const std::size_t hits = 20 * limits::kRunPieceHits + 7;
+  const HitTable table = SortedTable(RandomHits(hits, 3));
+  struct Written {
+    bool done;
+    std::vector<std::string> hits;
+  };
+  const auto write_on = [&](int threads, std::size_t left) {
+    auto spill = std::make_unique<SpillFile>();
+    Error error;
+    EXPECT_TRUE(spill->Create(TempDir(), error));
+    const std::size_t before = MemoryBudget();
+    if (left != SIZE_MAX) SetMemoryBudget(MemoryBudget() - MemoryBudgetLeft() + left);
+    SortedRun run;
+    const bool done = WriteRun(table, 100, *spill, run, error, threads);
+    SetMemoryBudget(before);
+    Written written{done, {}};
+    if (!done) return written;
+    RunReader reader(*spill, run);
+    while (reader.Next(error)) {
+      const StreamHit& hit = reader.hit();
+      written.hits.push_back(std::to_string(reader.groups()) + " " + std::string(hit.sequence) +
+                             " " + std::string(hit.orientation) + " " + std::to_string(hit.start) +
+                             " " + std::to_string(hit.end) + " " + std::to_string(hit.order) + " " +
+                             std::string(hit.record.name) + " " + std::string(hit.record.start) +
+                             " " + std::string(hit.record.end) + " " +
+                             std::string(hit.record.value) + " " +
+                             std::string(hit.record.orientation));
+    }
+    EXPECT_TRUE(error.what.empty()) << error.what;
+    return written;
+  };
+  for (const std::size_t left :
+       {SIZE_MAX, std::size_t{4} << 20, std::size_t{1} << 20, std::size_t{0}}) {
+    const Written one = write_on(1, left);
+    if (left == SIZE_MAX) {
+      ASSERT_TRUE(one.done);
+      ASSERT_EQ(one.hits.size(), hits);
+    }
+    for (const int threads : {2, 3, 8}) {
+      SCOPED_TRACE(testing::Message() << threads << " threads, " << left << " bytes left");
+      const Written many = write_on(threads, left);
+      EXPECT_EQ(many.done, one.done);
+      EXPECT_EQ(many.hits, one.hits);
+    }
+  }
+}
+
 TEST(RunMerger, GivesTheHitsInTheOrderOfTheSweep) {
   const std::string text = RandomHits(3000, 5);
   const HitTable whole = SortedTable(text);

@@ -70,6 +70,8 @@ inline constexpr std::size_t kMostRunsMerged = kSmall ? 3 : SIZE_MAX;
 inline constexpr std::size_t kMostHeldLines = kSmall ? 40 : SIZE_MAX;
 // --max-memory: the bytes after which a block of a spill file is written.
 inline constexpr std::size_t kSpillBlock = kSmall ? 48 : std::size_t{256} << 10;
+// --max-memory: the hits of one piece of a run that a thread writes apart from the others.
+inline constexpr std::size_t kRunPieceHits = kSmall ? 3 : std::size_t{1} << 14;
 // Output: the most bytes of progress lines gathered before they are written.
 inline constexpr std::size_t kOutputBuffer = kSmall ? 256 : std::size_t{1} << 20;
 // Gather: the bytes each shard's output is read in at a time, at most (a line longer than this is

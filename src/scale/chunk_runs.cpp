@@ -175,14 +175,9 @@ class ChunkReader {
   // it was).
   bool ReadWhole(Chunk& chunk, Error& error) {
     HitTable& table = read_.table;
-    if (!Parse(chunk, table, error)) return false;
-    if (!SortGroups(table, threads_)) {
-      // A converted chunk keeps its own text; the table's is the conversion.
-      if (!converts_) chunk.text = std::move(table.text);
-      table = HitTable{};
-      error = Error::OutOfMemory("");
-      return false;
-    }
+    // On all the run's threads, not fewer: the report of a whole table is made on them too, and
+    // needs more room on more; a chunk they cannot read leaves no room for that report.
+    if (!ParseAndSortOn(threads_, chunk, table, error)) return false;
     // The report's blocks hold up to the room, and a line or a cluster past it: room twice over.
     read_.whole = MemoryBudgetLeft() / 2 >= memory_.held_lines_bytes;
     if (!read_.whole) return true;
@@ -191,27 +186,52 @@ class ChunkReader {
     return true;
   }
 
-  // Parses `chunk` into `table` (a text format's chunk converted first, the chunk's text kept),
-  // with a failure's line counted through the whole text.
-  bool Parse(Chunk& chunk, HitTable& table, Error& error) {
+  // Parses `chunk` into `table` and sorts its groups, on as many of the chunk threads as the
+  // budget lets work at once: each thread reading apart holds room of its own for its hits, beside
+  // the table they are laid out in, so a chunk that fits on one thread may not fit on many. Out of
+  // memory, the chunk is tried again on half the threads, and the chunks after it start there,
+  // before one thread is found short and the chunk must be cut. False with `error` set as Parse
+  // sets it, or out of memory, the chunk then left as it was.
+  bool ParseAndSort(Chunk& chunk, HitTable& table, Error& error) {
+    for (;;) {
+      if (ParseAndSortOn(chunk_threads_, chunk, table, error)) return true;
+      if (!IsOutOfMemory(error) || chunk_threads_ == 1) return false;
+      chunk_threads_ /= 2;
+      error = {};
+    }
+  }
+
+  bool ParseAndSortOn(int threads, Chunk& chunk, HitTable& table, Error& error) {
+    if (!Parse(chunk, table, error, threads)) return false;
+    if (SortGroups(table, threads)) return true;
+    // A converted chunk keeps its own text; the table's is the conversion.
+    if (!converts_) chunk.text = std::move(table.text);
+    table = HitTable{};
+    error = Error::OutOfMemory("");
+    return false;
+  }
+
+  // Parses `chunk` into `table` on `threads` threads (a text format's chunk converted first, the
+  // chunk's text kept), with a failure's line counted through the whole text.
+  bool Parse(Chunk& chunk, HitTable& table, Error& error, int threads) {
     // The first chunk holds at least the first record, and so the start a hint looks at.
     if (chunk.offset == 0) file_start_ = std::string(chunk.text.view().substr(0, kHintBytes));
     if (converts_) {
       InputText converted;
-      if (ConvertText(chunk.text.view(), reading_, threads_, converted, error) &&
-          ParseHits(std::move(converted), table, error, threads_, shard_, ValueRule::kAnyWord,
+      if (ConvertText(chunk.text.view(), reading_, threads, converted, error) &&
+          ParseHits(std::move(converted), table, error, threads, shard_, ValueRule::kAnyWord,
                     by_sequence_)) {
         return true;
       }
     } else if (alignments_) {
-      if (ParseHits(std::move(chunk.text), table, error, threads_, shard_, ValueRule::kAnyWord,
+      if (ParseHits(std::move(chunk.text), table, error, threads, shard_, ValueRule::kAnyWord,
                     by_sequence_)) {
         return true;
       }
     } else {
       const std::string_view head = line_heads_.At(chunk.offset);
       if (!(chunk.offset == 0 && RefusesFirstLine(chunk.text.view(), error)) &&
-          ParseHits(std::move(chunk.text), table, error, threads_, shard_, ValueRule::kNumber,
+          ParseHits(std::move(chunk.text), table, error, threads, shard_, ValueRule::kNumber,
                     by_sequence_)) {
         line_heads_.Took(chunk.offset, table.text.view());
         return true;
@@ -234,15 +254,11 @@ class ChunkReader {
   bool SpillChunk(Chunk chunk, std::size_t& target, Error& error) {
     {
       HitTable table;
-      if (Parse(chunk, table, error)) {
-        if (SortGroups(table, threads_)) {
-          if (!WriteChunkRun(table, chunk.offset, error)) return false;
-          // An alignment file's chunks are made by its reader, not in the input's room.
-          if (!alignments_) input_.GiveBack(std::move(table.text));
-          return true;
-        }
-        if (!converts_) chunk.text = std::move(table.text);
-        error = Error::OutOfMemory("");
+      if (ParseAndSort(chunk, table, error)) {
+        if (!WriteChunkRun(table, chunk.offset, error)) return false;
+        // An alignment file's chunks are made by its reader, not in the input's room.
+        if (!alignments_) input_.GiveBack(std::move(table.text));
+        return true;
       }
     }
     if (!IsOutOfMemory(error)) return false;
@@ -265,7 +281,7 @@ class ChunkReader {
       if (!read_.spill->Create(spill_dir_, error)) return false;
     }
     SortedRun run;
-    if (!WriteRun(table, offset, *read_.spill, run, error)) return false;
+    if (!WriteRun(table, offset, *read_.spill, run, error, threads_)) return false;
     read_.runs.push_back(run);
     read_.hits += table.hits.size();
     return true;
@@ -306,6 +322,9 @@ class ChunkReader {
   const std::string& path_;
   ChunkedInput input_;
   int threads_;
+  // The threads a chunk is parsed and sorted on: fewer than the run's once a chunk did not fit on
+  // them.
+  int chunk_threads_ = threads_;
   Shard shard_;
   bool by_sequence_;
   const MemoryPlan& memory_;

@@ -40,7 +40,8 @@ struct ChunkRuns {
 // only the records of their shard), sorts its groups and writes them as a run to a spill file in
 // their temporary directory, made when the first run is written. A text format (the settings'
 // reading) is read in chunks of whole lines, each converted before it is parsed (an input that
-// fits in one chunk never touches the directory). A chunk that runs out of memory is cut
+// fits in one chunk never touches the directory). A chunk that runs out of memory is read again
+// on half the threads, the chunks after it on no more; one that runs out on one thread is cut
 // in two at a record and each half read apart, and the chunks after it are no larger. On failure
 // returns false with `error` set as ReadHitFile sets it, a line being counted through the whole
 // text, or to the spill file's failure. As for ReadHitFile, a failure to read or decompress the

@@ -1,11 +1,18 @@
 #include "scale/runs.h"
 
+#include <omp.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <new>
+#include <optional>
 #include <span>
 #include <utility>
 
+#include "base/parallel.h"
+#include "base/thresholds.h"
 #include "hits/look_ahead.h"
 #include "hits/record_text.h"
 #include "hits/text.h"
@@ -59,7 +66,9 @@ T Get(const char*& p) {
   return value;
 }
 
-bool AppendGroup(std::string_view sequence, std::string_view orientation, SpillFile& spill,
+// To a spill file or to SpillBlocks.
+template <typename Sink>
+bool AppendGroup(std::string_view sequence, std::string_view orientation, Sink& spill,
                  Error& error) {
   char* p = spill.Room(1 + 8 + sequence.size() + orientation.size(), error);
   if (p == nullptr) return false;
@@ -74,8 +83,9 @@ bool AppendGroup(std::string_view sequence, std::string_view orientation, SpillF
   return true;
 }
 
+template <typename Sink>
 bool AppendHitRecord(std::uint64_t start, std::uint64_t end, std::uint64_t order,
-                     const RecordText& record, SpillFile& spill, Error& error) {
+                     const RecordText& record, Sink& spill, Error& error) {
   const std::string_view texts_of[] = {record.name, record.start, record.end, record.value,
                                        record.orientation};
   std::size_t texts = 0;
@@ -123,29 +133,118 @@ bool AppendHit(const StreamHit& hit, bool new_group, SpillFile& spill, Error& er
   return AppendHitRecord(hit.start, hit.end, hit.order, hit.record, spill, error);
 }
 
-bool WriteRun(const HitTable& table, std::uint64_t offset, SpillFile& spill, SortedRun& run,
-              Error& error) {
-  if (!spill.Flush(error)) return false;
-  run.begin = spill.size();
+namespace {
+
+// A part of a run that one thread writes: hits [first, first + count) of group `group`, which it
+// begins when `first` is 0.
+struct RunPiece {
+  std::size_t group;
+  std::size_t first;
+  std::size_t count;
+};
+
+// Appends the hits of `piece` of `table` (the group's record first when the piece begins it).
+template <typename Sink>
+bool AppendPiece(const HitTable& table, std::uint64_t offset, RunPiece piece, Sink& sink,
+                 Error& error) {
   const char* const input = table.text.begin();
+  const Group group = table.GroupAt(piece.group);
+  if (piece.first == 0 && !AppendGroup(group.sequence, group.orientation, sink, error)) {
+    return false;
+  }
+  const std::span<const Hit> hits = table.HitsOf(group).subspan(piece.first, piece.count);
+  // The records of the next pieces, of this group and of the next, are asked for ahead too.
+  const std::span<const Hit> following =
+      std::span<const Hit>(table.hits).subspan(group.first + piece.first + piece.count);
   // The records lie wherever the input had them: each is asked for ahead of its turn.
   RecordFetcher fetcher(input);
-  const std::span<const Hit> all = table.hits;
+  for (std::size_t i = 0; i < hits.size(); ++i) {
+    fetcher.Before(i, hits, following);
+    const Hit& hit = hits[i];
+    if (!AppendHitRecord(hit.start, EndOf(input, group, hit), offset + hit.record.name_at,
+                         FindRecordText(input, group, hit), sink, error)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The table's hits in pieces of at most limits::kRunPieceHits, group by group in walk order.
+std::vector<RunPiece> PiecesOf(const HitTable& table) {
+  std::vector<RunPiece> pieces;
   for (std::size_t g = 0; g < table.group_count(); ++g) {
-    const Group group = table.GroupAt(g);
-    if (group.count == 0) continue;
-    if (!AppendGroup(group.sequence, group.orientation, spill, error)) return false;
-    const std::span<const Hit> hits = table.HitsOf(group);
-    const std::span<const Hit> following = all.subspan(group.first + group.count);
-    for (std::size_t i = 0; i < hits.size(); ++i) {
-      fetcher.Before(i, hits, following);
-      const Hit& hit = hits[i];
-      if (!AppendHitRecord(hit.start, EndOf(input, group, hit), offset + hit.record.name_at,
-                           FindRecordText(input, group, hit), spill, error)) {
-        return false;
+    const std::size_t count = table.GroupAt(g).count;
+    for (std::size_t first = 0; first < count; first += limits::kRunPieceHits) {
+      pieces.push_back({g, first, std::min(limits::kRunPieceHits, count - first)});
+    }
+  }
+  return pieces;
+}
+
+// WriteRun on `threads` threads: each piece is made into blocks apart, and the blocks written in
+// the order of the pieces. A piece whose blocks find no memory is written in its turn as one
+// thread writes it, straight to the file, so that running short of memory never fails a run that
+// one thread would have written.
+bool WritePiecesApart(const HitTable& table, std::uint64_t offset, SpillFile& spill, int threads,
+                      Error& error) {
+  const std::vector<RunPiece> pieces = PiecesOf(table);
+  std::vector<SpillBlocks> blocks(static_cast<std::size_t>(threads));
+  InOrder order;
+  std::optional<Error> failure;  // the first, in the order of the pieces
+  std::atomic<bool> failed{false};
+#pragma omp parallel for schedule(dynamic, 1) num_threads(threads)
+  for (std::size_t p = 0; p < pieces.size(); ++p) {
+    SpillBlocks& own = blocks[static_cast<std::size_t>(omp_get_thread_num())];
+    Error made;
+    // Past a failure nothing more is written: the piece is not made.
+    bool apart = false;
+    if (!failed.load(std::memory_order_relaxed)) {
+      try {
+        apart = AppendPiece(table, offset, pieces[p], own, made);
+      } catch (const std::bad_alloc&) {
       }
     }
-    fetcher.Done(hits.size());
+    order.Wait(p);
+    if (!failure) {
+      Error wrote;
+      const bool written =
+          apart ? spill.Append(own, wrote) : AppendPiece(table, offset, pieces[p], spill, wrote);
+      if (!written) {
+        failure = wrote;
+        failed.store(true, std::memory_order_relaxed);
+      }
+    }
+    if (!apart) own = SpillBlocks{};
+    order.Pass(p);
+  }
+  if (!failure) return true;
+  error = *failure;
+  return false;
+}
+
+}  // namespace
+
+bool WriteRun(const HitTable& table, std::uint64_t offset, SpillFile& spill, SortedRun& run,
+              Error& error, int threads) {
+  if (!spill.Flush(error)) return false;
+  run.begin = spill.size();
+  // Pieces apart pay for their blocks only where there are several to spread, and only as many
+  // threads as the memory left holds a piece's blocks for twice over: a thread whose blocks find
+  // no room makes its piece again as one thread would.
+  const std::size_t hits = std::max<std::size_t>(table.hits.size(), 1);
+  const std::size_t piece_bytes =
+      table.text.size() / hits * limits::kRunPieceHits * 2 + limits::kSpillBlock;
+  threads = static_cast<int>(std::min({static_cast<std::size_t>(std::max(threads, 1)),
+                                       table.hits.size() / limits::kRunPieceHits,
+                                       MemoryBudgetLeft() / (2 * piece_bytes)}));
+  if (threads > 1) {
+    if (!WritePiecesApart(table, offset, spill, threads, error)) return false;
+  } else {
+    for (std::size_t g = 0; g < table.group_count(); ++g) {
+      const Group group = table.GroupAt(g);
+      if (group.count == 0) continue;
+      if (!AppendPiece(table, offset, {g, 0, group.count}, spill, error)) return false;
+    }
   }
   if (!spill.Flush(error)) return false;
   run.end = spill.size();

@@ -36,10 +36,12 @@ struct StreamHit {
 };
 
 // Appends the hits of `table`, whose groups SortGroups has sorted, to `spill` as one run, group
-// after group in walk order; `offset` is where the table's text begins in the input. Returns
-// false with `error` set when the spill file cannot be written.
+// after group in walk order; `offset` is where the table's text begins in the input. On
+// `threads` threads the pieces of the run are made into blocks apart (within what memory is left,
+// else as one thread makes them), the file holding the same records either way. Returns false
+// with `error` set when the spill file cannot be written.
 bool WriteRun(const HitTable& table, std::uint64_t offset, SpillFile& spill, SortedRun& run,
-              Error& error);
+              Error& error, int threads = 1);
 
 // Where a reader of a run stands: the block that holds its hit, where the hit's record begins in
 // that block's payload, and where the run ends.

@@ -100,6 +100,54 @@ bool SpillFile::Flush(Error& error) {
   return true;
 }
 
+bool SpillFile::Append(SpillBlocks& blocks, Error& error) {
+  if (!Flush(error)) return false;
+  std::vector<std::size_t>& starts = blocks.starts_;
+  // The last block may hold nothing yet: it is not written.
+  std::size_t end = blocks.used_;
+  if (end - starts.back() == kHeader) {
+    end = starts.back();
+    starts.pop_back();
+  }
+  char* const data = blocks.block_.data();
+  for (std::size_t b = 0; b < starts.size(); ++b) {
+    const std::size_t block_end = b + 1 < starts.size() ? starts[b + 1] : end;
+    const std::size_t length = block_end - starts[b] - kHeader;
+    char* const header = data + starts[b];
+    const std::uint64_t at = size_ + starts[b];
+    Put32(header, static_cast<std::uint32_t>(length));
+    Put32(header + 4, BlockCrc(at, header + kHeader, length));
+    Put64(header + 8, at);
+  }
+  for (std::size_t written = 0; written < end;) {
+    const ssize_t n =
+        ::pwrite(fd_, data + written, end - written, static_cast<off_t>(size_ + written));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return Failed("cannot write a spill file", errno, error);
+    if (n == 0) return Failed("cannot write a spill file", ENOSPC, error);
+    written += static_cast<std::size_t>(n);
+  }
+  size_ += end;
+  starts.assign(1, 0);
+  blocks.used_ = kHeader;
+  return true;
+}
+
+char* SpillBlocks::Room(std::size_t n, Error& error) {
+  if (used_ - starts_.back() > SpillFile::kHeader &&
+      used_ - starts_.back() + n > limits::kSpillBlock) {
+    starts_.push_back(used_);
+    used_ += SpillFile::kHeader;
+  }
+  const std::size_t wanted = used_ + n;
+  if (block_.capacity() < wanted &&
+      !block_.Reserve(std::max(wanted, block_.capacity() + block_.capacity() / 2))) {
+    error = Error::OutOfMemory("");
+    return nullptr;
+  }
+  return block_.data() + used_;
+}
+
 bool SpillFile::ReadBlock(std::uint64_t at, PageBlock& block, std::string_view& payload,
                           std::uint64_t& next, Error& error) const {
   const auto read = [&](char* to, std::size_t bytes, std::uint64_t from) {

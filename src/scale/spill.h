@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
 #include "base/memory.h"
@@ -21,6 +22,8 @@ std::string SpillDirectory(const std::string& temp_dir);
 // of the run, killed included. Each block holds its length, its place in the file and a CRC-32 of
 // both and of its bytes: a block that comes back other than it was written is refused, never
 // used.
+class SpillBlocks;
+
 class SpillFile {
  public:
   SpillFile() = default;
@@ -44,6 +47,9 @@ class SpillFile {
   void Advance(char* new_end) { used_ = static_cast<std::size_t>(new_end - block_.data()); }
   // Writes the block being written, if it holds anything.
   bool Flush(Error& error);
+  // Writes the block being written, then the blocks of `blocks` after it, in their order, and
+  // empties `blocks` for more.
+  bool Append(SpillBlocks& blocks, Error& error);
 
   // Reads the block that begins at `at`, to `block` (grown to fit, with kReadSlack readable bytes
   // after the payload); sets `next` to where the following one begins. Returns false with `error`
@@ -70,6 +76,24 @@ class SpillFile {
   PageBlock block_;
   std::size_t used_ = kHeader;
   std::uint64_t size_ = 0;
+};
+
+// Blocks of a spill file made apart from it (on another thread, say) and written to it later
+// with SpillFile::Append: Room and Advance as SpillFile's, with the same bound on a block, the
+// blocks held back to back in one block of memory that is kept for the next ones.
+class SpillBlocks {
+ public:
+  // As SpillFile::Room; null, with `error` set, when memory runs out.
+  char* Room(std::size_t n, Error& error);
+  void Advance(char* new_end) { used_ = static_cast<std::size_t>(new_end - block_.data()); }
+  bool empty() const { return used_ == SpillFile::kHeader; }
+
+ private:
+  friend class SpillFile;
+
+  PageBlock block_;
+  std::vector<std::size_t> starts_{0};  // where each block's header begins
+  std::size_t used_ = SpillFile::kHeader;
 };
 
 }  // namespace hitsweep

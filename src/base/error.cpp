@@ -55,6 +55,20 @@ std::string SummaryPairingProblem(std::size_t columns, std::size_t operations) {
          "the columns, or one column for all the operations";
 }
 
+std::string SummaryHalfProblem(std::string_view given, std::string_view missing) {
+  return "option '" + std::string(given) + "' needs '" + std::string(missing) + "' as well";
+}
+
+std::string SummaryFormatProblem(std::string_view format) {
+  return "-c and -o summarise clusters: they go with -f clusters or -f bed, not -f " +
+         std::string(format);
+}
+
+std::string SummaryGatherProblem() {
+  return "--gather writes the tables without -c, -o or -f best: give them to a run of the whole "
+         "input";
+}
+
 std::string ShownText(std::string_view field) {
   constexpr std::size_t kMaxShown = 64;
   static constexpr char kHex[] = "0123456789abcdef";

@@ -6,9 +6,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "base/input_format.h"
 #include "base/output_format.h"
+#include "base/summary_pairs.h"
 
 namespace hitsweep {
 
@@ -73,6 +75,10 @@ struct Settings {
   // The form written: the one asked for, kLines for the tsv of a text format, or kShard for a
   // shard.
   OutputFormat format = OutputFormat::kReport;
+  // -c and -o: the summary columns that the clusters and bed tables end with, in pair order.
+  std::vector<SummaryPair> summary = {};
+  // --best: the member that -f best writes of each cluster.
+  BestMember best = BestMember::kGreatest;
   // --header: the tables begin with a line of column names (the report and a shard's output have
   // none).
   bool header = false;

@@ -41,6 +41,20 @@ class OutputBlock {
   // ShownName shows it), goes before them. Made here, while the sequence is at hand.
   void SequenceBegins(std::string_view sequence);
 
+  // Where the block ends now, its text and its progress lines, to cut it back to.
+  struct Mark {
+    std::size_t size;
+    std::size_t progress;
+    std::size_t progress_lines;
+  };
+  Mark MarkNow() const { return {size_, progress_.size(), progress_ends_.size()}; }
+  // Forgets what was written after `mark`.
+  void CutTo(const Mark& mark) {
+    size_ = mark.size;
+    progress_.resize(mark.progress);
+    progress_ends_.resize(mark.progress_lines);
+  }
+
   void Clear() {
     size_ = 0;
     progress_.clear();

@@ -1,5 +1,6 @@
 #include "tool/run.h"
 
+#include <fcntl.h>
 #include <libdeflate.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -94,7 +95,9 @@ void BeginReport(const CommandLine& line, const Settings& settings, const InputR
     out.Diagnostic(UnmappedLeftOut(line.path, read.unmapped));
   }
   if (!settings.quiet) out.Diagnostic("Read hit file");
-  if (settings.header && settings.shard.count == 0) WriteHeader(settings.format, out);
+  if (settings.header && settings.shard.count == 0) {
+    WriteHeader(settings.format, out, settings.summary);
+  }
   if (settings.shard.count != 0) {
     const std::string input_format =
         ReadsTextFormat(settings) ? std::string(InputFormatName(settings.reading.format)) : "";
@@ -109,14 +112,76 @@ void EndReport(const Settings& settings, std::uint64_t clusters, std::uint64_t h
   if (settings.shard.count != 0) WriteShardTrailer(clusters, hits, out);
 }
 
+// What the tallies of the summary columns and the best member are made of, each holding at
+// most `held_limit` bytes of a cluster's members.
+TallyPlan TallyPlanOf(const Settings& settings, std::size_t held_limit) {
+  return {settings.summary, settings.best, {ReadsTextFormat(settings), false}, held_limit};
+}
+
+// The line (counting from 1, ended as the hit reader ends lines) on which the byte at `offset` of
+// `text` is.
+std::uint64_t LineAt(std::string_view text, std::uint64_t offset) {
+  std::uint64_t line = 1;
+  const std::size_t end = std::min<std::size_t>(offset, text.size());
+  for (std::size_t i = 0; i < end; ++i) {
+    if (text[i] == '\n' || (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n'))) {
+      ++line;
+    }
+  }
+  return line;
+}
+
+// The error of a member's `fault`, its line found from the record's offset by `line_of`.
+template <typename LineOf>
+Error FaultError(const TallyFault& fault, const std::string& path, LineOf line_of) {
+  SummaryFault named = fault.fault;
+  named.text = fault.text;
+  named.line = line_of(named.line);
+  return SummaryError(named, path);
+}
+
+// The line at an offset of the file at `path`, read again a block at a time (0 when it cannot
+// be read, as standard input cannot).
+auto LineInFile(const std::string& path) {
+  return [&path](std::uint64_t offset) -> std::uint64_t {
+    if (path == "-") return 0;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    std::uint64_t line = 1;
+    std::uint64_t at = 0;
+    char block[1 << 16];
+    char before = '\0';
+    while (at < offset) {
+      const ssize_t got = ::read(fd, block, sizeof block);
+      if (got <= 0) break;
+      for (ssize_t i = 0; i < got && at < offset; ++i, ++at) {
+        if (block[i] == '\n' && before != '\r') ++line;
+        if (block[i] == '\r') ++line;
+        before = block[i];
+      }
+    }
+    ::close(fd);
+    return line;
+  };
+}
+
 // The report of the sorted `table`, its blocks holding about `block_room` bytes at once.
 int ReportTable(const CommandLine& line, const Settings& settings, const HitTable& table,
                 const InputRead& read, std::size_t block_room, Error& error) {
   Output out(STDOUT_FILENO, STDERR_FILENO, StandardOptions(settings.quiet));
   BeginReport(line, settings, read, out);
+  std::optional<TallyFault> fault;
   const std::optional<std::uint64_t> clusters =
-      ClusterGroups(table, line.distance, out, settings.format, settings.threads.count, block_room);
+      ClusterGroups(table, line.distance, out, settings.format, settings.threads.count, block_room,
+                    TallyPlanOf(settings, block_room), &fault);
   if (clusters) EndReport(settings, *clusters, table.hits.size(), out);
+  if (fault) {
+    out.Flush();
+    // A text format's hits are lines of the text converted from it, one a record.
+    error = FaultError(*fault, line.path,
+                       [&table](std::uint64_t at) { return LineAt(table.text.view(), at); });
+    return kExitRunFailed;
+  }
   return Finished(out, clusters.has_value(), line.path, error);
 }
 
@@ -207,14 +272,22 @@ int ReportRuns(const CommandLine& line, const Settings& settings, ChunkRuns& rea
   if (!MergeDown(read.spill, read.runs, fan_in, settings.temp_dir, error)) return kExitRunFailed;
   Output out(STDOUT_FILENO, STDERR_FILENO, StandardOptions(settings.quiet));
   BeginReport(line, settings, {read.text_bytes, read.text_crc, read.unmapped}, out);
-  StreamSweeper sweeper(line.distance, settings.format, out, memory.held_lines_bytes);
+  StreamSweeper sweeper(line.distance, settings.format, out, memory.held_lines_bytes,
+                        TallyPlanOf(settings, memory.held_lines_bytes));
   RunMerger merger(*read.spill, read.runs);
   while (out.error() == 0 && merger.Next(error)) {
-    if (!sweeper.Take(merger, error)) return kExitRunFailed;
+    if (!sweeper.Take(merger, error)) {
+      if (sweeper.fault()) error = FaultError(*sweeper.fault(), line.path, LineInFile(line.path));
+      return kExitRunFailed;
+    }
   }
   if (error) return kExitRunFailed;
   if (out.error() == 0) {
     if (!sweeper.Finish(error)) return kExitRunFailed;
+    if (sweeper.fault()) {
+      error = FaultError(*sweeper.fault(), line.path, LineInFile(line.path));
+      return kExitRunFailed;
+    }
     EndReport(settings, sweeper.clusters(), sweeper.hits(), out);
   }
   return Finished(out, true, line.path, error);

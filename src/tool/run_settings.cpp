@@ -17,6 +17,15 @@ OutputFormat FormatAsked(const CommandLine& line) {
   return line.format;
 }
 
+// True when the run writes or reads something of each member's input line: the lines of a text
+// format's tsv, the columns that -c summarises, the line that -f best writes, and a shard's hits
+// for the gather, which may ask for any of them.
+bool ReadsMemberLines(const CommandLine& line, OutputFormat format, bool shard) {
+  if (line.input_format == InputFormat::kHits) return false;
+  return format == OutputFormat::kLines || shard || format == OutputFormat::kBest ||
+         !line.summary.empty();
+}
+
 }  // namespace
 
 Settings SettingsOf(const CommandLine& line, int cores, std::optional<std::uint64_t> backed) {
@@ -30,9 +39,10 @@ Settings SettingsOf(const CommandLine& line, int cores, std::optional<std::uint6
       .memory = PlanMemory(limited, static_cast<std::size_t>(budget)),
       .temp_dir = SpillDirectory(line.temp_dir),
       // A shard of a text format names its hits by their lines, for a gather's tsv.
-      .reading = {line.input_format, format == OutputFormat::kLines ||
-                                         (shard && line.input_format != InputFormat::kHits)},
+      .reading = {line.input_format, ReadsMemberLines(line, format, shard)},
       .format = format,
+      .summary = shard ? std::vector<SummaryPair>{} : line.summary,
+      .best = line.best,
       .header = line.header,
       .quiet = line.quiet,
       .shard = {line.shard_index, line.shard_count},

@@ -1,0 +1,119 @@
+#include "output/cluster_tally.h"
+
+#include "formats/text_format.h"
+#include "hits/numbers.h"
+
+namespace hitsweep {
+
+ClusterTally::ClusterTally(OutputFormat format, const TallyPlan& plan)
+    : lines_(plan.lines),
+      held_limit_(plan.held_limit),
+      best_wanted_(format == OutputFormat::kBest),
+      best_(plan.best) {
+  const bool summarised = format == OutputFormat::kClusters || format == OutputFormat::kBed;
+  if (!summarised || plan.summary.empty()) return;
+  summary_.emplace(plan.summary);
+  for (const SummaryPair& pair : plan.summary) {
+    holds_every_member_ = holds_every_member_ || HoldsEveryMember(pair.operation);
+  }
+}
+
+void ClusterTally::SplitFields(const Group& group, const RecordText& record) {
+  fields_.clear();
+  if (!lines_.in_name) {
+    fields_.assign(
+        {record.name, group.sequence, group.orientation, record.start, record.end, record.value});
+    return;
+  }
+  line_.clear();
+  DecodeWord(record.name, line_);
+  std::string_view rest = line_;
+  if (lines_.qname_after) rest = rest.substr(0, rest.rfind('\t'));
+  for (;;) {
+    const std::size_t tab = rest.find('\t');
+    fields_.push_back(rest.substr(0, tab));
+    if (tab == std::string_view::npos) break;
+    rest.remove_prefix(tab + 1);
+  }
+}
+
+void ClusterTally::TakeBest(const Group& group, const RecordText& record) {
+  double value = 0;
+  const bool number = ReadNumberValue(record.value, value);
+  // A number beats a word; of two numbers the strictly better, so that ties go to the first.
+  const bool better =
+      !any_member_ || (number && !best_is_number_) ||
+      (number && (best_ == BestMember::kGreatest ? value > best_value_ : value < best_value_));
+  any_member_ = true;
+  if (!better) return;
+  best_is_number_ = number;
+  best_value_ = value;
+  best_line_.clear();
+  if (lines_.in_name) {
+    DecodeWord(record.name, best_line_);
+    if (lines_.qname_after) best_line_.resize(best_line_.rfind('\t'));
+    return;
+  }
+  for (const std::string_view field :
+       {record.name, group.sequence, group.orientation, record.start, record.end}) {
+    best_line_.append(field).push_back('\t');
+  }
+  best_line_.append(record.value);
+}
+
+bool ClusterTally::Take(const Group& group, const RecordText& record, std::uint64_t record_at) {
+  if (best_wanted_) TakeBest(group, record);
+  if (!summary_) return true;
+  SplitFields(group, record);
+  SummaryFault fault = summary_->Add(fields_, record_at);
+  if (!fault && summary_->HeldBytes() > held_limit_) fault.kind = SummaryFault::Kind::kOutOfMemory;
+  if (!fault) return true;
+  fault_ = TallyFault{fault, std::string(fault.text)};
+  fault_->fault.text = {};
+  return false;
+}
+
+bool ClusterTally::AppendSummary(OutputBlock& out) {
+  if (!summary_) return true;
+  line_.clear();
+  if (!summary_->Write(line_)) {
+    SummaryFault fault;
+    fault.kind = SummaryFault::Kind::kOutOfMemory;
+    fault_ = TallyFault{fault, ""};
+    return false;
+  }
+  // The line ends with its line feed: the columns go before it.
+  char* const end = out.Room(line_.size() + 2);
+  if (end == nullptr) return false;
+  out.Advance(end - 1);
+  out.Append('\t');
+  out.Append(line_);
+  out.Append('\n');
+  return !out.failed();
+}
+
+void ClusterTally::WriteBest(OutputBlock& out, std::uint64_t number) const {
+  PrintPieces(out, {best_line_, "\t", NumberText(number)});
+}
+
+void ClusterTally::Clear() {
+  if (summary_) summary_->Clear();
+  any_member_ = false;
+  best_is_number_ = false;
+}
+
+std::size_t ClusterTally::HeldBytes() const {
+  return (summary_ ? summary_->HeldBytes() : 0) + best_line_.capacity() + line_.capacity();
+}
+
+std::string SummaryHeader(const std::vector<SummaryPair>& summary) {
+  std::string names;
+  for (const SummaryPair& pair : summary) {
+    names.push_back('\t');
+    names.append(OperationName(pair.operation)).push_back('_');
+    names.append(std::to_string(pair.column));
+  }
+  return names;
+}
+
+}  // namespace hitsweep

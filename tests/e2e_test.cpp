@@ -1221,3 +1221,94 @@ TEST(EndToEnd, ThousandsOfEqualStarts) {
 }
 
 }  // namespace
+
+TEST(EndToEnd, SummaryColumnsAndBest) {
+  const std::string usage = "Usage: " + std::string(HITSWEEP_BINARY) + " hit_file distance\n";
+  const std::string hits =
+      "a\tchr1\t+\t10\t20\t5\nb\tchr1\t+\t15\t30\t7\nc\tchr1\t-\t100\t200\t1e-5\n"
+      "d chr1 - 150 220 3\ne\tchr2\t+\t1\t5\t7\nf\tchr2\t+\t3\t9\t7\n";
+  const std::string bed =
+      "track name=x\nchr1\t10\t20\tn1\t5\t+\nchr1\t12\t30\tn2\t.\t+\nchr1\t40\t50\tn3\t2\t-\n";
+  Check({
+      {"clusters end with the pairs, in pair order",
+       {{"in.txt", hits}},
+       "$HITSWEEP -q -f clusters -c 6,1 -o sum,collapse in.txt 10",
+       0,
+       "1\tchr1\t+\t10\t30\t2\t5\t7\t12\ta,b\n2\tchr1\t-\t100\t220\t2\t1e-5\t3\t3.00001\tc,d\n"
+       "3\tchr2\t+\t1\t9\t2\t7\t7\t14\te,f\n",
+       ""},
+      {"bed with one column for every operation, and its header",
+       {{"in.txt", hits}},
+       "$HITSWEEP -q --header -f bed --columns 6 --operations max,count_distinct in.txt 10",
+       0,
+       "#sequence\tstart\tend\tcluster\thits\tstrand\tmax_6\tcount_distinct_6\n"
+       "chr1\t10\t30\tslc1\t2\t+\t7\t2\nchr1\t100\t220\tslc2\t2\t-\t3\t2\n"
+       "chr2\t1\t9\tslc3\t2\t+\t7\t1\n",
+       ""},
+      {"a text format's own columns, its words left out of numbers",
+       {{"in.bed", bed}},
+       "$HITSWEEP -q -i bed -f bed -c 4,2 -o collapse,min in.bed 0",
+       0,
+       "chr1\t10\t30\tslc1\t2\t+\tn1,n2\t10\nchr1\t40\t50\tslc2\t1\t-\tn3\t40\n",
+       ""},
+      {"best: the member of the greatest value, as read, ties to the first",
+       {{"in.txt", hits}},
+       "$HITSWEEP -q -f best in.txt 10",
+       0,
+       "b\tchr1\t+\t15\t30\t7\t1\nd\tchr1\t-\t150\t220\t3\t2\ne\tchr2\t+\t1\t5\t7\t3\n",
+       ""},
+      {"best min",
+       {{"in.txt", hits}},
+       "$HITSWEEP -q -f best --best min in.txt 10",
+       0,
+       "a\tchr1\t+\t10\t20\t5\t1\nc\tchr1\t-\t100\t200\t1e-5\t2\ne\tchr2\t+\t1\t5\t7\t3\n",
+       ""},
+      {"best of a text format: its line, a word never winning over a number",
+       {{"in.bed", bed}},
+       "$HITSWEEP -q -i bed -f best --best min in.bed 0",
+       0,
+       "chr1\t10\t20\tn1\t5\t+\t1\nchr1\t40\t50\tn3\t2\t-\t2\n",
+       ""},
+      {"a column past the line's end names the member's line; the clusters before it stay",
+       {{"in.txt", hits}},
+       "$HITSWEEP -q -f clusters -c 6 -o sum in.txt 10 && cp in.txt two.txt && "
+       "printf 'g chr9 + 1 2 1 extra\\n' >> two.txt; $HITSWEEP -q -f clusters -c 1 -o sum in.txt "
+       "10",
+       2,
+       "1\tchr1\t+\t10\t30\t2\t5\t7\t12\n2\tchr1\t-\t100\t220\t2\t1e-5\t3\t3.00001\n"
+       "3\tchr2\t+\t1\t9\t2\t7\t7\t14\n",
+       "hitsweep: in.txt:1: column 1 is 'a', expected a number for sum\n"},
+      {"a missing column, and a word where a number is wanted",
+       {{"in.bed", "chr1\t10\t20\tn1\t5\t+\nchr1\t12\t30\tn2\tx\t+\n"}},
+       "$HITSWEEP -q -i bed -f bed -c 7 -o sum in.bed 0; $HITSWEEP -q -i bed -f bed -c 5 -o sum "
+       "in.bed 0",
+       2,
+       "",
+       "hitsweep: in.bed:1: found 6 fields, expected at least 7 for column 7 of the summary\n"
+       "hitsweep: in.bed:2: column 5 is 'x', expected a number for sum\n"},
+      {"-c without -o",
+       {},
+       "$HITSWEEP -f bed -c 5 x 1",
+       1,
+       "",
+       "hitsweep: option '-c' needs '-o' as well\n"},
+      {"-o without -c",
+       {},
+       "$HITSWEEP -f bed -o sum x 1",
+       1,
+       "",
+       "hitsweep: option '-o' needs '-c' as well\n"},
+      {"-c with a form of hits",
+       {},
+       "$HITSWEEP -f tsv -c 5 -o sum x 1",
+       1,
+       "",
+       "hitsweep: -c and -o summarise clusters: they go with -f clusters or -f bed, not -f tsv\n"},
+      {"an unknown --best",
+       {},
+       "$HITSWEEP -f best --best most x 1",
+       1,
+       "",
+       "hitsweep: best 'most' is not max or min\n" + usage},
+  });
+}

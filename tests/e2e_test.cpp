@@ -1269,23 +1269,26 @@ TEST(EndToEnd, SummaryColumnsAndBest) {
        0,
        "chr1\t10\t20\tn1\t5\t+\t1\nchr1\t40\t50\tn3\t2\t-\t2\n",
        ""},
-      {"a column past the line's end names the member's line; the clusters before it stay",
+      {"a word where a number is wanted names the member's line; nothing is written",
        {{"in.txt", hits}},
-       "$HITSWEEP -q -f clusters -c 6 -o sum in.txt 10 && cp in.txt two.txt && "
-       "printf 'g chr9 + 1 2 1 extra\\n' >> two.txt; $HITSWEEP -q -f clusters -c 1 -o sum in.txt "
-       "10",
+       "$HITSWEEP -q -f clusters -c 1 -o sum in.txt 10",
        2,
-       "1\tchr1\t+\t10\t30\t2\t5\t7\t12\n2\tchr1\t-\t100\t220\t2\t1e-5\t3\t3.00001\n"
-       "3\tchr2\t+\t1\t9\t2\t7\t7\t14\n",
+       "",
        "hitsweep: in.txt:1: column 1 is 'a', expected a number for sum\n"},
-      {"a missing column, and a word where a number is wanted",
-       {{"in.bed", "chr1\t10\t20\tn1\t5\t+\nchr1\t12\t30\tn2\tx\t+\n"}},
+      {"a text format's lines are named as the file numbers them, header lines and all",
+       {{"in.bed", "track t\n#c\nchr1\t10\t20\tn1\t5\t+\nchr1\t12\t30\tn2\tx\t+\n"}},
        "$HITSWEEP -q -i bed -f bed -c 7 -o sum in.bed 0; $HITSWEEP -q -i bed -f bed -c 5 -o sum "
        "in.bed 0",
        2,
        "",
-       "hitsweep: in.bed:1: found 6 fields, expected at least 7 for column 7 of the summary\n"
-       "hitsweep: in.bed:2: column 5 is 'x', expected a number for sum\n"},
+       "hitsweep: in.bed:3: found 6 fields, expected at least 7 for column 7 of the summary\n"
+       "hitsweep: in.bed:4: column 5 is 'x', expected a number for sum\n"},
+      {"a malformed record after the member is the run's error, as for any run",
+       {{"in.txt", hits + "g chr9 + 1\n"}},
+       "$HITSWEEP -q -f clusters -c 1 -o sum in.txt 10",
+       2,
+       "",
+       "hitsweep: in.txt:7: incomplete record: 4 of 6 fields\n"},
       {"-c without -o",
        {},
        "$HITSWEEP -f bed -c 5 x 1",

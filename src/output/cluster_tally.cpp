@@ -1,5 +1,6 @@
 #include "output/cluster_tally.h"
 
+#include "formats/convert.h"
 #include "formats/text_format.h"
 #include "hits/numbers.h"
 
@@ -104,6 +105,53 @@ void ClusterTally::Clear() {
 
 std::size_t ClusterTally::HeldBytes() const {
   return (summary_ ? summary_->HeldBytes() : 0) + best_line_.capacity() + line_.capacity();
+}
+
+std::optional<TallyFault> FirstMemberFault(const HitTable& table, const TallyPlan& plan,
+                                           int threads) {
+  std::optional<TallyFault> first;
+  if (plan.summary.empty()) return first;
+  TallyPlan checking = plan;
+  checking.held_limit = SIZE_MAX;
+  const char* const input = table.text.begin();
+  const auto groups = static_cast<std::ptrdiff_t>(table.group_count());
+#pragma omp parallel num_threads(threads)
+  {
+    ClusterTally tally(OutputFormat::kClusters, checking);
+    std::optional<TallyFault> mine;
+#pragma omp for schedule(dynamic, 64)
+    for (std::ptrdiff_t g = 0; g < groups; ++g) {
+      const Group group = table.GroupAt(static_cast<std::size_t>(g));
+      for (std::size_t i = group.first; i < group.first + group.count; ++i) {
+        const Hit& hit = table.hits[i];
+        if (mine && mine->fault.line < hit.record.name_at) continue;
+        tally.Clear();
+        if (!tally.Take(group, FindRecordText(input, group, hit), hit.record.name_at)) {
+          mine = tally.fault();
+        }
+      }
+    }
+#pragma omp critical
+    if (mine && (!first || mine->fault.line < first->fault.line)) first = std::move(mine);
+  }
+  return first;
+}
+
+std::optional<Error> FirstMemberError(const HitTable& table, const TallyPlan& plan, int threads,
+                                      const ConvertOptions& reading,
+                                      std::string_view converted_from, std::uint64_t lines_before,
+                                      std::string file) {
+  std::optional<TallyFault> fault = FirstMemberFault(table, plan, threads);
+  if (!fault) return std::nullopt;
+  SummaryFault named = fault->fault;
+  named.text = fault->text;
+  named.line = LineOfOffset(table.text.view(), named.line);
+  const bool converted =
+      reading.format != InputFormat::kHits && reading.format != InputFormat::kSam;
+  // A converted text holds a line a record.
+  if (converted) named.line = LineOfRecord(converted_from, reading, named.line - 1);
+  named.line += lines_before;
+  return SummaryError(named, std::move(file));
 }
 
 std::string SummaryHeader(const std::vector<SummaryPair>& summary) {

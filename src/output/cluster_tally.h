@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/error.h"
+#include "base/input_format.h"
 #include "base/output_format.h"
 #include "base/summary_pairs.h"
 #include "hits/record_text.h"
@@ -93,6 +95,21 @@ class ClusterTally {
   std::vector<std::string_view> fields_;
   std::optional<TallyFault> fault_;
 };
+
+// The fault of the first member of `table`, in the order of its text (by record offset), that the
+// summary of `plan` cannot take: a column past its line's end, or a word for a numeric operation.
+// Every member is looked at once, on `threads` threads; the answer is the same for every number.
+// The fault's line is the record's offset in the table's text. Nothing when every member fits.
+std::optional<TallyFault> FirstMemberFault(const HitTable& table, const TallyPlan& plan,
+                                           int threads);
+
+// FirstMemberFault's error in the input `file`, its line counted there: `lines_before` lines come
+// before the table's text, which is `converted_from` converted when `reading` is a text format
+// (for the hit format and alignments, empty: the table's text is the hit lines themselves).
+std::optional<Error> FirstMemberError(const HitTable& table, const TallyPlan& plan, int threads,
+                                      const ConvertOptions& reading,
+                                      std::string_view converted_from, std::uint64_t lines_before,
+                                      std::string file);
 
 // The names of the summary's columns for --header, each "\tOP_COLUMN" (sum_5, count_distinct_2).
 std::string SummaryHeader(const std::vector<SummaryPair>& summary);

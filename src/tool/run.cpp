@@ -189,6 +189,18 @@ std::uint32_t Crc32(std::string_view text) {
   return static_cast<std::uint32_t>(libdeflate_crc32(0, text.data(), text.size()));
 }
 
+// True when the summary can take every member of `table`; otherwise false with `error` naming the
+// first member, in input order, that it cannot (`converted_from` being the text format's text).
+bool MembersFit(const CommandLine& line, const Settings& settings, const HitTable& table,
+                std::string_view converted_from, Error& error) {
+  std::optional<Error> fault =
+      FirstMemberError(table, TallyPlanOf(settings, SIZE_MAX), settings.threads.count,
+                       settings.reading, converted_from, 0, line.path);
+  if (!fault) return true;
+  error = std::move(*fault);
+  return false;
+}
+
 // Reads the loaded hit file into `table`: a text format converted first. Sets the text's size
 // and CRC-32 in `read`. On failure `error` names the file.
 bool ReadLoaded(const CommandLine& line, const Settings& settings, InputText&& text,
@@ -200,7 +212,7 @@ bool ReadLoaded(const CommandLine& line, const Settings& settings, InputText&& t
   if (!ReadsTextFormat(settings)) {
     if (!RefusesFirstLine(text.view(), error) &&
         ParseHits(std::move(text), table, error, threads, settings.shard)) {
-      return true;
+      return MembersFit(line, settings, table, {}, error);
     }
     // The text is left as it was: it tells whether the file is of a format that -i reads.
     if (error.line != 0) {
@@ -215,11 +227,12 @@ bool ReadLoaded(const CommandLine& line, const Settings& settings, InputText&& t
     error.file = line.path;
     return false;
   }
-  text = InputText{};
+  // The text is kept while a summary may have to find a member's line in it.
+  if (settings.summary.empty()) text = InputText{};
   const bool parsed =
       ParseHits(std::move(converted), table, error, threads, settings.shard, ValueRule::kAnyWord);
   error.file = line.path;
-  return parsed;
+  return parsed && MembersFit(line, settings, table, text.view(), error);
 }
 
 // Reads the alignment file into `table`, through the hit lines of its mapped records, whose size
@@ -235,7 +248,7 @@ bool ReadAlignmentFile(const CommandLine& line, const Settings& settings, HitTab
   const bool parsed = ParseHits(std::move(lines), table, error, settings.threads.count,
                                 settings.shard, ValueRule::kAnyWord);
   error.file = line.path;
-  return parsed;
+  return parsed && MembersFit(line, settings, table, {}, error);
 }
 
 // The whole hit file in memory: read, sorted, swept.

@@ -1289,6 +1289,23 @@ TEST(EndToEnd, SummaryColumnsAndBest) {
        2,
        "",
        "hitsweep: in.txt:7: incomplete record: 4 of 6 fields\n"},
+      {"the gather writes the summaries and the best members that one run writes",
+       {{"in.txt", hits}, {"in.bed", bed}},
+       "same() { for s in 1 2; do $HITSWEEP -q --shard $s/2 $1 10 >s$s; done; "
+       "$HITSWEEP -q --gather $2 s2 s1 >gathered; $HITSWEEP -q $2 $1 10 | cmp - gathered; }; "
+       "same in.txt '-f clusters -c 6,1 -o median,distinct' && same in.txt '-f best --best min' "
+       "&& same '-i bed in.bed' '-f bed -c 3,4 -o median,collapse' && same '-i bed in.bed' "
+       "'-f best'",
+       0,
+       "",
+       ""},
+      {"at the gather, a member that cannot be summarised is named by its shard's line",
+       {{"in.txt", hits}},
+       "for s in 1 2; do $HITSWEEP -q --shard $s/2 in.txt 10 >s$s; done; "
+       "$HITSWEEP -q --gather -f bed -c 1 -o sum s1 s2",
+       2,
+       "",
+       "hitsweep: s2:3: column 1 is 'a', expected a number for sum\n"},
       {"-c without -o",
        {},
        "$HITSWEEP -f bed -c 5 x 1",

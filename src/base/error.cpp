@@ -64,11 +64,6 @@ std::string SummaryFormatProblem(std::string_view format) {
          std::string(format);
 }
 
-std::string SummaryGatherProblem() {
-  return "--gather writes the tables without -c, -o or -f best: give them to a run of the whole "
-         "input";
-}
-
 std::string ShownText(std::string_view field) {
   constexpr std::size_t kMaxShown = 64;
   static constexpr char kHex[] = "0123456789abcdef";

@@ -105,8 +105,7 @@ std::string SummaryPairingProblem(std::size_t columns, std::size_t operations);
 std::string SummaryHalfProblem(std::string_view given, std::string_view missing);
 // "-c and -o summarise clusters: they go with -f clusters or -f bed, not -f FORMAT".
 std::string SummaryFormatProblem(std::string_view format);
-// "--gather writes the tables without -c, -o or -f best: give them to a run of the whole input".
-std::string SummaryGatherProblem();
+
 
 // A text from the input or the command line as it may be shown in a message: bytes that are not
 // printable ASCII (and ' and \) are written as \xNN and anything past 64 bytes is cut to "...", so

@@ -2,6 +2,7 @@
 // diagnostics go to, the report on standard output and whole lines on standard error.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -48,11 +49,11 @@ class OutputBlock {
     std::size_t progress_lines;
   };
   Mark MarkNow() const { return {size_, progress_.size(), progress_ends_.size()}; }
-  // Forgets what was written after `mark`.
+  // Forgets what was written after `mark`, made since the last Clear.
   void CutTo(const Mark& mark) {
-    size_ = mark.size;
-    progress_.resize(mark.progress);
-    progress_ends_.resize(mark.progress_lines);
+    size_ = std::min(size_, mark.size);
+    progress_.resize(std::min(progress_.size(), mark.progress));
+    progress_ends_.resize(std::min(progress_ends_.size(), mark.progress_lines));
   }
 
   void Clear() {

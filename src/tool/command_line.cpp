@@ -369,11 +369,6 @@ bool ParseCommandLine(int argc, const char* const* argv, CommandLine& line, std:
     return false;
   }
   const int i = optind;
-  if (line.gather && (!line.summary.empty() || line.format == OutputFormat::kBest)) {
-    usage_line_too = false;
-    problem = SummaryGatherProblem();
-    return false;
-  }
   if (line.gather) {
     if (i == argc) {
       problem.clear();
@@ -402,7 +397,7 @@ std::string UsageLine(const char* program) {
 
 std::string HelpText() {
   return "Usage: hitsweep [OPTIONS] HIT_FILE DISTANCE\n"
-         "       hitsweep --gather [-f FORMAT] [--header] [-q] SHARD...\n"
+         "       hitsweep --gather [-f FORMAT] [-c COLUMNS -o OPERATIONS] [--header] [-q] SHARD...\n"
          "\n"
          "Clusters hits (six whitespace-separated fields: name, sequence, orientation, start,\n"
          "end, value) into single-linkage clusters, one sweep per sequence and orientation, and\n"

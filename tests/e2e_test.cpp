@@ -1306,6 +1306,15 @@ TEST(EndToEnd, SummaryColumnsAndBest) {
        2,
        "",
        "hitsweep: s2:3: column 1 is 'a', expected a number for sum\n"},
+      {"within a limit, a summary that outgrows its share is out of memory, at every -t",
+       {},
+       "awk 'BEGIN { for (i = 0; i < 40000; i++) printf \"%064d s + %d %d 1\\n\", i, i, i + 1 }' "
+       ">in.txt; for t in 1 4; do $HITSWEEP -q -t $t -S 16M -f clusters -c 1 -o collapse in.txt 0 "
+       "| wc -c; done; $HITSWEEP -q -S 16M -f clusters -c 1 -o count,first,last in.txt 0",
+       0,
+       "0\n0\n1\ts\t+\t0\t40000\t40000\t1\t1\t40000\t" + std::string(64, '0') + "\t" +
+           std::string(59, '0') + "39999\n",
+       "hitsweep: in.txt: out of memory\nhitsweep: in.txt: out of memory\n"},
       {"-c without -o",
        {},
        "$HITSWEEP -f bed -c 5 x 1",

@@ -275,7 +275,7 @@ bool Gather(const std::vector<std::string>& shards, const Settings& settings, Ou
   const OutputFormat format = GatheredFormat(settings.format, text_format);
   if (settings.header) WriteHeader(format, out, settings.summary);
   const TallyPlan plan{
-      settings.summary, settings.best, {text_format, alignments}, memory.gather_held_bytes};
+      settings.summary, settings.best, {text_format, alignments}, memory.summary_bytes};
   Gatherer gatherer(format, lines != nullptr ? &lines : nullptr, alignments,
                     memory.gather_held_bytes, out, reading, plan);
   if (!gatherer.Run(sources, error)) return false;

@@ -113,9 +113,12 @@ void EndReport(const Settings& settings, std::uint64_t clusters, std::uint64_t h
 }
 
 // What the tallies of the summary columns and the best member are made of, each holding at
-// most `held_limit` bytes of a cluster's members.
-TallyPlan TallyPlanOf(const Settings& settings, std::size_t held_limit) {
-  return {settings.summary, settings.best, {ReadsTextFormat(settings), false}, held_limit};
+// most the plan's summary_bytes of a cluster's members.
+TallyPlan TallyPlanOf(const Settings& settings) {
+  return {settings.summary,
+          settings.best,
+          {ReadsTextFormat(settings), false},
+          settings.memory.summary_bytes};
 }
 
 // The line (counting from 1, ended as the hit reader ends lines) on which the byte at `offset` of
@@ -173,7 +176,7 @@ int ReportTable(const CommandLine& line, const Settings& settings, const HitTabl
   std::optional<TallyFault> fault;
   const std::optional<std::uint64_t> clusters =
       ClusterGroups(table, line.distance, out, settings.format, settings.threads.count, block_room,
-                    TallyPlanOf(settings, block_room), &fault);
+                    TallyPlanOf(settings), &fault);
   if (clusters) EndReport(settings, *clusters, table.hits.size(), out);
   if (fault) {
     out.Flush();
@@ -194,8 +197,8 @@ std::uint32_t Crc32(std::string_view text) {
 bool MembersFit(const CommandLine& line, const Settings& settings, const HitTable& table,
                 std::string_view converted_from, Error& error) {
   std::optional<Error> fault =
-      FirstMemberError(table, TallyPlanOf(settings, SIZE_MAX), settings.threads.count,
-                       settings.reading, converted_from, 0, line.path);
+      FirstMemberError(table, TallyPlanOf(settings), settings.threads.count, settings.reading,
+                       converted_from, 0, line.path);
   if (!fault) return true;
   error = std::move(*fault);
   return false;
@@ -286,7 +289,7 @@ int ReportRuns(const CommandLine& line, const Settings& settings, ChunkRuns& rea
   Output out(STDOUT_FILENO, STDERR_FILENO, StandardOptions(settings.quiet));
   BeginReport(line, settings, {read.text_bytes, read.text_crc, read.unmapped}, out);
   StreamSweeper sweeper(line.distance, settings.format, out, memory.held_lines_bytes,
-                        TallyPlanOf(settings, memory.held_lines_bytes));
+                        TallyPlanOf(settings));
   RunMerger merger(*read.spill, read.runs);
   while (out.error() == 0 && merger.Next(error)) {
     if (!sweeper.Take(merger, error)) {

@@ -89,6 +89,11 @@ for op in count count_distinct sum mean median min max absmin absmax stdev first
     cmp -s got want-op || fail "-c $col -o $op ($options): not the column of bedtools merge"
   done
 done
+# A text format's tsv, and so the order of members of equal starts, is the same within a limit
+# (where a shrunk build reads it in many chunks).
+"$hitsweep" -q -i bed -f tsv sorted.bed6 10 >want-tsv
+"$hitsweep" -q -t 4 -S 16M -i bed -f tsv sorted.bed6 10 | cmp -s - want-tsv ||
+  fail "-i bed -f tsv within -S 16M: not the tsv of a run without a limit"
 # -f best against the greatest score of each cluster's tsv lines, the first of equals.
 "$hitsweep" -q -i bed -f tsv hits.bed6 10 |
   awk -F '\t' -v OFS='\t' '{ c = $7; if (!(c in best) || $5 > score[c]) { best[c] = $0; score[c] = $5 } }

@@ -276,6 +276,13 @@ class ChunkReader {
   }
 
   bool WriteChunkRun(const HitTable& table, std::uint64_t offset, Error& error) {
+    // A converted chunk's records lie in its conversion, which is not as long as the chunk: the
+    // conversions are placed one after the other instead, so that hits of equal start keep the
+    // input's order from one chunk to the next, as in a conversion of the whole text.
+    if (converts_) {
+      offset = converted_bytes_;
+      converted_bytes_ += table.text.size();
+    }
     // The spill file is made with the first run: an input that fits in one chunk never needs the
     // temporary directory.
     if (!read_.spill) {
@@ -335,6 +342,8 @@ class ChunkReader {
   // The first member of the input that the summary cannot take: the input is read to its end
   // first, so that a malformed record after it is the run's error, as when it is read whole.
   TallyPlan summary_;
+  // The bytes of the conversions of the chunks written as runs so far.
+  std::uint64_t converted_bytes_ = 0;
   std::optional<Error> member_fault_;
   bool records_failed_ = false;  // a record was not of its form
   std::string file_start_;       // the input's first bytes, for a hint at another format

@@ -1,6 +1,5 @@
 #include "tool/run.h"
 
-#include <fcntl.h>
 #include <libdeflate.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -121,51 +120,12 @@ TallyPlan TallyPlanOf(const Settings& settings) {
           settings.memory.summary_bytes};
 }
 
-// The line (counting from 1, ended as the hit reader ends lines) on which the byte at `offset` of
-// `text` is.
-std::uint64_t LineAt(std::string_view text, std::uint64_t offset) {
-  std::uint64_t line = 1;
-  const std::size_t end = std::min<std::size_t>(offset, text.size());
-  for (std::size_t i = 0; i < end; ++i) {
-    if (text[i] == '\n' || (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n'))) {
-      ++line;
-    }
-  }
-  return line;
-}
-
-// The error of a member's `fault`, its line found from the record's offset by `line_of`.
-template <typename LineOf>
-Error FaultError(const TallyFault& fault, const std::string& path, LineOf line_of) {
+// The error of a member's fault met in the sweep. Every member was checked as the input was read,
+// so what is left is a summary that outgrew its share of memory.
+Error SweepFaultError(const TallyFault& fault, const std::string& path) {
   SummaryFault named = fault.fault;
   named.text = fault.text;
-  named.line = line_of(named.line);
   return SummaryError(named, path);
-}
-
-// The line at an offset of the file at `path`, read again a block at a time (0 when it cannot
-// be read, as standard input cannot).
-auto LineInFile(const std::string& path) {
-  return [&path](std::uint64_t offset) -> std::uint64_t {
-    if (path == "-") return 0;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return 0;
-    std::uint64_t line = 1;
-    std::uint64_t at = 0;
-    char block[1 << 16];
-    char before = '\0';
-    while (at < offset) {
-      const ssize_t got = ::read(fd, block, sizeof block);
-      if (got <= 0) break;
-      for (ssize_t i = 0; i < got && at < offset; ++i, ++at) {
-        if (block[i] == '\n' && before != '\r') ++line;
-        if (block[i] == '\r') ++line;
-        before = block[i];
-      }
-    }
-    ::close(fd);
-    return line;
-  };
 }
 
 // The report of the sorted `table`, its blocks holding about `block_room` bytes at once.
@@ -180,9 +140,7 @@ int ReportTable(const CommandLine& line, const Settings& settings, const HitTabl
   if (clusters) EndReport(settings, *clusters, table.hits.size(), out);
   if (fault) {
     out.Flush();
-    // A text format's hits are lines of the text converted from it, one a record.
-    error = FaultError(*fault, line.path,
-                       [&table](std::uint64_t at) { return LineAt(table.text.view(), at); });
+    error = SweepFaultError(*fault, line.path);
     return kExitRunFailed;
   }
   return Finished(out, clusters.has_value(), line.path, error);
@@ -293,7 +251,7 @@ int ReportRuns(const CommandLine& line, const Settings& settings, ChunkRuns& rea
   RunMerger merger(*read.spill, read.runs);
   while (out.error() == 0 && merger.Next(error)) {
     if (!sweeper.Take(merger, error)) {
-      if (sweeper.fault()) error = FaultError(*sweeper.fault(), line.path, LineInFile(line.path));
+      if (sweeper.fault()) error = SweepFaultError(*sweeper.fault(), line.path);
       return kExitRunFailed;
     }
   }
@@ -301,7 +259,7 @@ int ReportRuns(const CommandLine& line, const Settings& settings, ChunkRuns& rea
   if (out.error() == 0) {
     if (!sweeper.Finish(error)) return kExitRunFailed;
     if (sweeper.fault()) {
-      error = FaultError(*sweeper.fault(), line.path, LineInFile(line.path));
+      error = SweepFaultError(*sweeper.fault(), line.path);
       return kExitRunFailed;
     }
     EndReport(settings, sweeper.clusters(), sweeper.hits(), out);

@@ -1,5 +1,8 @@
 #include "output/cluster_tally.h"
 
+#include <algorithm>
+
+#include "base/thresholds.h"
 #include "formats/convert.h"
 #include "formats/text_format.h"
 #include "hits/numbers.h"
@@ -107,22 +110,56 @@ std::size_t ClusterTally::HeldBytes() const {
   return (summary_ ? summary_->HeldBytes() : 0) + best_line_.capacity() + line_.capacity();
 }
 
+namespace {
+
+// True when no member of the hit format can fail `summary`: its six fields are always there,
+// and the reader has checked that the coordinates and the value are finite numbers.
+bool EveryHitFits(const std::vector<SummaryPair>& summary) {
+  constexpr std::uint32_t kFields = 6;
+  constexpr std::uint32_t kFirstNumber = 4;  // start, end, value
+  for (const SummaryPair& pair : summary) {
+    if (pair.column > kFields || (ReadsNumbers(pair.operation) && pair.column < kFirstNumber)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The group of `table` that holds hit `hit`.
+std::size_t GroupOfHit(const HitTable& table, std::size_t hit) {
+  const PlacedGroup* const groups = table.groups.data();
+  const PlacedGroup* const after =
+      std::upper_bound(groups, groups + table.group_count(), hit,
+                       [](std::size_t h, const PlacedGroup& group) { return h < group.first; });
+  return static_cast<std::size_t>(after - groups) - 1;
+}
+
+}  // namespace
+
 std::optional<TallyFault> FirstMemberFault(const HitTable& table, const TallyPlan& plan,
                                            int threads) {
   std::optional<TallyFault> first;
-  if (plan.summary.empty()) return first;
+  if (plan.summary.empty() || (!plan.lines.in_name && EveryHitFits(plan.summary))) return first;
   TallyPlan checking = plan;
   checking.held_limit = SIZE_MAX;
   const char* const input = table.text.begin();
-  const auto groups = static_cast<std::ptrdiff_t>(table.group_count());
+  const std::size_t hits = table.hits.size();
+  // In the sweep's pieces of hits rather than by groups: a genome has a few dozen groups of
+  // millions.
+  const auto pieces =
+      static_cast<std::ptrdiff_t>((hits + limits::kPieceHits - 1) / limits::kPieceHits);
 #pragma omp parallel num_threads(threads)
   {
     ClusterTally tally(OutputFormat::kClusters, checking);
     std::optional<TallyFault> mine;
-#pragma omp for schedule(dynamic, 64)
-    for (std::ptrdiff_t g = 0; g < groups; ++g) {
-      const Group group = table.GroupAt(static_cast<std::size_t>(g));
-      for (std::size_t i = group.first; i < group.first + group.count; ++i) {
+#pragma omp for schedule(dynamic, 1)
+    for (std::ptrdiff_t p = 0; p < pieces; ++p) {
+      const std::size_t begin = static_cast<std::size_t>(p) * limits::kPieceHits;
+      const std::size_t end = std::min(hits, begin + limits::kPieceHits);
+      std::size_t g = GroupOfHit(table, begin);
+      Group group = table.GroupAt(g);
+      for (std::size_t i = begin; i < end; ++i) {
+        while (i >= group.first + group.count) group = table.GroupAt(++g);
         const Hit& hit = table.hits[i];
         if (mine && mine->fault.line < hit.record.name_at) continue;
         tally.Clear();

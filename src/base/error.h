@@ -106,7 +106,6 @@ std::string SummaryHalfProblem(std::string_view given, std::string_view missing)
 // "-c and -o summarise clusters: they go with -f clusters or -f bed, not -f FORMAT".
 std::string SummaryFormatProblem(std::string_view format);
 
-
 // A text from the input or the command line as it may be shown in a message: bytes that are not
 // printable ASCII (and ' and \) are written as \xNN and anything past 64 bytes is cut to "...", so
 // that a message stays one readable line and cannot drive a terminal.

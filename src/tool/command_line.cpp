@@ -397,7 +397,7 @@ std::string UsageLine(const char* program) {
 
 std::string HelpText() {
   return "Usage: hitsweep [OPTIONS] HIT_FILE DISTANCE\n"
-         "       hitsweep --gather [-f FORMAT] [-c COLUMNS -o OPERATIONS] [--header] [-q] SHARD...\n"
+         "       hitsweep --gather [-f FORMAT] [-c COLS -o OPS] [--header] [-q] SHARD...\n"
          "\n"
          "Clusters hits (six whitespace-separated fields: name, sequence, orientation, start,\n"
          "end, value) into single-linkage clusters, one sweep per sequence and orientation, and\n"

@@ -1,15 +1,24 @@
-// Times the phases of one run separately, for profiling: phases HIT_FILE DISTANCE [THREADS]
-// The report goes to /dev/null.
+// Times the phases of one run separately, for profiling:
+//
+//   phases [-i bed] HIT_FILE DISTANCE THREADS OUT
+//
+// Prints one line of seconds: read (the file into memory), convert (-i bed only, else 0), split
+// (records split, values checked, groups numbered and laid out), sort, sweep (the clusters found
+// and formatted, the report handed to /dev/null) and write (what the same sweep costs more when
+// its report goes to the file OUT instead). The report is made as hitsweep makes it, on THREADS
+// threads.
 #include <fcntl.h>
+#include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "cluster/sort.h"
 #include "cluster/sweep.h"
+#include "formats/convert.h"
 #include "input/input.h"
 #include "output/output.h"
 #include "read/hit_reader.h"
@@ -23,43 +32,83 @@ double Since(std::chrono::steady_clock::time_point& mark) {
   return seconds;
 }
 
+int Fail(const hitsweep::Error& error, const char* path) {
+  hitsweep::Error named = error;
+  if (named.file.empty()) named.file = path;
+  std::fprintf(stderr, "phases: %s\n", hitsweep::ErrorMessage(named).c_str());
+  return 2;
+}
+
+// The sweep of the sorted `table` with its report written to `fd` and its progress lines to
+// `null`.
+bool Sweep(const hitsweep::HitTable& table, double distance, int threads, int fd, int null) {
+  hitsweep::Output out(fd, null);
+  const bool swept =
+      hitsweep::ClusterGroups(table, distance, out, hitsweep::OutputFormat::kReport, threads)
+          .has_value();
+  out.Flush();
+  return swept && out.error() == 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3 && argc != 4) {
-    std::fputs("usage: phases HIT_FILE DISTANCE [THREADS]\n", stderr);
+  bool bed = false;
+  if (argc > 2 && std::strcmp(argv[1], "-i") == 0 && std::strcmp(argv[2], "bed") == 0) {
+    bed = true;
+    argc -= 2;
+    argv += 2;
+  }
+  if (argc != 5) {
+    std::fputs("usage: phases [-i bed] HIT_FILE DISTANCE THREADS OUT\n", stderr);
     return 2;
   }
-  const int threads = argc == 4 ? std::atoi(argv[3]) : 1;
+  const char* const path = argv[1];
+  const double distance = std::strtod(argv[2], nullptr);
+  const int threads = std::atoi(argv[3]);
   auto mark = std::chrono::steady_clock::now();
   hitsweep::InputText text;
   hitsweep::Error error;
-  if (!hitsweep::LoadFile(argv[1], text, error, threads)) {
-    std::fprintf(stderr, "%s\n", hitsweep::ErrorMessage(error).c_str());
-    return 2;
+  if (!hitsweep::LoadFile(path, text, error, threads)) return Fail(error, path);
+  const double read = Since(mark);
+  double convert = 0;
+  hitsweep::ValueRule values = hitsweep::ValueRule::kNumber;
+  if (bed) {
+    hitsweep::InputText converted;
+    // Over the text's own bytes, as a run converts it.
+    if (!hitsweep::ConvertTextInPlace(std::move(text), {hitsweep::InputFormat::kBed, false},
+                                      threads, converted, error)) {
+      return Fail(error, path);
+    }
+    text = std::move(converted);
+    values = hitsweep::ValueRule::kAnyWord;
+    convert = Since(mark);
   }
-  const double load = Since(mark);
   hitsweep::HitTable table;
-  if (!hitsweep::ParseHits(std::move(text), table, error, threads)) {
-    error.file = argv[1];
-    std::fprintf(stderr, "%s\n", hitsweep::ErrorMessage(error).c_str());
-    return 2;
+  if (!hitsweep::ParseHits(std::move(text), table, error, threads, {}, values)) {
+    return Fail(error, path);
   }
-  const double parse = Since(mark);
+  const double split = Since(mark);
   if (!hitsweep::SortGroups(table, threads)) {
-    std::fputs("out of memory\n", stderr);
+    std::fputs("phases: out of memory\n", stderr);
     return 2;
   }
   const double sort = Since(mark);
   const int null = ::open("/dev/null", O_WRONLY);
-  hitsweep::Output out(null, null);
-  hitsweep::ClusterGroups(table, std::strtod(argv[2], nullptr), out,
-                          hitsweep::OutputFormat::kReport, threads);
-  out.Flush();
-  const double cluster = Since(mark);
+  if (null < 0 || !Sweep(table, distance, threads, null, null)) {
+    std::fputs("phases: the sweep to /dev/null failed\n", stderr);
+    return 2;
+  }
+  const double sweep = Since(mark);
+  const int out = ::open(argv[4], O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (out < 0 || !Sweep(table, distance, threads, out, null) || ::close(out) != 0) {
+    std::fprintf(stderr, "phases: cannot write %s\n", argv[4]);
+    return 2;
+  }
+  const double swept_to_file = Since(mark);
   std::printf(
-      "load %.3f s, parse %.3f s, sort %.3f s, sweep and report %.3f s, %zu hits, "
-      "%zu groups\n",
-      load, parse, sort, cluster, table.hits.size(), table.group_count());
+      "read %.3f convert %.3f split %.3f sort %.3f sweep %.3f write %.3f hits %zu groups %zu\n",
+      read, convert, split, sort, sweep, swept_to_file > sweep ? swept_to_file - sweep : 0.0,
+      table.hits.size(), table.group_count());
   return 0;
 }

@@ -3,8 +3,10 @@
 # On generated files of each text format, the loci of `-i FORMAT -f bed` are those of
 # `bedtools merge -s -d D` on the same hits as BED (sorted first, as bedtools needs), at several
 # distances, on 1 and 4 threads and within a memory limit. VCF has no strand: its loci are those of
-# `bedtools merge -d D`. SAM and BAM (where samtools makes it) are held to `bedtools bamtobed`
-# through the same merge. Skipped (77) where bedtools is not installed.
+# `bedtools merge -d D`; so are those of BED with --ignore-strand, every strand '.'. With
+# --genome-order the loci are the same, in the order of `sort -k1,1 -k2,2n`. SAM and BAM (where
+# samtools makes it) are held to `bedtools bamtobed` through the same merge. Skipped (77) where
+# bedtools is not installed.
 set -euo pipefail
 hitsweep="$1"
 command -v bedtools >/dev/null || exit 77
@@ -55,6 +57,7 @@ for d in 0 10 500; do
     bedtools bamtobed -i in.bam | sort -k1,1 -k2,2n |
       bedtools merge -s -d "$d" -c 6 -o distinct | sort >want-sam-$d
   fi
+  bedtools merge -d "$d" -i sorted.bed6 | awk -v OFS='\t' '{ print $0, "." }' | sort >want-any-$d
   for options in "" "-t 4" "-S 16M" "-S 16M -t 4"; do
     for format in bed gff blast paf; do
       # shellcheck disable=SC2086
@@ -72,6 +75,16 @@ for d in 0 10 500; do
         cmp -s got want-sam-$d || fail "$file at distance $d ($options): not the loci of bamtobed | merge -s"
       done
     fi
+    # shellcheck disable=SC2086
+    "$hitsweep" -q $options --ignore-strand -i bed -f bed in.bed "$d" | cut -f 1-3,6 | sort >got
+    cmp -s got want-any-$d ||
+      fail "bed --ignore-strand at distance $d ($options): not the loci of bedtools merge"
+    # shellcheck disable=SC2086
+    "$hitsweep" -q $options --genome-order -i bed -f bed in.bed "$d" >ordered
+    LC_ALL=C sort -s -c -k1,1 -k2,2n ordered ||
+      fail "bed --genome-order at distance $d ($options): not in genome order"
+    cut -f 1-3,6 ordered | sort >got
+    cmp -s got want-$d || fail "bed --genome-order at distance $d ($options): not the loci of bedtools merge -s"
   done
 done
 # Every summary operation over the score column, against merge's own, at every thread count and

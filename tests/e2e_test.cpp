@@ -697,6 +697,159 @@ TEST(EndToEnd, GroupsAndBounds) {
   // clang-format on
 }
 
+// --ignore-strand: one group per sequence; members keep their orientation, clusters have none.
+TEST(EndToEnd, IgnoreStrand) {
+  // b and d are not in report form (spaces, a leading zero): their orientation is found in the
+  // record.
+  const std::string records =
+      "a\ts1\t+\t100\t200\t1.5\nb s1 - 150 300 2\nc\ts1\t+\t305\t400\t0.25\n"
+      "d\ts1\t.\t0500\t600\t1\ne\ts2\tx\t1\t5\t3\nf\ts2\t+\t2\t3\t4\n";
+  const std::string bed = "s1\t10\t20\tp\t1\t+\ns1\t15\t30\tq\t2\t-\ns1\t40\t50\tr\t3\t.\n";
+  const std::string shards =
+      "for i in 1 2; do $HITSWEEP -q --ignore-strand --shard $i/2 in.txt 10 > s$i.out; done; ";
+  // clang-format off
+  Check({
+      {"report: the members' own orientations", {{"in.txt", records}},
+       "$HITSWEEP --ignore-strand in.txt 10", 0,
+       "Cluster: slc1 s1 100..400\na\ts1\t+\t1.5\t100\t200\nb\ts1\t-\t2\t150\t300\n"
+       "c\ts1\t+\t0.25\t305\t400\n\nCluster: slc2 s1 500..600\nd\ts1\t.\t1\t500\t600\n\n"
+       "Cluster: slc3 s2 1..5\ne\ts2\tx\t3\t1\t5\nf\ts2\t+\t4\t2\t3\n\n",
+       "Read hit file\nWorking on hits from s1\nWorking on hits from s2\n"},
+      {"tsv: every field as read", {{"in.txt", records}},
+       "$HITSWEEP -q --ignore-strand -f tsv in.txt 10", 0,
+       "a\ts1\t+\t100\t200\t1.5\t1\nb\ts1\t-\t150\t300\t2\t1\nc\ts1\t+\t305\t400\t0.25\t1\n"
+       "d\ts1\t.\t0500\t600\t1\t2\ne\ts2\tx\t1\t5\t3\t3\nf\ts2\t+\t2\t3\t4\t3\n", ""},
+      {"clusters and bed: no orientation", {{"in.txt", records}},
+       "$HITSWEEP -q --ignore-strand -f clusters in.txt 10; "
+       "$HITSWEEP -q --ignore-strand -f bed in.txt 10", 0,
+       "1\ts1\t.\t100\t400\t3\t0.25\t2\n2\ts1\t.\t500\t600\t1\t1\t1\n"
+       "3\ts2\t.\t1\t5\t2\t3\t4\n"
+       "s1\t100\t400\tslc1\t3\t.\ns1\t500\t600\tslc2\t1\t.\ns2\t1\t5\tslc3\t2\t.\n", ""},
+      {"a text format: strands joined, tsv its lines", {{"in.bed", bed}},
+       "$HITSWEEP -q --ignore-strand -i bed -f bed in.bed 0; "
+       "$HITSWEEP -q --ignore-strand -i bed -f tsv in.bed 0", 0,
+       "s1\t10\t30\tslc1\t2\t.\ns1\t40\t50\tslc2\t1\t.\n"
+       "s1\t10\t20\tp\t1\t+\t1\ns1\t15\t30\tq\t2\t-\t1\ns1\t40\t50\tr\t3\t.\t2\n", ""},
+      {"the shard form records the option and each member's orientation",
+       {{"in.txt", "a s1 + 1 2 1\nb s1 - 3 4 2\n"}},
+       "$HITSWEEP -q --ignore-strand --shard 1/1 in.txt 10 > s.out; head -n 4 s.out", 0,
+       "#hitsweep-shard\t1/1\tdistance=0x1.4p+3\tinput=26:dd2aa182\toptions=ignore-strand\n"
+       "C\ts1\t.\t1\t4\t2\nH\ta\t+\t1\t2\t1\nH\tb\t-\t3\t4\t2\n", ""},
+      {"shards gathered: what one run writes, every form", {{"in.txt", records}},
+       shards + "for f in report tsv clusters bed; do $HITSWEEP -q --ignore-strand -f $f in.txt 10 "
+       "> r.out; $HITSWEEP -q --gather -f $f s2.out s1.out | cmp - r.out && echo $f; done", 0,
+       "report\ntsv\nclusters\nbed\n", ""},
+      {"shards made with and without it are of another run", {{"in.txt", records}},
+       shards + "$HITSWEEP -q --shard 2/2 in.txt 10 > plain.out; "
+       "$HITSWEEP --gather s1.out plain.out", 2, "",
+       "hitsweep: plain.out: shard 2/2 of another run than s1.out (another input, distance, "
+       "options or number of shards)\n"},
+  });
+  // clang-format on
+}
+
+// --genome-order: a sequence's clusters by start across orientations, numbered in that order.
+TEST(EndToEnd, GenomeOrder) {
+  // A + cluster spanning - clusters that close before it, a tie of starts, an orientation '.'.
+  const std::string records =
+      "a s1 + 100 900 1\nb s1 - 150 160 2\nc\ts1\t-\t300\t310\t3\nd s1 . 120 130 4\n"
+      "e s1 - 100 110 5\nf s1 + 950 960 6\ng s0 - 5 6 7\nh s0 + 9 10 8\n";
+  const std::string report =
+      "Cluster: slc1 s0 5..6\ng\ts0\t-\t7\t5\t6\n\nCluster: slc2 s0 9..10\nh\ts0\t+\t8\t9\t10\n\n"
+      "Cluster: slc3 s1 100..900\na\ts1\t+\t1\t100\t900\n\n"
+      "Cluster: slc4 s1 100..110\ne\ts1\t-\t5\t100\t110\n\n"
+      "Cluster: slc5 s1 120..130\nd\ts1\t.\t4\t120\t130\n\n"
+      "Cluster: slc6 s1 150..160\nb\ts1\t-\t2\t150\t160\n\n"
+      "Cluster: slc7 s1 300..310\nc\ts1\t-\t3\t300\t310\n\n"
+      "Cluster: slc8 s1 950..960\nf\ts1\t+\t6\t950\t960\n\n";
+  const std::string shards =
+      "for i in 1 2 3; do $HITSWEEP -q --genome-order --shard $i/3 in.txt 10 > s$i.out; done; ";
+  // Hits made so that -S reads them in several chunks: a + cluster over the whole sequence, many
+  // small - clusters inside it, other sequences and orientations around. 15 MB, or, where every
+  // threshold is shrunk, a few kB, which then walk the same paths.
+#if defined(HITSWEEP_SMALL_LIMITS)
+  const std::string hits = "300";
+#else
+  const std::string hits = "400000";
+#endif
+  const std::string generated =
+      "awk 'BEGIN { srand(3); print \"big chr1 + 0 50000000 1\"; "
+      "for (i = 0; i < " +
+      hits +
+      "; i++) { s = int(rand() * 50000000); "
+      "printf \"h%d chr%d %s %d %d %.2f\\n\", i, 1 + i % 3, (i % 5 ? \"-\" : \".\"), s, "
+      "s + int(rand() * 40), rand() } }' > big.txt; ";
+  // clang-format off
+  Check({
+      {"report: by start across orientations, ties by orientation", {{"in.txt", records}},
+       "$HITSWEEP --genome-order in.txt 5", 0, report,
+       "Read hit file\nWorking on hits from s0\nWorking on hits from s1\n"},
+      {"tsv, clusters and bed in the same order", {{"in.txt", records}},
+       "$HITSWEEP -q --genome-order -f tsv in.txt 5 | cut -f1,7 | paste -sd ' '; "
+       "$HITSWEEP -q --genome-order -f clusters in.txt 5 | cut -f1-5 | paste -sd ' '; "
+       "$HITSWEEP -q --genome-order -f bed in.txt 5 | cut -f1-4,6 | paste -sd ' '", 0,
+       "g\t1 h\t2 a\t3 e\t4 d\t5 b\t6 c\t7 f\t8\n"
+       "1\ts0\t-\t5\t6 2\ts0\t+\t9\t10 3\ts1\t+\t100\t900 4\ts1\t-\t100\t110 "
+       "5\ts1\t.\t120\t130 6\ts1\t-\t150\t160 7\ts1\t-\t300\t310 8\ts1\t+\t950\t960\n"
+       "s0\t5\t6\tslc1\t- s0\t9\t10\tslc2\t+ s1\t100\t900\tslc3\t+ s1\t100\t110\tslc4\t- "
+       "s1\t120\t130\tslc5\t. s1\t150\t160\tslc6\t- s1\t300\t310\tslc7\t- "
+       "s1\t950\t960\tslc8\t+\n", ""},
+      {"with --ignore-strand: one group a sequence, the order it had", {{"in.txt", records}},
+       "for f in report tsv clusters bed; do $HITSWEEP -q --ignore-strand -f $f in.txt 5 > a; "
+       "$HITSWEEP -q --ignore-strand --genome-order -f $f in.txt 5 | cmp - a && echo $f; done", 0,
+       "report\ntsv\nclusters\nbed\n", ""},
+      {"the shard form records the option", {{"in.txt", "a s1 + 1 2 1\n"}},
+       "$HITSWEEP -q --genome-order --ignore-strand --shard 1/1 in.txt 10 > s.out; head -n 1 s.out",
+       0, "#hitsweep-shard\t1/1\tdistance=0x1.4p+3\tinput=13:8781e500"
+       "\toptions=ignore-strand,genome-order\n", ""},
+      {"shards gathered: what one run writes, every form", {{"in.txt", records}},
+       shards + "for f in report tsv clusters bed; do $HITSWEEP -q --genome-order -f $f in.txt 5 "
+       "> r.out; $HITSWEEP -q --gather -f $f s3.out s1.out s2.out | cmp - r.out && echo $f; done",
+       0, "report\ntsv\nclusters\nbed\n", ""},
+      {"shards made with and without it are of another run", {{"in.txt", records}},
+       shards + "$HITSWEEP -q --shard 2/3 in.txt 10 > plain.out; "
+       "$HITSWEEP --gather s1.out plain.out s3.out", 2, "",
+       "hitsweep: plain.out: shard 2/3 of another run than s1.out (another input, distance, "
+       "options or number of shards)\n"},
+      {"given to the gather alone, it is refused, not ignored", {{"in.txt", records}},
+       "for i in 1 2; do $HITSWEEP -q --shard $i/2 in.txt 5 > p$i.out; done; "
+       "$HITSWEEP -q --genome-order --gather p1.out p2.out", 2, "",
+       "hitsweep: p1.out: shard 1/2 was made without --genome-order, which applies at the shards: "
+       "give it to each --shard run\n"},
+      {"bed sorted for tabix, numbered down the file", {},
+       generated + "$HITSWEEP -q --genome-order -f bed big.txt 0 > c.bed; "
+       "LC_ALL=C sort -s -c -k1,1 -k2,2n c.bed && echo sorted; "
+       "awk '$4 != \"slc\" NR { bad = 1 } END { if (!bad) print \"numbered\" }' c.bed; "
+       "command -v tabix > /dev/null || { echo 2; exit; }; "
+       "bgzip -c c.bed > c.bed.gz && tabix -p bed c.bed.gz && "
+       "tabix c.bed.gz chr1:0-1 | cut -f1-4,6", 0,
+       "sorted\nnumbered\nchr1\t0\t50000000\tslc1\t+\n", ""},
+      {"within a limit and on threads: what the plain run writes", {},
+       generated + "for f in report tsv clusters bed; do "
+       "$HITSWEEP -q --genome-order -f $f big.txt 0 > a; "
+       "$HITSWEEP -q --genome-order -S 16M -t 4 -f $f big.txt 0 | cmp - a && echo $f; done", 0,
+       "report\ntsv\nclusters\nbed\n", ""},
+      {"summaries and best members: the plain run's bytes on threads, within a limit, gathered",
+       {},
+       generated + "for f in '-f clusters -c 6,6 -o sum,max' '-f bed -c 5 -o count' "
+       "'-f best' '-f best --best min --ignore-strand'; do "
+       "$HITSWEEP -q --genome-order $f big.txt 0 > a; "
+       "$HITSWEEP -q --genome-order -S 16M -t 4 $f big.txt 0 | cmp - a && "
+       "$HITSWEEP -q --genome-order -t 4 $f big.txt 0 | cmp - a && "
+       "for i in 1 2; do $HITSWEEP -q --genome-order $f --shard $i/2 big.txt 0 > s$i; done "
+       "&& $HITSWEEP -q --genome-order $f --gather s1 s2 | cmp - a && echo ok; done", 0,
+       "ok\nok\nok\nok\n", ""},
+      {"a BED's scores summed, sorted for tabix, the same within a limit", {},
+       generated + "awk -v OFS='\t' '{ print $2, $4, $5, $1, $6, $3 }' big.txt > big.bed; "
+       "$HITSWEEP -q -i bed --genome-order -f bed -c 5 -o sum big.bed 0 > c.bed; "
+       "LC_ALL=C sort -s -c -k1,1 -k2,2n c.bed && echo sorted; "
+       "$HITSWEEP -q -i bed --genome-order -S 16M -t 4 -f bed -c 5 -o sum big.bed 0 | cmp - c.bed "
+       "&& echo same", 0,
+       "sorted\nsame\n", ""},
+  });
+  // clang-format on
+}
+
 // Compressed files read exactly as the same bytes uncompressed, whatever their name.
 TEST(EndToEnd, CompressedInput) {
   // Inputs of many blocks and chunks: a few MB, or, where every threshold is shrunk (64-byte
@@ -944,18 +1097,18 @@ TEST(EndToEnd, ShardsAndGather) {
       {"a shard of another distance", {},
        shards + "$HITSWEEP --shard 2/3 $EXAMPLES/hits.txt 11 > other.out 2>/dev/null; "
        "$HITSWEEP --gather s1.out other.out s3.out", 2, "",
-       "hitsweep: other.out: shard 2/3 of another run than s1.out (another input, distance or "
-       "number of shards)\n"},
+       "hitsweep: other.out: shard 2/3 of another run than s1.out (another input, distance, "
+       "options or number of shards)\n"},
       {"a shard of another input", {{"other.txt", "x s1 + 1 2 3\n"}},
        shards + "$HITSWEEP --shard 2/3 other.txt 10 > other.out 2>/dev/null; "
        "$HITSWEEP --gather s1.out other.out s3.out", 2, "",
-       "hitsweep: other.out: shard 2/3 of another run than s1.out (another input, distance or "
-       "number of shards)\n"},
+       "hitsweep: other.out: shard 2/3 of another run than s1.out (another input, distance, "
+       "options or number of shards)\n"},
       {"a shard of another number of shards", {},
        shards + "$HITSWEEP --shard 2/4 $EXAMPLES/hits.txt 10 > other.out 2>/dev/null; "
        "$HITSWEEP --gather s1.out other.out s3.out", 2, "",
-       "hitsweep: other.out: shard 2/4 of another run than s1.out (another input, distance or "
-       "number of shards)\n"},
+       "hitsweep: other.out: shard 2/4 of another run than s1.out (another input, distance, "
+       "options or number of shards)\n"},
       {"not a shard's output", {}, "$HITSWEEP $EXAMPLES/hits.txt 10 > r.out 2>/dev/null; "
        "$HITSWEEP --gather r.out", 2, "",
        "hitsweep: r.out: not the output of a shard (hitsweep --shard I/N)\n"},
@@ -1009,7 +1162,7 @@ TEST(EndToEnd, DamagedShards) {
     cases.push_back({c.what, {}, shards + c.change + " s2.out > bad.out; cmp -s s2.out bad.out && "
                      "echo unchanged; $HITSWEEP --gather s1.out bad.out s3.out", 2, "",
                      header ? "hitsweep: bad.out: shard 2/3 of another run than s1.out (another "
-                              "input, distance or number of shards)\n"
+                              "input, distance, options or number of shards)\n"
                             : damaged});
   }
   for (const auto& c : kChanges) {

@@ -2,24 +2,46 @@
 // refused with the field at fault; and the conversion of a whole text, in pieces or not.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
+#include <vector>
 
+#include "formats/bed.h"
 #include "formats/convert.h"
 #include "formats/text_format.h"
 
 namespace hitsweep {
 namespace {
 
+// The hit-format text of a conversion, or "LINE: WHAT" for its error.
+std::string Outcome(bool converted_well, const InputText& converted, const Error& error) {
+  if (!converted_well) {
+    EXPECT_EQ(error.kind, ErrorKind::kInput) << error.what;
+    return std::to_string(error.line) + ": " + error.what;
+  }
+  return std::string(converted.view());
+}
+
 // What ConvertText makes of `text` in `format`: the hit-format text, or "LINE: WHAT".
 std::string Converted(InputFormat format, std::string_view text, std::size_t pieces = 1,
                       bool lines_as_names = false) {
   InputText converted;
   Error error;
-  if (!ConvertTextInPieces(text, {format, lines_as_names}, 1, pieces, converted, error)) {
-    EXPECT_EQ(error.kind, ErrorKind::kInput) << error.what;
-    return std::to_string(error.line) + ": " + error.what;
-  }
-  return std::string(converted.view());
+  const bool well =
+      ConvertTextInPieces(text, {format, lines_as_names}, 1, pieces, converted, error);
+  return Outcome(well, converted, error);
+}
+
+// The same, converted over the text's own bytes.
+std::string ConvertedInPlace(InputFormat format, std::string_view text, std::size_t pieces,
+                             bool lines_as_names) {
+  InputText own = InputText::Copy(text);
+  EXPECT_EQ(own.view(), text);
+  InputText converted;
+  Error error;
+  const bool well = ConvertTextInPlaceInPieces(std::move(own), {format, lines_as_names}, 2, pieces,
+                                               converted, error);
+  return Outcome(well, converted, error);
 }
 
 struct LineCase {
@@ -167,6 +189,184 @@ TEST(ConvertText, LinesAsNamesGiveBackEachLine) {
   DecodeWord(name, decoded);
   EXPECT_EQ(decoded, line);
   EXPECT_EQ(converted.substr(name.size()), "\tc1\t+\t1\t2\t.\n");
+}
+
+// Texts whose records are longer than their lines, shorter, or both in turn, so that pieces
+// convert in place throughout, spill partway or from the start, and move down or are copied.
+std::string Repeated(const std::string& line, std::size_t times) {
+  std::string text;
+  for (std::size_t i = 0; i < times; ++i) text += line;
+  return text;
+}
+const std::string kBed6 = "chr1\t100\t200\tname\t0.5\t+\n";
+const std::string kBed3 = "chr1\t100\t200\n";
+const std::string kBed12 = "chr2\t5\t900\tn\t0\t-\t5\t900\t0\t2\t10,20,\t0,870,\n";
+
+struct InPlaceCase {
+  InputFormat format;
+  const char* what;
+  std::string input;
+};
+const InPlaceCase kInPlaceCases[] = {
+    {InputFormat::kBed, "BED6", Repeated(kBed6, 40)},
+    {InputFormat::kBed, "BED3, every record longer", Repeated(kBed3, 40)},
+    {InputFormat::kBed, "BED12, every record shorter", Repeated(kBed12, 40)},
+    {InputFormat::kBed, "BED6 then BED3", Repeated(kBed6, 20) + Repeated(kBed3, 20)},
+    {InputFormat::kBed, "BED3 then BED12", Repeated(kBed3, 20) + Repeated(kBed12, 20)},
+    {InputFormat::kBed, "alternating", Repeated(kBed3 + kBed12 + kBed6, 15)},
+    {InputFormat::kBed, "names needing %XX", Repeated("c\t1\t2\ta name with\vspaces\t1\t+\n", 30)},
+    {InputFormat::kBed, "CRLF", Repeated("chr1\t1\t2\tn\t1\t+\r\n", 30)},
+    {InputFormat::kBed, "no line feed at the end", Repeated(kBed6, 10) + "chr1\t1\t2\tn\t1\t+"},
+    {InputFormat::kBed, "BED3 without a line feed at the end", Repeated(kBed6, 10) + "c\t1\t2"},
+    {InputFormat::kBed, "a record exactly its line's length", Repeated(".\tchr1\t.\t1\t2\t.\n", 5)},
+    {InputFormat::kBed, "headers and comments",
+     "track x\n#c\n" + Repeated(kBed6 + "browser y\n\n", 20)},
+    {InputFormat::kBed, "malformed after spilled pieces",
+     Repeated(kBed3, 30) + "c\tx\t1\n" + kBed6},
+    {InputFormat::kBed, "malformed after pieces in place",
+     Repeated(kBed6, 30) + "c\t9\t1\n" + kBed3},
+    {InputFormat::kBed, "empty", ""},
+    {InputFormat::kBed, "nothing but comments", Repeated("# c\n", 20)},
+    {InputFormat::kGff, "GFF up to ##FASTA",
+     Repeated("c\ts\tgene\t1\t20\t.\t+\t.\tID=g1;Name=x\n", 20) + "##FASTA\n>x\nACGT\n"},
+    {InputFormat::kVcf, "VCF", kVcfHeader + Repeated("c1\t5\trs1\tA\tG\t50\tPASS\tDP=3\n", 20)},
+    {InputFormat::kPaf, "PAF",
+     Repeated("q\t1000\t0\t900\t-\tt\t5000\t100\t1000\t800\t900\t60\ttp:A:P\n", 20)},
+    {InputFormat::kBlast, "BLAST", Repeated(kBlastRow + "300\t200\t2.5e-10\t180\n", 20)},
+};
+
+// The fast path against the plain one: the same text, or the same error, for any pieces.
+TEST(ConvertText, InPlaceGivesWhatASeparateBlockGives) {
+  std::vector<InPlaceCase> cases(std::begin(kInPlaceCases), std::end(kInPlaceCases));
+  for (const LineCase& c : kLineCases) cases.push_back({c.format, c.what, c.input});
+  for (const InPlaceCase& c : cases) {
+    for (const bool lines_as_names : {false, true}) {
+      const std::string expected = Converted(c.format, c.input, 1, lines_as_names);
+      for (const std::size_t pieces : {1, 2, 3, 7, 64}) {
+        EXPECT_EQ(ConvertedInPlace(c.format, c.input, pieces, lines_as_names), expected)
+            << InputFormatName(c.format) << ": " << c.what << ", " << pieces << " pieces"
+            << (lines_as_names ? ", lines as names" : "");
+      }
+    }
+  }
+}
+
+// The word scans against byte loops written from the definitions: each special byte at every
+// place of texts from 1 to 20 bytes, so that every word, and every overlap of the last, is hit.
+std::string ReferenceEncoding(std::string_view text, bool escape_percent) {
+  if (text.empty()) return ".";
+  std::string out;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte == ' ' || (byte >= '\t' && byte <= '\r') || (escape_percent && c == '%')) {
+      static constexpr char kHex[] = "0123456789ABCDEF";
+      out += {'%', kHex[byte >> 4], kHex[byte & 15]};
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::vector<std::string_view> ReferenceSplit(std::string_view line) {
+  std::vector<std::string_view> fields;
+  for (std::size_t from = 0;;) {
+    const std::size_t tab = line.find('\t', from);
+    fields.push_back(line.substr(from, tab == std::string_view::npos ? tab : tab - from));
+    if (tab == std::string_view::npos) return fields;
+    from = tab + 1;
+  }
+}
+
+TEST(WordScans, AgreeWithByteLoopsAtEveryPlace) {
+  for (std::size_t size = 1; size <= 20; ++size) {
+    for (std::size_t at = 0; at < size; ++at) {
+      for (const char special : {' ', '\t', '\r', '\v', '%', '\x01', '\x80', '!'}) {
+        std::string text(size, 'a');
+        text[at] = special;
+        const std::string copy = text;  // its own block, so that a read past it is caught
+        for (const bool escape_percent : {false, true}) {
+          std::string encoded(EncodedSize(copy), '\0');
+          encoded.resize(static_cast<std::size_t>(EncodeWord(copy, escape_percent, encoded.data()) -
+                                                  encoded.data()));
+          EXPECT_EQ(encoded, ReferenceEncoding(copy, escape_percent))
+              << size << " " << at << " " << int{special};
+        }
+        std::string tabbed = copy;
+        for (std::size_t i = at; i < tabbed.size(); i += 3) tabbed[i] = '\t';
+        const TabFields fields = SplitTabs(tabbed);
+        const std::vector<std::string_view> expected = ReferenceSplit(tabbed);
+        ASSERT_EQ(fields.count, expected.size()) << tabbed;
+        for (std::size_t n = 1; n <= std::min(expected.size(), TabFields::kMostFields); ++n) {
+          EXPECT_EQ(fields(n), expected[n - 1]) << tabbed << " field " << n;
+        }
+      }
+    }
+  }
+}
+
+// The record that ReadBedLine's fields give, written from the definition of a hit line.
+std::string ReferenceBedRecord(std::string_view line) {
+  TextRecord record;
+  std::string problem;
+  if (ReadBedLine(line, record, problem) != LineKind::kRecord) return "not a record: " + problem;
+  return ReferenceEncoding(record.name, false) + "\t" + ReferenceEncoding(record.sequence, false) +
+         "\t" + ReferenceEncoding(record.orientation, false) + "\t" + std::to_string(record.start) +
+         "\t" + std::to_string(record.end) + "\t" + ReferenceEncoding(record.value, false) + "\n";
+}
+
+struct QuickBedCase {
+  const char* line;
+  bool quick;  // the quick path takes it
+};
+// clang-format off
+const QuickBedCase kQuickBedCases[] = {
+    {"chr1\t100\t200\tname\t0.5\t+", true},
+    {"chr1\t100\t200", true},
+    {"chr1\t100\t200\tn", true},
+    {"chr1\t100\t200\tn\t7", true},
+    {"chr1\t100\t200\t\t\t", true},
+    {"chr2\t5\t900\tn\t0\t-\t5\t900\t0\t2\t10,20,\t0,870,", true},
+    {"chr2\t5\t900\tn\t0\t-\tafter the sixth field anything goes", true},
+    {"c\t0\t0\ta_long_name_of_more_than_sixteen_bytes\t1\t.", true},
+    {"c\t1234567890123456789\t1234567890123456789", true},
+    {"c\t12345678901234567\t99999999999999999\tn", true},
+    {"c\t5\t5", true},
+    {"c\t5\t4", false},                        // an end below its start
+    {"c\t05\t9", false},                       // a leading zero
+    {"c\t5\t09\tn\t1\t+", false},
+    {"c\t12345678901234567890\t12345678901234567891", false},  // 20 digits
+    {"c\t1x\t9", false},
+    {"c\t\t9", false},
+    {"\t1\t9", false},                         // an empty chrom
+    {"c\t1", false},
+    {"c", false},
+    {"", false},
+    {"c\t1\t9\ta name\t1\t+", false},          // a space in a field written
+    {"c\t1\t9\tn\t1\t+\r", false},
+    {" c\t1\t9", false},
+    {"track name=x", false},
+    {"browser position chr1", false},
+    {"tig1\t1\t9", false},                     // left to the reader for the 't'
+    {"#c\t1\t9", false},
+};
+// clang-format on
+
+// The quick path of BED against ReadBedLine's: the same record for every line it takes, with
+// the line alone in its block and with more text after it.
+TEST(WritePlainBedRecord, GivesTheReadersRecord) {
+  for (const QuickBedCase& c : kQuickBedCases) {
+    const std::string alone = c.line;
+    const std::string followed = alone + "\nchr9\t1\t2\tnext line, not read\n";
+    for (const std::string* text : {&alone, &followed}) {
+      const std::string_view line = std::string_view(*text).substr(0, alone.size());
+      std::string out(MostPlainBedBytes(line), '\0');
+      const char* const end = WritePlainBedRecord(line, out.data());
+      EXPECT_EQ(end != nullptr, c.quick) << c.line;
+      if (end == nullptr) continue;
+      EXPECT_EQ(std::string(out.c_str(), end), ReferenceBedRecord(line)) << c.line;
+    }
+  }
 }
 
 TEST(ReadInputFormat, NamesOfEveryFormat) {

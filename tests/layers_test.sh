@@ -5,7 +5,7 @@
 # depends on one above it.
 set -euo pipefail
 src="$1"
-order=(base hits input formats read output cluster scale tool)
+order=(base hits input formats read output cluster scale arrays tool)
 declare -A level
 for i in "${!order[@]}"; do level[${order[$i]}]=$i; done
 bad=0

@@ -14,7 +14,8 @@ namespace {
 using namespace std::string_literals;
 
 // The table as one line: each group as "SEQUENCE/ORIENTATION:" and its hits as
-// "name@start-end=value", groups in table order, hits in reading order.
+// "name@start-end=value" ("name(ORIENTATION)@..." in a group of any orientation), groups in table
+// order, hits in reading order.
 std::string Describe(const HitTable& table) {
   std::string text;
   for (std::size_t g = 0; g < table.group_count(); ++g) {
@@ -27,7 +28,13 @@ std::string Describe(const HitTable& table) {
               [](const Hit& a, const Hit& b) { return a.record.name_at < b.record.name_at; });
     for (const Hit& hit : hits) {
       const char* name = table.text.begin() + hit.record.name_at;
-      text.append(" ").append(name, WordLength(name)).append("@");
+      text.append(" ").append(name, WordLength(name));
+      if (group.any_orientation) {
+        text.append("(")
+            .append(FindRecordText(table.text.begin(), group, hit).orientation)
+            .append(")");
+      }
+      text.append("@");
       text.append(std::to_string(hit.start)).append("-");
       text.append(std::to_string(EndOf(table.text.begin(), group, hit)));
       text.append("=").append(FindRecordText(table.text.begin(), group, hit).value);
@@ -197,6 +204,46 @@ TEST(ParseHitsInChunks, ReadsAsWholeWhereverTheCutsFall) {
         ASSERT_EQ(error.field_line, whole_error.field_line);
         ASSERT_EQ(error.what, whole_error.what);
       }
+    }
+  }
+}
+
+// Keyed by sequence alone, a sequence's hits of every orientation are one group, in walk order by
+// sequence, each hit keeping its own orientation; cut into chunks, the groups of one sequence
+// that the chunks first saw with different orientations are still one.
+TEST(ParseHits, BySequenceAloneGroupsEveryOrientation) {
+  const std::string long_sequence(limits::kLongSequence + 1, 's');
+  // clang-format off
+  const LayoutCase cases[] = {
+      {"orientations mixed", "a s1 + 1 2 1\nb s1 - 3 4 1\nc s1 x 5 6 1\n",
+       "s1/.: a(+)@1-2=1 b(-)@3-4=1 c(x)@5-6=1"},
+      {"walk order by sequence",
+       "x s2 - 5 6 1\ny s1 + 7 8 1\nz s10 . 1 2 1\nw s1 - 9 9 1\nv s1 + 1 1 1\n",
+       "s1/.: y(+)@7-8=1 w(-)@9-9=1 v(+)@1-1=1 s10/.: z(.)@1-2=1 s2/.: x(-)@5-6=1"},
+      {"pairs that would glue to one key", "p ab c 1 2 1\nq a bc 3 4 1\nr a b 5 6 1\n",
+       "a/.: q(bc)@3-4=1 r(b)@5-6=1 ab/.: p(c)@1-2=1"},
+      {"report form and other separators alike",
+       "a\ts\torientation_longer_than_a_key\t1\t2\t1\nb  s  -  3  4  1\nc\ts\t+\t05\t6\t1\n",
+       "s/.: a(orientation_longer_than_a_key)@1-2=1 b(-)@3-4=1 c(+)@5-6=1"},
+      {"sequences too long for their length to be kept",
+       "a " + long_sequence + " - 1 2 1\nb t + 3 4 1\nc " + long_sequence + " + 5 6 1\n",
+       long_sequence + "/.: a(-)@1-2=1 c(+)@5-6=1 t/.: b(+)@3-4=1"},
+  };
+  // clang-format on
+  for (const LayoutCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    HitTable whole;
+    Error error;
+    ASSERT_TRUE(ParseHits(InputText::Copy(c.input), whole, error, 1, {}, ValueRule::kNumber, true))
+        << error.what;
+    EXPECT_EQ(Describe(whole), c.table);
+    if (c.input.size() > 300) continue;
+    for (std::size_t chunks = 2; chunks <= c.input.size() + 1; ++chunks) {
+      SCOPED_TRACE(testing::Message() << chunks << " chunks");
+      HitTable table;
+      ASSERT_TRUE(ParseHitsInChunks(InputText::Copy(c.input), table, error, 3, chunks, {},
+                                    ValueRule::kNumber, true));
+      ASSERT_EQ(Describe(table), c.table);
     }
   }
 }

@@ -1,11 +1,15 @@
 // The settings of a run, as the command line and the machine set them.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "base/parallel.h"
 #include "base/thresholds.h"
 #include "tool/run_settings.h"
 
@@ -57,6 +61,71 @@ TEST(SettingsOf, ThreadsAndBudget) {
     // The plan is the budget's, whoever set it.
     EXPECT_EQ(settings.memory.chunk_bytes, PlanMemory(c.limited, c.budget).chunk_bytes);
   }
+}
+
+// -t 0 on as many threads as the input keeps busy, within the cores and no fewer than the fewest
+// (or every core where there are fewer); every core for an input of unknown size. -t N is N
+// whatever the input.
+TEST(SettingsOf, ThreadsOfAutoByInputSize) {
+  constexpr std::uint64_t kPer = limits::kTextPerThread;
+  constexpr int kFewest = limits::kFewestAutoThreads;
+  // clang-format off
+  const struct {
+    const char* threads;
+    int cores;
+    std::optional<std::uint64_t> input_bytes;
+    int expected;
+  } kCases[] = {
+      {"0", 15, std::nullopt,     15},
+      {"0", 15, 0,                kFewest},
+      {"0", 2,  0,                2},
+      {"0", 15, 3 * kPer,         kFewest},
+      {"0", 15, 10 * kPer - 1,    9},
+      {"0", 15, 10 * kPer,        10},
+      {"0", 15, 100 * kPer,       15},
+      {"0", 1,  100 * kPer,       1},
+      {"3", 15, 100 * kPer,       3},
+      {"12", 4, 0,                12},
+  };
+  // clang-format on
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string("-t ") + c.threads + " on " + std::to_string(c.cores) + " cores, " +
+                 (c.input_bytes ? std::to_string(*c.input_bytes) : "unknown") + " bytes");
+    const Settings settings =
+        SettingsOf(LineOf({"-t", c.threads, "h", "1"}), c.cores, std::nullopt, c.input_bytes);
+    EXPECT_EQ(settings.threads.count, c.expected);
+  }
+}
+
+// -t 0 takes the size of a plain regular file; a compressed file, a named pipe (looked at without
+// being opened, which would wait for a writer), standard input and a file that is not there
+// count as of unknown size.
+TEST(MakeSettings, AutoThreadsFromTheInputFile) {
+  const std::string dir = ::testing::TempDir();
+  const std::string plain = dir + "settings_test_plain";
+  const std::string packed = dir + "settings_test_packed";
+  const std::string pipe = dir + "settings_test_pipe";
+  std::ofstream(plain, std::ios::binary | std::ios::trunc) << "q chr1 + 1 2 0.5\n";
+  std::ofstream(packed, std::ios::binary | std::ios::trunc) << "\x1f\x8b\x08 and the rest";
+  ::unlink(pipe.c_str());
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const int cores = CoresToRunOn();
+  const struct {
+    std::string path;
+    std::optional<std::uint64_t> bytes;
+  } kCases[] = {
+      {plain, 17},
+      {packed, std::nullopt},
+      {pipe, std::nullopt},
+      {"-", std::nullopt},
+      {dir + "settings_test_absent", std::nullopt},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.path);
+    const Settings settings = MakeSettings(LineOf({"-t", "0", c.path.c_str(), "1"}));
+    EXPECT_EQ(settings.threads.count, AutoThreads(cores, c.bytes));
+  }
+  ::unlink(pipe.c_str());
 }
 
 // A shard writes its own form, which the gather reads; the gather writes the form asked for. The

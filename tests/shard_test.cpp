@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "output/shard_form.h"
 
@@ -58,6 +59,44 @@ TEST(ShardForm, HeaderAndTrailerReadWhatTheyWrite) {
                           "#end\t4\t6\t00c0ffee", "#end\t-4\t6\tcrc=00c0ffee"}) {
     EXPECT_FALSE(ReadShardTrailer(bad, counts)) << bad;
   }
+  // The options that change the clusters, and the text format, read back; either tells runs
+  // apart.
+  ShardHeader with_options = header;
+  with_options.ignore_strand = true;
+  with_options.input_format = "bed";
+  line = ShardHeaderLine(with_options);
+  EXPECT_EQ(line,
+            "#hitsweep-shard\t3/8\tdistance=0x1.4p+3\tinput=490337209:0abc1234"
+            "\toptions=ignore-strand\tformat=bed\n");
+  line.pop_back();
+  ShardHeader read_options;
+  ASSERT_TRUE(ReadShardHeader(line, read_options));
+  EXPECT_TRUE(read_options.ignore_strand);
+  EXPECT_EQ(read_options.input_format, "bed");
+  EXPECT_TRUE(read_options.SameRun(with_options));
+  EXPECT_FALSE(read_options.SameRun(header));
+  with_options.input_format.clear();
+  EXPECT_FALSE(with_options.SameRun(header));
+  // Each option alone and both, read back as written.
+  for (const auto& [ignore_strand, genome_order] :
+       {std::pair{true, false}, std::pair{false, true}, std::pair{true, true}}) {
+    ShardHeader options = header;
+    options.ignore_strand = ignore_strand;
+    options.genome_order = genome_order;
+    std::string options_line = ShardHeaderLine(options);
+    options_line.pop_back();
+    ShardHeader back;
+    ASSERT_TRUE(ReadShardHeader(options_line, back)) << options_line;
+    EXPECT_EQ(back.ignore_strand, ignore_strand);
+    EXPECT_EQ(back.genome_order, genome_order);
+    EXPECT_TRUE(back.SameRun(options));
+    EXPECT_FALSE(back.SameRun(header));
+  }
+  const std::string head = "#hitsweep-shard\t1/8\tdistance=0x1p+0\tinput=1:00000000\toptions=";
+  for (const char* bad : {"", "x", "genome-order,ignore-strand", "ignore-strand,ignore-strand",
+                          "ignore-strand,", ",genome-order"}) {
+    EXPECT_FALSE(ReadShardHeader(head + bad, read)) << bad;
+  }
   // Distances that cluster alike are written alike, and others apart.
   EXPECT_EQ(DistanceText(10), DistanceText(1e1));
   EXPECT_NE(DistanceText(10), DistanceText(10.000000001));
@@ -91,6 +130,22 @@ TEST(ShardForm, ClusterAndHitLinesReadWhatTheyWrite) {
   for (const char* bad : {"H\ta\t1\t2", "H\t\t1\t2\t3", "H\ta\t1\t2\t3\t4", "H\ta\t-1\t2\t3",
                           "H\ta\t1\t2\tnan", "C\ta\t1\t2\t3"}) {
     EXPECT_FALSE(ReadShardHit(bad, hit)) << bad;
+  }
+  // A member of a cluster of any orientation carries its own.
+  block.Clear();
+  RecordText own = {"a", "100", "0200", "-1.5e3"};
+  own.orientation = "-";
+  PrintShardHit(block, own, true);
+  EXPECT_EQ(block.text(), "H\ta\t-\t100\t0200\t-1.5e3\n");
+  ASSERT_TRUE(ReadShardHit(block.text().substr(0, block.text().size() - 1), hit, false, true));
+  EXPECT_EQ(hit.name, "a");
+  EXPECT_EQ(hit.orientation, "-");
+  EXPECT_EQ(hit.start, "100");
+  EXPECT_EQ(hit.end, "0200");
+  EXPECT_EQ(hit.value, "-1.5e3");
+  for (const char* bad : {"H\ta\t1\t2\t3", "H\ta\t\t1\t2\t3", "H\ta\t+\t1\t2\t3\t4",
+                          "H\ta\t+\tx\t2\t3", "H\t\t+\t1\t2\t3"}) {
+    EXPECT_FALSE(ReadShardHit(bad, hit, false, true)) << bad;
   }
 }
 

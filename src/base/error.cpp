@@ -64,6 +64,22 @@ std::string SummaryFormatProblem(std::string_view format) {
          std::string(format);
 }
 
+Error Error::RowNotUnsigned(std::uint64_t row, std::string_view field, std::string_view text) {
+  return {ErrorKind::kInput, "", 0,
+          "row " + std::to_string(row) + ": " + std::string(field) + " '" + ShownText(text) +
+              "' is not an unsigned integer"};
+}
+
+Error Error::RowMissing(std::uint64_t row, std::string_view field) {
+  return {ErrorKind::kInput, "", 0,
+          "row " + std::to_string(row) + ": " + std::string(field) + " is missing"};
+}
+
+Error Error::RowCountsDiffer(std::size_t rows, std::size_t other) {
+  return {ErrorKind::kInput, "", 0,
+          "columns of " + std::to_string(rows) + " and " + std::to_string(other) + " rows"};
+}
+
 std::string ShownText(std::string_view field) {
   constexpr std::size_t kMaxShown = 64;
   static constexpr char kHex[] = "0123456789abcdef";

@@ -70,6 +70,18 @@ struct Error {
   // a member too short for a summarised column.
   static Error ColumnMissing(std::string name, std::uint64_t line, std::uint64_t column,
                              std::uint64_t fields);
+  // "row ROW: FIELD 'TEXT' is not an unsigned integer", TEXT as ShownText shows it: a coordinate
+  // of hits held in columns (a data frame's), the row counting from 0.
+  static Error RowNotUnsigned(std::uint64_t row, std::string_view field, std::string_view text);
+  // "row ROW: FIELD is missing": a row of columns without a sequence or an orientation.
+  static Error RowMissing(std::uint64_t row, std::string_view field);
+  // "columns of N and M rows": hits in columns whose lengths differ.
+  static Error RowCountsDiffer(std::size_t rows, std::size_t other);
+  // "more than 2^40 rows, more than can be clustered": hits in columns past what a hit's place
+  // holds.
+  static Error TooManyRows() {
+    return {ErrorKind::kTooLarge, "", 0, "more than 2^40 rows, more than can be clustered"};
+  }
 };
 
 // What a record longer than a run within a memory limit reads is, after where it is.

@@ -3,8 +3,11 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+
+#include "base/thresholds.h"
 
 namespace hitsweep {
 
@@ -22,6 +25,14 @@ int CoresToRunOn() {
     if (!too_small) return count > 0 ? count : 1;
   }
   return 1;
+}
+
+int AutoThreads(int cores, std::optional<std::uint64_t> input_bytes) {
+  if (!input_bytes) return cores;
+  const std::uint64_t kept_busy = *input_bytes / limits::kTextPerThread;
+  const int fewest = std::min(cores, limits::kFewestAutoThreads);
+  return static_cast<int>(std::clamp<std::uint64_t>(kept_busy, static_cast<std::uint64_t>(fewest),
+                                                    static_cast<std::uint64_t>(cores)));
 }
 
 void WaitAsleepForWork(char** argv) {

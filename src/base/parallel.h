@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 
 namespace hitsweep {
 
@@ -12,6 +14,13 @@ inline constexpr int kMostThreads = 1024;
 
 // The cores the process may run on (its CPU affinity, not the machine's count); at least 1.
 int CoresToRunOn();
+
+// The threads of -t 0 on `cores` cores for an input of `input_bytes` bytes of text (null when
+// unknown, as for a stream or a compressed file): one for each limits::kTextPerThread bytes, at
+// least limits::kFewestAutoThreads and at most `cores`; every core when the size is unknown. Past
+// the threads its work keeps busy a run gains nothing, and on a shared machine each thread more
+// waits for one that another process holds up at every phase's end.
+int AutoThreads(int cores, std::optional<std::uint64_t> input_bytes);
 
 // OpenMP's threads that wait, for work or at the end of a loop, spin on their cores before they
 // sleep. On cores that other threads of the run or other processes want, that takes them from the

@@ -92,6 +92,10 @@ struct Settings {
   bool quiet = false;
   // --shard: the shard run, or the whole run.
   Shard shard = {};
+  // --ignore-strand: hits group by sequence alone, whatever their orientation.
+  bool ignore_strand = false;
+  // --genome-order: the clusters of a sequence by their start across orientations.
+  bool genome_order = false;
 };
 
 }  // namespace hitsweep

@@ -29,6 +29,15 @@ inline constexpr std::size_t kMaxRead = kSmall ? 64 : std::size_t{1} << 30;
 // Input: the bytes of a regular file that one thread reads at a time on several threads.
 inline constexpr std::size_t kReadPiece = kSmall ? 96 : std::size_t{64} << 20;
 inline constexpr std::size_t kFirstStreamBlock = kSmall ? 64 : std::size_t{4} << 20;
+// The bytes of text whose CRC-32 one thread computes at a time before the pieces are combined.
+inline constexpr std::size_t kCrcPiece = kSmall ? 8 : std::size_t{4} << 20;
+// The longest text one call of zlib's CRC combine is told of (its length type may be 32 bits).
+inline constexpr std::size_t kCrcCombineStep = kSmall ? 5 : std::size_t{1} << 30;
+
+// -t 0: the bytes of input text that keep one more thread busy, and the fewest threads it runs
+// on (or every core, where there are fewer) whatever the input's size.
+inline constexpr std::uint64_t kTextPerThread = kSmall ? 64 : std::uint64_t{48} << 20;
+inline constexpr int kFewestAutoThreads = 4;
 
 // Reader: the fewest bytes of a chunk that a thread reads apart.
 inline constexpr std::size_t kLeastChunk = kSmall ? 1 : std::size_t{64} << 10;

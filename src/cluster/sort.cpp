@@ -191,16 +191,19 @@ void SortLargeGroup(std::span<Hit> hits, int threads, ThreadScratch& scratch) {
 
 }  // namespace
 
-bool SortGroups(HitTable& table, int threads) {
-  const std::size_t total = table.hits.size();
-  const std::size_t groups = table.group_count();
+namespace {
+
+// SortGroups over any layout of groups: `hits_of(g)` is the span of group `g` of `groups`, the
+// groups together holding `total` hits.
+template <typename HitsOf>
+bool SortEveryGroup(std::size_t total, std::size_t groups, const HitsOf& hits_of, int threads) {
   // A group of more than a share of the hits would keep one thread busy while the others wait:
   // such groups are sorted one after the other, each by all threads.
   const std::size_t large = threads > 1 ? total / (2 * static_cast<std::size_t>(threads)) : total;
   std::size_t largest = 0;
   std::vector<std::size_t> large_groups;
   for (std::size_t g = 0; g < groups; ++g) {
-    const std::size_t size = table.HitsOf(g).size();
+    const std::size_t size = hits_of(g).size();
     if (size > large && size >= limits::kRadixThreshold) {
       large_groups.push_back(g);
     } else {
@@ -212,7 +215,7 @@ bool SortGroups(HitTable& table, int threads) {
     std::vector<std::size_t> runs{0};
     const std::size_t run_hits = total / (8 * static_cast<std::size_t>(threads)) + 1;
     for (std::size_t g = 0, hits = 0; g < groups; ++g) {
-      hits += table.HitsOf(g).size();
+      hits += hits_of(g).size();
       if (hits >= run_hits || g + 1 == groups) {
         runs.push_back(g + 1);
         hits = 0;
@@ -223,7 +226,7 @@ bool SortGroups(HitTable& table, int threads) {
 #pragma omp parallel for schedule(dynamic, 1) num_threads(threads)
     for (std::size_t r = 0; r < run_count; ++r) {
       for (std::size_t g = runs[r]; g < runs[r + 1]; ++g) {
-        const std::span<Hit> hits = table.HitsOf(g);
+        const std::span<Hit> hits = hits_of(g);
         if (hits.size() < 2 || (hits.size() > large && hits.size() >= limits::kRadixThreshold)) {
           continue;
         }
@@ -233,7 +236,7 @@ bool SortGroups(HitTable& table, int threads) {
     if (!large_groups.empty()) {
       ThreadScratch bucket_scratch(threads, limits::kScratchHits, total);
       for (const std::size_t g : large_groups) {
-        SortLargeGroup(table.HitsOf(g), threads, bucket_scratch);
+        SortLargeGroup(hits_of(g), threads, bucket_scratch);
       }
       if (bucket_scratch.failed()) return false;
     }
@@ -241,6 +244,22 @@ bool SortGroups(HitTable& table, int threads) {
   } catch (const std::bad_alloc&) {
     return false;
   }
+}
+
+}  // namespace
+
+bool SortGroups(HitTable& table, int threads) {
+  return SortEveryGroup(
+      table.hits.size(), table.group_count(), [&table](std::size_t g) { return table.HitsOf(g); },
+      threads);
+}
+
+bool SortGroups(std::span<Hit> hits, std::span<const std::size_t> firsts, int threads) {
+  const std::size_t groups = firsts.empty() ? 0 : firsts.size() - 1;
+  return SortEveryGroup(
+      hits.size(), groups,
+      [hits, firsts](std::size_t g) { return hits.subspan(firsts[g], firsts[g + 1] - firsts[g]); },
+      threads);
 }
 
 bool ReserveScratch(BigArray<Hit>& scratch, std::size_t largest, std::size_t total) {

@@ -22,6 +22,9 @@ std::span<Hit> SortGroup(std::span<Hit> hits, std::span<Hit> scratch);
 // to one thread is split and sorted by all of them. Returns false when memory runs out, the table
 // then being of no use.
 bool SortGroups(HitTable& table, int threads);
+// The same for groups laid out apart from a table: group `g` is hits[firsts[g], firsts[g + 1]),
+// `firsts` holding one entry past the last group (and ending at hits.size()).
+bool SortGroups(std::span<Hit> hits, std::span<const std::size_t> firsts, int threads);
 
 // Makes `scratch` the room SortGroup is given for groups of up to `largest` hits out of `total`:
 // as many hits as the largest group has when that is at most limits::kScratchHits or a

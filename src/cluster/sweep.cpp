@@ -6,6 +6,7 @@
 #include <new>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/parallel.h"
@@ -113,6 +114,56 @@ class Sweeper {
     return Result();
   }
 
+  // The clusters of each sequence in genome order: its groups swept side by side, the cluster of
+  // least start written first (of equal starts, the one of the group first in walk order).
+  std::optional<std::uint64_t> RunInGenomeOrder() {
+    OutputBlock block;
+    ClusterTally tally(format_, plan_);
+    std::vector<FoundCluster> next;  // a heap, the cluster to write first on top
+    const auto later = [](const FoundCluster& a, const FoundCluster& b) {
+      return a.start != b.start ? a.start > b.start : a.group > b.group;
+    };
+    const std::size_t groups = table_.group_count();
+    for (std::size_t g = 0; g < groups && !stopped_.load();) {
+      const Group first = table_.GroupAt(g);
+      std::size_t end = g + 1;
+      while (end < groups && table_.GroupAt(end).sequence == first.sequence) ++end;
+      UnlessStopped([&] {
+        next.clear();
+        for (std::size_t k = g; k < end; ++k) {
+          if (GroupEnd(k) > table_.groups[k].first) {
+            next.push_back(ClusterFrom(table_.groups[k].first, k));
+            std::push_heap(next.begin(), next.end(), later);
+          }
+        }
+        bool sequence_begins = true;
+        while (!next.empty() && out_.error() == 0 && !fault_) {
+          std::pop_heap(next.begin(), next.end(), later);
+          FoundCluster cluster = next.back();
+          next.pop_back();
+          cluster.number = ++number_;
+          cluster.sequence_begins = std::exchange(sequence_begins, false);
+          if (!PrintInTurn(cluster, table_.GroupAt(cluster.group), block, tally)) {
+            // The clusters before a member's fault in genome order are written; it ends the
+            // report.
+            Fail(tally);
+            break;
+          }
+          const std::size_t after = cluster.first + cluster.count;
+          if (after < GroupEnd(cluster.group)) {
+            next.push_back(ClusterFrom(after, cluster.group));
+            std::push_heap(next.begin(), next.end(), later);
+          }
+        }
+        out_.Write(block);
+        block.Clear();
+        if (out_.error() != 0) stopped_.store(true);
+      });
+      g = end;
+    }
+    return Result();
+  }
+
   std::optional<std::uint64_t> Result() const {
     if (out_of_memory_.load() || fault_) return std::nullopt;
     return number_;
@@ -202,6 +253,25 @@ class Sweeper {
       open = FoundCluster{hit.start, hit_end, at, 1, g, sequence_begins, hit.start <= hit_end};
     }
     return *open;
+  }
+
+  // The cluster that hit `at` of group `g` opens: the hits after it that join it, to the end of
+  // the group.
+  FoundCluster ClusterFrom(std::size_t at, std::size_t g) const {
+    const Group group = table_.GroupAt(g);
+    const std::size_t group_end = GroupEnd(g);
+    const Hit& first = table_.hits[at];
+    const std::uint64_t first_end = EndOf(input_, group, first);
+    FoundCluster open{first.start, first_end, at, 1, g, false, first.start <= first_end};
+    for (std::size_t i = at + 1; i < group_end; ++i) {
+      const Hit& hit = table_.hits[i];
+      const std::uint64_t hit_end = EndOf(input_, group, hit);
+      if (!Overlap(open.start, open.end, hit.start, hit_end, distance_)) break;
+      if (hit_end > open.end) open.end = hit_end;
+      ++open.count;
+      open.ordered = open.ordered && hit.start <= hit_end;
+    }
+    return open;
   }
 
   // Sweeps hits [first, end), each group begun there with no cluster open, into `found` (the last
@@ -433,10 +503,11 @@ class Sweeper {
 
 std::optional<std::uint64_t> ClusterGroups(const HitTable& table, double distance, Output& out,
                                            OutputFormat format, int threads, std::size_t block_room,
-                                           const TallyPlan& plan,
-                                           std::optional<TallyFault>* fault) {
+                                           const TallyPlan& plan, std::optional<TallyFault>* fault,
+                                           bool genome_order) {
   Sweeper sweeper(table, distance, out, format, block_room, plan);
-  std::optional<std::uint64_t> clusters = sweeper.Run(threads);
+  std::optional<std::uint64_t> clusters =
+      genome_order ? sweeper.RunInGenomeOrder() : sweeper.Run(threads);
   if (fault != nullptr) *fault = sweeper.fault();
   return clusters;
 }

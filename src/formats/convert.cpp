@@ -20,15 +20,22 @@ namespace hitsweep {
 
 namespace {
 
-// The hit-format text of one piece of the input, and how its conversion ended.
+// The hit-format text of one piece of the input, and how its conversion ended. Converting in
+// place, the piece's lines are written over its own bytes of the input (`in_place` of them from
+// `begin`) for as long as each fits before the line that follows it; from the first that does
+// not, the rest go to `block`, which holds the whole piece when not converting in place.
 struct Piece {
   std::size_t begin = 0;
   std::size_t end = 0;
+  char* own_bytes = nullptr;  // the input's bytes, writable, when converting in place
+  std::size_t room_end = 0;   // in place, no byte is written at or past it
+  std::size_t in_place = 0;
   PageBlock block;
   std::size_t size = 0;
+  std::string scratch;  // a record's line before it is put in place
+  std::size_t lines = 0;
   bool failed = false;
   bool out_of_memory = false;
-  std::size_t failed_line = 0;  // lines of the piece before the malformed one
   std::string what;
   bool ended = false;  // a line that ends the records was found
 };
@@ -40,6 +47,13 @@ std::size_t MostRecordBytes(std::string_view line, const TextRecord& record, boo
          EncodedSize(record.value) + 2 * 20 + 6;
 }
 
+// A coordinate: copied from the line when it is already in decimal form, else formatted.
+char* WriteCoordinate(std::uint64_t value, std::string_view text, char* p) {
+  if (text.empty()) return FormatUnsigned(value, p);
+  std::memcpy(p, text.data(), text.size());
+  return p + text.size();
+}
+
 char* WriteRecord(std::string_view line, const TextRecord& record, bool lines_as_names, char* p) {
   p = lines_as_names ? EncodeWord(line, true, p) : EncodeWord(record.name, false, p);
   *p++ = '\t';
@@ -47,61 +61,115 @@ char* WriteRecord(std::string_view line, const TextRecord& record, bool lines_as
   *p++ = '\t';
   p = EncodeWord(record.orientation, false, p);
   *p++ = '\t';
-  p = FormatUnsigned(record.start, p);
+  p = WriteCoordinate(record.start, record.start_text, p);
   *p++ = '\t';
-  p = FormatUnsigned(record.end, p);
+  p = WriteCoordinate(record.end, record.end_text, p);
   *p++ = '\t';
   p = EncodeWord(record.value, false, p);
   *p++ = '\n';
   return p;
 }
 
-// Room for `bytes` more in the piece's block, and the padding of an InputText after them.
-bool MakeRoom(Piece& piece, std::size_t bytes) {
+// Room for `bytes` more in the piece's block, and the padding of an InputText after them; a
+// first block holds about the rest of the piece from `at`, as most lines give a record of about
+// their own length.
+bool MakeRoom(Piece& piece, std::size_t at, std::size_t bytes) {
   const std::size_t least = piece.size + bytes + InputText::kPadding;
   if (least <= piece.block.capacity()) return true;
+  if (piece.block.capacity() == 0) {
+    const std::size_t rest = piece.end - std::min(at, piece.end);
+    const std::size_t first = std::max(least, rest + rest / 64 + bytes + InputText::kPadding);
+    return piece.block.Grow(first, std::min(first, std::max<std::size_t>(least, 4096)));
+  }
   return piece.block.Grow(std::max(least, 2 * piece.block.capacity()), least);
 }
 
-void ConvertPiece(std::string_view text, LineReader read, bool lines_as_names, Piece& piece) {
-  // Most lines give a record of about their own length.
-  const std::size_t first_room = piece.end - piece.begin + piece.end / 64 + InputText::kPadding;
-  if (!piece.block.Grow(first_room, std::min<std::size_t>(first_room, 4096))) {
-    piece.out_of_memory = true;
-    return;
+// Puts the `bytes` of a record made at `made`, of the line at `at` whose successor starts at
+// `next`: over the input's own bytes when it fits before `next`, else (and from then on) in the
+// piece's block.
+bool PutMade(const char* made, std::size_t bytes, std::size_t at, std::size_t next, Piece& piece) {
+  if (piece.own_bytes != nullptr && piece.size == 0) {
+    const std::size_t to = piece.begin + piece.in_place;
+    if (to + bytes <= std::min(next, piece.room_end)) {
+      std::memcpy(piece.own_bytes + to, made, bytes);
+      piece.in_place += bytes;
+      return true;
+    }
   }
+  if (!MakeRoom(piece, at, bytes)) return false;
+  std::memcpy(piece.block.data() + piece.size, made, bytes);
+  piece.size += bytes;
+  return true;
+}
+
+// Room for `bytes` in the piece's scratch.
+char* Scratch(Piece& piece, std::size_t bytes) {
+  if (piece.scratch.size() < bytes) piece.scratch.resize(bytes);
+  return piece.scratch.data();
+}
+
+// The line's record, made aside first: in place, its texts are read from the bytes it goes over.
+bool PutRecord(std::string_view line, const TextRecord& record, bool lines_as_names, std::size_t at,
+               std::size_t next, Piece& piece) {
+  char* const made = Scratch(piece, MostRecordBytes(line, record, lines_as_names));
+  const auto bytes =
+      static_cast<std::size_t>(WriteRecord(line, record, lines_as_names, made) - made);
+  return PutMade(made, bytes, at, next, piece);
+}
+
+// The record of a line that its format's quick path writes; false, with nothing put, when the
+// line is not one it takes.
+bool PutQuickRecord(std::string_view line, std::size_t at, std::size_t next, Piece& piece,
+                    bool& out_of_memory) {
+  char* const made = Scratch(piece, MostPlainBedBytes(line));
+  const char* const end = WritePlainBedRecord(line, made);
+  if (end == nullptr) return false;
+  out_of_memory = !PutMade(made, static_cast<std::size_t>(end - made), at, next, piece);
+  return true;
+}
+
+void ConvertPiece(std::string_view text, LineReader read, bool quick_bed, bool lines_as_names,
+                  Piece& piece) {
   TextRecord record;
   std::string problem;
-  std::size_t line_number = 0;
-  for (std::size_t at = piece.begin; at < piece.end; ++line_number) {
+  for (std::size_t at = piece.begin; at < piece.end;) {
     const void* const feed = std::memchr(text.data() + at, '\n', piece.end - at);
     const std::size_t line_end =
         feed != nullptr ? static_cast<std::size_t>(static_cast<const char*>(feed) - text.data())
                         : piece.end;
     std::string_view line = text.substr(at, line_end - at);
+    const std::size_t line_start = at;
     at = line_end + 1;
     if (line.ends_with('\r')) line.remove_suffix(1);
+    bool out_of_memory = false;
+    if (quick_bed && PutQuickRecord(line, line_start, at, piece, out_of_memory)) {
+      if (out_of_memory) {
+        piece.out_of_memory = true;
+        return;
+      }
+      ++piece.lines;
+      continue;
+    }
     record = TextRecord{};
     switch (read(line, record, problem)) {
       case LineKind::kSkipped:
+        ++piece.lines;
         continue;
       case LineKind::kLast:
         piece.ended = true;
         return;
       case LineKind::kMalformed:
         piece.failed = true;
-        piece.failed_line = line_number;
         piece.what = std::move(problem);
         return;
       case LineKind::kRecord:
         break;
     }
-    if (!MakeRoom(piece, MostRecordBytes(line, record, lines_as_names))) {
+    if (!PutRecord(line, record, lines_as_names, line_start, at, piece)) {
       piece.out_of_memory = true;
       return;
     }
-    char* const out = piece.block.data() + piece.size;
-    piece.size += static_cast<std::size_t>(WriteRecord(line, record, lines_as_names, out) - out);
+    ++piece.lines;
   }
 }
 
@@ -118,24 +186,130 @@ std::vector<std::size_t> PieceStarts(std::string_view text, std::size_t count) {
   return starts;
 }
 
-// The pieces joined into one text.
-bool Join(std::vector<Piece>& pieces, InputText& converted) {
-  if (pieces.size() == 1) {
+std::size_t JoinedSize(const std::vector<Piece>& pieces) {
+  std::size_t total = 0;
+  for (const Piece& piece : pieces) total += piece.in_place + piece.size;
+  return total;
+}
+
+// Whether the pieces can be moved down into one text in the input's block, in order: each
+// piece's block put after its bytes in place must end before the next piece's bytes begin, and
+// the whole before the block's padding.
+bool CompactsInPlace(const std::vector<Piece>& pieces, std::size_t capacity) {
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    at += pieces[i].in_place + pieces[i].size;
+    const std::size_t limit =
+        i + 1 < pieces.size() ? pieces[i + 1].begin : capacity - InputText::kPadding;
+    if (at > limit) return false;
+  }
+  return true;
+}
+
+void CompactInPlace(std::vector<Piece>& pieces, char* bytes) {
+  std::size_t at = 0;
+  for (Piece& piece : pieces) {
+    // The first piece, and any after pieces that kept their length, are where they belong.
+    if (piece.in_place != 0 && at != piece.begin) {
+      std::memmove(bytes + at, bytes + piece.begin, piece.in_place);
+    }
+    at += piece.in_place;
+    if (piece.size != 0) std::memcpy(bytes + at, piece.block.data(), piece.size);
+    at += piece.size;
+    piece.block.Release();
+  }
+}
+
+// The pieces joined into one text: in `input` (the block the text was converted in, or none)
+// where they fit, else in a block of their own.
+bool Join(std::vector<Piece>& pieces, PageBlock& input, InputText& converted) {
+  const std::size_t total = JoinedSize(pieces);
+  if (input.data() != nullptr && CompactsInPlace(pieces, input.capacity())) {
+    CompactInPlace(pieces, input.data());
+    // Lines longer than their records (BED12, SAM-like PAF) leave room to give back.
+    input.Shrink(total + InputText::kPadding);
+    converted = InputText::Adopt(std::move(input), total);
+    return true;
+  }
+  if (input.data() == nullptr && pieces.size() == 1 && pieces[0].block.data() != nullptr) {
     converted = InputText::Adopt(std::move(pieces[0].block), pieces[0].size);
     return true;
   }
-  std::size_t total = 0;
-  for (const Piece& piece : pieces) total += piece.size;
   PageBlock block;
   if (!block.Reserve(total + InputText::kPadding)) return false;
   std::size_t at = 0;
   for (Piece& piece : pieces) {
+    if (piece.in_place != 0)
+      std::memcpy(block.data() + at, input.data() + piece.begin, piece.in_place);
+    at += piece.in_place;
     if (piece.size != 0) std::memcpy(block.data() + at, piece.block.data(), piece.size);
     at += piece.size;
     piece.block.Release();
   }
+  input.Release();
   converted = InputText::Adopt(std::move(block), total);
   return true;
+}
+
+// Converts the pieces of `text` starting at `starts`, in `own` (the block that holds `text`,
+// writable) when it is given, and joins them: the first piece that failed or ended the records,
+// in text order, decides.
+bool ConvertPieces(std::string_view text, const std::vector<std::size_t>& starts,
+                   const ConvertOptions& options, int threads, PageBlock& own, InputText& converted,
+                   Error& error) {
+  const LineReader read = ReaderOf(options.format);
+  // A whole line as a name is made by the reader's path alone.
+  const bool quick_bed = options.format == InputFormat::kBed && !options.lines_as_names;
+  std::vector<Piece> pieces(starts.size());
+  for (std::size_t i = 0; i < starts.size(); ++i) {
+    Piece& piece = pieces[i];
+    piece.begin = starts[i];
+    piece.end = i + 1 < starts.size() ? starts[i + 1] : text.size();
+    piece.own_bytes = own.data();
+    // The last line of the text may lack its line feed, which its record has: the padding's
+    // room past the text holds it.
+    const bool last = i + 1 == starts.size();
+    piece.room_end = !last                   ? piece.end
+                     : own.data() != nullptr ? own.capacity() - InputText::kPadding
+                                             : 0;
+  }
+#pragma omp parallel for schedule(dynamic, 1) num_threads(threads)
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    try {
+      ConvertPiece(text, read, quick_bed, options.lines_as_names, pieces[i]);
+    } catch (const std::bad_alloc&) {
+      pieces[i].out_of_memory = true;
+    }
+  }
+  std::uint64_t lines_before = 0;
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    const Piece& piece = pieces[i];
+    if (piece.out_of_memory) {
+      error = Error::OutOfMemory("");
+      return false;
+    }
+    if (piece.failed) {
+      error = {ErrorKind::kInput, "", lines_before + piece.lines + 1, piece.what};
+      return false;
+    }
+    if (piece.ended) {
+      pieces.resize(i + 1);
+      break;
+    }
+    lines_before += piece.lines;
+  }
+  if (!Join(pieces, own, converted)) {
+    error = Error::OutOfMemory("");
+    return false;
+  }
+  return true;
+}
+
+std::size_t PieceCount(std::size_t bytes, int threads) {
+  const std::size_t pieces =
+      threads > 1 ? std::min(4 * static_cast<std::size_t>(threads), bytes / limits::kLeastChunk)
+                  : 1;
+  return std::max<std::size_t>(pieces, 1);
 }
 
 std::string ReadItWith(std::string_view title, std::string_view name) {
@@ -165,54 +339,30 @@ LineReader ReaderOf(InputFormat format) {
 
 bool ConvertText(std::string_view text, const ConvertOptions& options, int threads,
                  InputText& converted, Error& error) {
-  const std::size_t pieces = threads > 1 ? std::min(4 * static_cast<std::size_t>(threads),
-                                                    text.size() / limits::kLeastChunk)
-                                         : 1;
-  return ConvertTextInPieces(text, options, threads, std::max<std::size_t>(pieces, 1), converted,
+  return ConvertTextInPieces(text, options, threads, PieceCount(text.size(), threads), converted,
                              error);
 }
 
 bool ConvertTextInPieces(std::string_view text, const ConvertOptions& options, int threads,
                          std::size_t count, InputText& converted, Error& error) {
-  const LineReader read = ReaderOf(options.format);
-  const std::vector<std::size_t> starts = PieceStarts(text, count);
-  std::vector<Piece> pieces(starts.size());
-  for (std::size_t i = 0; i < starts.size(); ++i) {
-    pieces[i].begin = starts[i];
-    pieces[i].end = i + 1 < starts.size() ? starts[i + 1] : text.size();
-  }
-#pragma omp parallel for schedule(dynamic, 1) num_threads(threads)
-  for (std::size_t i = 0; i < pieces.size(); ++i) {
-    try {
-      ConvertPiece(text, read, options.lines_as_names, pieces[i]);
-    } catch (const std::bad_alloc&) {
-      pieces[i].out_of_memory = true;
-    }
-  }
-  // The first piece that failed or ended the records, in text order: the pieces after it are
-  // not part of the result.
-  for (std::size_t i = 0; i < pieces.size(); ++i) {
-    const Piece& piece = pieces[i];
-    if (piece.out_of_memory) {
-      error = Error::OutOfMemory("");
-      return false;
-    }
-    if (piece.failed) {
-      const auto before = static_cast<std::uint64_t>(
-          std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(piece.begin), '\n'));
-      error = {ErrorKind::kInput, "", before + piece.failed_line + 1, piece.what};
-      return false;
-    }
-    if (piece.ended) {
-      pieces.resize(i + 1);
-      break;
-    }
-  }
-  if (!Join(pieces, converted)) {
-    error = Error::OutOfMemory("");
-    return false;
-  }
-  return true;
+  PageBlock none;
+  return ConvertPieces(text, PieceStarts(text, count), options, threads, none, converted, error);
+}
+
+bool ConvertTextInPlace(InputText&& text, const ConvertOptions& options, int threads,
+                        InputText& converted, Error& error) {
+  const std::size_t pieces = PieceCount(text.size(), threads);
+  return ConvertTextInPlaceInPieces(std::move(text), options, threads, pieces, converted, error);
+}
+
+bool ConvertTextInPlaceInPieces(InputText&& text, const ConvertOptions& options, int threads,
+                                std::size_t count, InputText& converted, Error& error) {
+  // An empty text has no block of its own to write in.
+  if (text.size() == 0) return ConvertTextInPieces({}, options, threads, count, converted, error);
+  const std::size_t size = text.size();
+  PageBlock own = std::move(text).TakeBlock();
+  const std::string_view bytes(own.data(), size);
+  return ConvertPieces(bytes, PieceStarts(bytes, count), options, threads, own, converted, error);
 }
 
 namespace {

@@ -32,6 +32,18 @@ bool ConvertText(std::string_view text, const ConvertOptions& options, int threa
 bool ConvertTextInPieces(std::string_view text, const ConvertOptions& options, int threads,
                          std::size_t pieces, InputText& converted, Error& error);
 
+// ConvertText over the text's own bytes: each piece's records are written over its lines while
+// each fits before the line after it (BED6 and longer lines, PAF and BLAST lines do), the rest of
+// a piece into a block of its own, and the pieces moved together in order; only when they do not
+// fit there (BED3, whose records are longer than its lines) are they joined in a new block. The
+// text is used up either way, and the result and the error are those of ConvertText.
+bool ConvertTextInPlace(InputText&& text, const ConvertOptions& options, int threads,
+                        InputText& converted, Error& error);
+
+// ConvertTextInPlace with the text cut into `pieces` pieces (for tests).
+bool ConvertTextInPlaceInPieces(InputText&& text, const ConvertOptions& options, int threads,
+                                std::size_t pieces, InputText& converted, Error& error);
+
 // The bytes of a text's start that FormatHint looks at.
 inline constexpr std::size_t kHintBytes = 16;
 

@@ -19,6 +19,8 @@ LineKind ReadPafLine(std::string_view line, TextRecord& record, std::string& pro
   record.sequence = fields(6);
   record.orientation = fields(5);
   record.value = fields(12);
+  record.start_text = DecimalText(fields(8));
+  record.end_text = DecimalText(fields(9));
   return LineKind::kRecord;
 }
 

@@ -4,6 +4,7 @@
 
 #include "base/byte_classes.h"
 #include "base/error.h"
+#include "formats/word_scan.h"
 #include "hits/numbers.h"
 
 namespace hitsweep {
@@ -60,16 +61,30 @@ std::string_view InputFormatTitle(InputFormat format) {
 
 TabFields SplitTabs(std::string_view line) {
   TabFields fields;
+  fields.line = line.data();
   std::size_t from = 0;
-  for (;;) {
-    const std::size_t tab = line.find('\t', from);
-    const std::size_t to = tab == std::string_view::npos ? line.size() : tab;
-    if (fields.count < TabFields::kMostFields)
-      fields.field[fields.count] = line.substr(from, to - from);
+  // The field from `from` ends at `to`.
+  const auto end_field = [&](std::size_t to) {
+    if (fields.count < TabFields::kMostFields) {
+      fields.begin[fields.count] = from;
+      fields.end[fields.count] = to;
+    }
     ++fields.count;
-    if (tab == std::string_view::npos) return fields;
-    from = tab + 1;
+    from = to + 1;
+  };
+  const char* const bytes = line.data();
+  std::size_t at = 0;
+  for (; at + 8 <= line.size(); at += 8) {
+    for (std::uint64_t tabs = BytesEqual(LoadLineWord(bytes + at), '\t'); tabs != 0;
+         tabs &= tabs - 1) {
+      end_field(at + static_cast<std::size_t>(std::countr_zero(tabs)) / 8);
+    }
   }
+  for (; at < line.size(); ++at) {
+    if (bytes[at] == '\t') end_field(at);
+  }
+  end_field(line.size());
+  return fields;
 }
 
 std::string TooFewFields(std::string_view format, std::size_t count, std::size_t least) {
@@ -89,7 +104,7 @@ bool ReadWholeField(std::string_view format, const TabFields& fields, std::size_
                     std::string& problem, std::string_view least_is) {
   const std::string_view text = fields(n);
   std::uint64_t read = 0;
-  const bool whole = ParseCoordinate(text, read) == FieldStatus::kOk;
+  const bool whole = ReadShortWhole(text, read) || ParseCoordinate(text, read) == FieldStatus::kOk;
   if (whole && read >= least) {
     value = read;
     return true;
@@ -103,6 +118,10 @@ bool ReadWholeField(std::string_view format, const TabFields& fields, std::size_
   }
   problem = FieldProblem(format, n, name, text, expected);
   return false;
+}
+
+std::string_view DecimalText(std::string_view text) {
+  return text.size() == 1 || (!text.empty() && text.front() != '0') ? text : std::string_view{};
 }
 
 bool NotEmptyField(std::string_view format, const TabFields& fields, std::size_t n,
@@ -129,6 +148,10 @@ char* EncodeWord(std::string_view text, bool escape_percent, char* out) {
   if (text.empty()) {
     *out++ = '.';
     return out;
+  }
+  if (AllPlain(text.data(), text.size(), escape_percent)) {
+    std::memcpy(out, text.data(), text.size());
+    return out + text.size();
   }
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);

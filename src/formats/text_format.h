@@ -30,6 +30,10 @@ struct TextRecord {
   std::string_view value;
   std::uint64_t start = 0;
   std::uint64_t end = 0;
+  // The coordinates as the line writes them, where that is the decimal form the record is
+  // written in (no leading zero), so that they are copied instead of formatted; empty otherwise.
+  std::string_view start_text;
+  std::string_view end_text;
 };
 
 // What a line is to its format's reader.
@@ -43,16 +47,21 @@ enum class LineKind {
 // A reader of one format: `line` without its line end (nor a carriage return before it).
 using LineReader = LineKind (*)(std::string_view line, TextRecord& record, std::string& problem);
 
-// The tab-separated fields of a line: the first kMostFields of them, and how many there are.
+// The tab-separated fields of a line: where the first kMostFields of them lie, and how many
+// there are. The places past `count` are left unset: a line's split writes only what it finds.
 struct TabFields {
   static constexpr std::size_t kMostFields = 16;
-  std::string_view field[kMostFields];
   std::size_t count = 0;
 
   // Field `n`, counting from 1 as the formats do; empty past the last.
   std::string_view operator()(std::size_t n) const {
-    return n >= 1 && n <= count && n <= kMostFields ? field[n - 1] : std::string_view{};
+    if (n < 1 || n > count || n > kMostFields) return {};
+    return {line + begin[n - 1], end[n - 1] - begin[n - 1]};
   }
+
+  const char* line = nullptr;
+  std::size_t begin[kMostFields];
+  std::size_t end[kMostFields];
 };
 TabFields SplitTabs(std::string_view line);
 
@@ -68,6 +77,10 @@ std::string FieldProblem(std::string_view format, std::size_t n, std::string_vie
 bool ReadWholeField(std::string_view format, const TabFields& fields, std::size_t n,
                     std::string_view name, std::uint64_t least, std::uint64_t& value,
                     std::string& problem, std::string_view least_is = {});
+
+// `text`, a coordinate that ReadWholeField read, when it is written as FormatUnsigned writes its
+// value (no leading zero); empty otherwise.
+std::string_view DecimalText(std::string_view text);
 
 // Field `n` must not be empty (a sequence name).
 bool NotEmptyField(std::string_view format, const TabFields& fields, std::size_t n,

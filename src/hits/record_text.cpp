@@ -11,9 +11,12 @@ RecordText FindRecordText(const char* input, const Group& group, const Hit& hit)
   if (hit.record.InReportForm()) {
     // "NAME\tSEQUENCE\tORIENTATION\tSTART\tEND\tVALUE", START without leading zeros.
     const ReportFormPieces pieces = ReportFormPieces::Of(input, hit.record, DigitCount(hit.start));
-    const std::size_t name =
-        pieces.head.size() - group.sequence.size() - group.orientation.size() - 3;
-    record.name = pieces.head.substr(0, name);
+    // The head is "NAME\tSEQUENCE\tORIENTATION\t".
+    const std::string_view head = pieces.head.substr(0, pieces.head.size() - 1);
+    const std::size_t orientation_at =
+        group.any_orientation ? head.rfind('\t') + 1 : head.size() - group.orientation.size();
+    if (group.any_orientation) record.orientation = head.substr(orientation_at);
+    record.name = head.substr(0, orientation_at - group.sequence.size() - 2);
     record.start =
         pieces.coordinates.substr(0, pieces.coordinates.size() - hit.record.end_length - 1);
     record.end = pieces.coordinates.substr(record.start.size() + 1);
@@ -24,7 +27,12 @@ RecordText FindRecordText(const char* input, const Group& group, const Hit& hit)
   const char* p = input + hit.record.name_at;
   record.name = TakeWord(p);
   p = SkipSpace(p) + group.sequence.size();
-  p = SkipSpace(p) + group.orientation.size();
+  p = SkipSpace(p);
+  if (group.any_orientation) {
+    record.orientation = TakeWord(p);
+  } else {
+    p += group.orientation.size();
+  }
   p = SkipSpace(p);
   record.start = TakeWord(p);
   p = SkipSpace(p);

@@ -18,7 +18,15 @@ struct RecordText {
   std::string_view end;
   std::string_view value;
   bool value_as_written = false;
+  // The record's own orientation, found only for a group of any orientation (empty otherwise:
+  // the group's is every member's).
+  std::string_view orientation = {};
 };
+
+// The orientation a member of `group` is written with.
+inline std::string_view MemberOrientation(const Group& group, const RecordText& record) {
+  return group.any_orientation ? record.orientation : group.orientation;
+}
 
 // The texts of `hit`'s record, of `group`, in `input`, the text the hit was read from (the record
 // was checked when it was read, so this cannot fail), whatever whitespace separates its fields: a

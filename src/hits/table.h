@@ -65,12 +65,17 @@ struct PlacedGroup {
 static_assert(sizeof(PlacedGroup) == 16);
 
 // The hits of one (sequence, orientation) pair, with its texts found in the input: its hits are
-// `hits[first, first + count)` of the table it belongs to.
+// `hits[first, first + count)` of the table it belongs to. A group of a sequence's hits of every
+// orientation (--ignore-strand) has `any_orientation` set and kAnyOrientation for its
+// orientation; each of its members then has its own.
 struct Group {
+  static constexpr std::string_view kAnyOrientation = ".";
+
   std::string_view sequence;
   std::string_view orientation;
   std::size_t first = 0;
   std::size_t count = 0;
+  bool any_orientation = false;
 };
 
 // Group `g` of `placed` (which holds one entry past it), its texts in `input`.
@@ -86,15 +91,23 @@ inline Group GroupAt(const char* input, const PlacedGroup* placed, std::size_t g
 // Everything reading builds. `groups` is in walk order (by sequence, then by orientation, both in
 // byte-wise text order) with an entry past the last; each group's hits are contiguous in `hits`,
 // in no particular order until SortGroups sorts them (their record's `name_at` gives the reading
-// order).
+// order). With `any_orientation` the groups are keyed by sequence alone.
 struct HitTable {
   InputText text;
   BigArray<Hit> hits;
   BigArray<PlacedGroup> groups;
+  bool any_orientation = false;
 
   std::size_t group_count() const { return groups.size() == 0 ? 0 : groups.size() - 1; }
   // Group `g` in walk order, below group_count().
-  Group GroupAt(std::size_t g) const { return hitsweep::GroupAt(text.begin(), groups.data(), g); }
+  Group GroupAt(std::size_t g) const {
+    Group group = hitsweep::GroupAt(text.begin(), groups.data(), g);
+    if (any_orientation) {
+      group.orientation = Group::kAnyOrientation;
+      group.any_orientation = true;
+    }
+    return group;
+  }
   std::span<Hit> HitsOf(const Group& group) const {
     return {hits.data() + group.first, group.count};
   }

@@ -1,7 +1,6 @@
 #include "input/chunked_input.h"
 
 #include <fcntl.h>
-#include <libdeflate.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +9,7 @@
 #include <cstring>
 
 #include "base/byte_classes.h"
+#include "base/checksum.h"
 #include "base/files.h"
 #include "base/thresholds.h"
 #include "input/gzip.h"
@@ -269,7 +269,7 @@ bool ChunkedInput::Next(std::size_t bytes, std::size_t most_record, Chunk& chunk
     chunk.offset = given_;
     chunk.lines = lines_;
     lines_ += LineEnds(text, next);
-    crc_ = static_cast<std::uint32_t>(libdeflate_crc32(crc_, text.data(), text.size()));
+    if (crc_threads_ > 0) crc_ = CombineCrc32(crc_, ParallelCrc32(text, crc_threads_), cut);
     given_ += cut;
     if (!GiveOut(cut, chunk)) {
       error = Error::OutOfMemory(name_);

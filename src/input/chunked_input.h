@@ -92,7 +92,12 @@ class ChunkedInput {
   // After the last chunk: a regular file must have kept its size and time while it was read.
   bool Finish(Error& error);
 
-  // The text given out so far: its size and its CRC-32.
+  // From here on, keeps the CRC-32 of the text given out, each chunk's computed on `threads`
+  // threads; a run that does not ask pays nothing for it.
+  void KeepChecksum(int threads) { crc_threads_ = threads; }
+
+  // The text given out so far: its size, and its CRC-32 (0 unless KeepChecksum was called before
+  // the first chunk).
   std::uint64_t text_bytes() const { return given_; }
   std::uint32_t text_crc() const { return crc_; }
 
@@ -131,6 +136,7 @@ class ChunkedInput {
   std::uint64_t given_ = 0;
   std::uint64_t lines_ = 0;
   std::uint32_t crc_ = 0;
+  int crc_threads_ = 0;  // 0: no CRC-32 kept
 };
 
 }  // namespace hitsweep

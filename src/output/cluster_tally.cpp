@@ -25,8 +25,8 @@ ClusterTally::ClusterTally(OutputFormat format, const TallyPlan& plan)
 void ClusterTally::SplitFields(const Group& group, const RecordText& record) {
   fields_.clear();
   if (!lines_.in_name) {
-    fields_.assign(
-        {record.name, group.sequence, group.orientation, record.start, record.end, record.value});
+    fields_.assign({record.name, group.sequence, MemberOrientation(group, record), record.start,
+                    record.end, record.value});
     return;
   }
   line_.clear();
@@ -59,7 +59,7 @@ void ClusterTally::TakeBest(const Group& group, const RecordText& record) {
     return;
   }
   for (const std::string_view field :
-       {record.name, group.sequence, group.orientation, record.start, record.end}) {
+       {record.name, group.sequence, MemberOrientation(group, record), record.start, record.end}) {
     best_line_.append(field).push_back('\t');
   }
   best_line_.append(record.value);

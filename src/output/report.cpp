@@ -62,12 +62,13 @@ inline void PrintReportFormLine(OutputBlock& out, const char* input, const Hit& 
 void PrintFormattedLine(OutputBlock& out, const Group& group, const RecordText& record) {
   // Coordinates are the digits of the file (at most 20 once leading zeros are gone, and only
   // then copied), values at most kMaxValueText, and five tabs and a line feed.
-  const std::size_t texts = record.name.size() + group.sequence.size() + group.orientation.size() +
+  const std::string_view orientation = MemberOrientation(group, record);
+  const std::size_t texts = record.name.size() + group.sequence.size() + orientation.size() +
                             record.start.size() + record.end.size();
   char* p = out.Room(texts + std::max(kMaxValueText, record.value.size()) + 6);
   if (p == nullptr) return;
   for (const std::string_view piece :
-       {record.name, "\t"sv, group.sequence, "\t"sv, group.orientation, "\t"sv}) {
+       {record.name, "\t"sv, group.sequence, "\t"sv, orientation, "\t"sv}) {
     p = std::copy(piece.begin(), piece.end(), p);
   }
   p = record.value_as_written ? std::copy(record.value.begin(), record.value.end(), p)
@@ -140,8 +141,8 @@ void PrintReportHeader(OutputBlock& out, const Group& group, const ClusterBounds
 void PrintTsvLine(OutputBlock& out, const Group& group, const RecordText& record,
                   std::uint64_t number) {
   PrintLine(out,
-            {record.name, "\t", group.sequence, "\t", group.orientation, "\t", record.start, "\t",
-             record.end, "\t", record.value, "\t"},
+            {record.name, "\t", group.sequence, "\t", MemberOrientation(group, record), "\t",
+             record.start, "\t", record.end, "\t", record.value, "\t"},
             number);
 }
 
@@ -267,7 +268,7 @@ void PrintMember(OutputFormat format, OutputBlock& out, const Group& group,
       PrintSourceLine(out, record.name, number);
       return;
     case OutputFormat::kShard:
-      PrintShardHit(out, record);
+      PrintShardHit(out, record, group.any_orientation);
       return;
     case OutputFormat::kClusters:
     case OutputFormat::kBed:
@@ -322,8 +323,9 @@ void PrintCluster(OutputFormat format, OutputBlock& out, const char* input, cons
       });
       break;
     case OutputFormat::kShard:
-      ForEachMember(cluster.members, input,
-                    [&](const Hit& hit) { PrintShardHit(out, FindRecordText(input, group, hit)); });
+      ForEachMember(cluster.members, input, [&](const Hit& hit) {
+        PrintShardHit(out, FindRecordText(input, group, hit), group.any_orientation);
+      });
       break;
     case OutputFormat::kClusters:
       values = RangeOfMembers(cluster.members, input, group);

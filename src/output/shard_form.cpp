@@ -80,6 +80,33 @@ bool Coordinate(std::string_view text, std::uint64_t& value) {
   return ParseCoordinate(text, value) == FieldStatus::kOk;
 }
 
+// The options of a header, as its field (empty when there are none).
+constexpr std::string_view kOptionNames[] = {"ignore-strand", "genome-order"};
+std::string OptionsField(const ShardHeader& header) {
+  const bool set[] = {header.ignore_strand, header.genome_order};
+  std::string field;
+  for (std::size_t i = 0; i < std::size(set); ++i) {
+    if (!set[i]) continue;
+    field += field.empty() ? "\toptions=" : ",";
+    field += kOptionNames[i];
+  }
+  return field;
+}
+
+// Reads the value of the options field: the names, each once, in the order OptionsField writes.
+bool ReadOptions(std::string_view text, ShardHeader& header) {
+  bool* const set[] = {&header.ignore_strand, &header.genome_order};
+  std::size_t next = 0;
+  for (;;) {
+    const std::string_view name = text.substr(0, text.find(','));
+    while (next < std::size(set) && kOptionNames[next] != name) ++next;
+    if (next == std::size(set)) return false;
+    *set[next++] = true;
+    if (name.size() == text.size()) return true;
+    text.remove_prefix(name.size() + 1);
+  }
+}
+
 void WriteLine(const std::string& line, Output& out) {
   OutputBlock block;
   block.Append(line);
@@ -98,6 +125,7 @@ std::string ShardHeaderLine(const ShardHeader& header) {
   return std::string(kHeaderStart) + std::to_string(header.shard.index) + "/" +
          std::to_string(header.shard.count) + "\tdistance=" + header.distance +
          "\tinput=" + std::to_string(header.input_bytes) + ":" + CrcText(header.input_crc) +
+         OptionsField(header) +
          (header.input_format.empty() ? "" : "\tformat=" + header.input_format) + "\n";
 }
 
@@ -115,6 +143,11 @@ bool ReadShardHeader(std::string_view line, ShardHeader& header) {
     header.input_format = std::string(line.substr(format_at + 8));
     line = line.substr(0, format_at);
     if (header.input_format.empty()) return false;
+  }
+  const std::size_t options_at = line.find("\toptions=");
+  if (options_at != std::string_view::npos) {
+    if (!ReadOptions(line.substr(options_at + 9), header)) return false;
+    line = line.substr(0, options_at);
   }
   if (!TakePrefix(line, "input=") || !TakeNumber(line, header.input_bytes, ':') ||
       !TakeCrc(line, header.input_crc)) {
@@ -153,7 +186,12 @@ void PrintShardCluster(OutputBlock& out, std::string_view sequence, std::string_
                     NumberText(end), "\t", NumberText(members)});
 }
 
-void PrintShardHit(OutputBlock& out, const RecordText& record) {
+void PrintShardHit(OutputBlock& out, const RecordText& record, bool with_orientation) {
+  if (with_orientation) {
+    PrintPieces(out, {kHitStart, record.name, "\t", record.orientation, "\t", record.start, "\t",
+                      record.end, "\t", record.value});
+    return;
+  }
   PrintPieces(out,
               {kHitStart, record.name, "\t", record.start, "\t", record.end, "\t", record.value});
 }
@@ -170,17 +208,33 @@ bool ReadShardCluster(std::string_view line, ShardCluster& cluster) {
   return true;
 }
 
-bool ReadShardHit(std::string_view line, RecordText& hit, bool any_value) {
-  std::string_view fields[5];
+namespace {
+
+// The checks of a member's line, whose fields are name, start, end and value.
+bool ReadHitFields(const std::string_view (&fields)[4], RecordText& hit, bool any_value) {
   std::uint64_t ignored = 0;
   DecimalParts parts;
-  if (!Split(line, fields) || fields[0] != "H" || fields[1].empty() ||
-      !Coordinate(fields[2], ignored) || !Coordinate(fields[3], ignored) || fields[4].empty() ||
-      (!any_value && !ScanDecimal(fields[4], parts))) {
+  if (fields[0].empty() || !Coordinate(fields[1], ignored) || !Coordinate(fields[2], ignored) ||
+      fields[3].empty() || (!any_value && !ScanDecimal(fields[3], parts))) {
     return false;
   }
-  hit = {fields[1], fields[2], fields[3], fields[4]};
+  hit = {fields[0], fields[1], fields[2], fields[3]};
   return true;
+}
+
+}  // namespace
+
+bool ReadShardHit(std::string_view line, RecordText& hit, bool any_value, bool with_orientation) {
+  if (with_orientation) {
+    std::string_view fields[6];
+    if (!Split(line, fields) || fields[0] != "H" || fields[2].empty()) return false;
+    if (!ReadHitFields({fields[1], fields[3], fields[4], fields[5]}, hit, any_value)) return false;
+    hit.orientation = fields[2];
+    return true;
+  }
+  std::string_view fields[5];
+  if (!Split(line, fields) || fields[0] != "H") return false;
+  return ReadHitFields({fields[1], fields[2], fields[3], fields[4]}, hit, any_value);
 }
 
 ShardReader::~ShardReader() {
@@ -295,7 +349,8 @@ bool ShardReader::NextHit(RecordText& hit, Error& error) {
     if (!error) Damaged("cut short in a cluster", error);
     return false;
   }
-  if (members_left_ == 0 || !ReadShardHit(line, hit, !header_.input_format.empty())) {
+  if (members_left_ == 0 ||
+      !ReadShardHit(line, hit, !header_.input_format.empty(), header_.ignore_strand)) {
     return Damaged("not a hit line of a shard's output", error);
   }
   --members_left_;

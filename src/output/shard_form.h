@@ -2,11 +2,15 @@
 // alone, so that the writer and the reader cannot drift apart. Fields are tab-separated, lines end
 // with a line feed:
 //
-//   #hitsweep-shard I/N distance=D input=BYTES:CRC   the header: which run and shard it is, and
+//   #hitsweep-shard I/N distance=D input=BYTES:CRC   the header: which run and shard it is,
+//                                       [options=O]  the options that change the clusters
+//                                                    (ignore-strand, genome-order, or both
+//                                                    joined by a comma), unless none, and
 //                                         [format=F]  the text format read, unless hits
 //   C SEQUENCE ORIENTATION START END HITS            a cluster, followed by its HITS members,
 //   H NAME START END VALUE                           each one's texts as they were read (for a
-//                                                    text format, NAME is the hit's line)
+//   H NAME ORIENTATION START END VALUE               text format, NAME is the hit's line; the
+//                                                    orientation too with ignore-strand)
 //   #end CLUSTERS HITS crc=CRC                       the trailer
 //
 // The clusters come in the order of the sweep. The trailer counts the clusters and the hits before
@@ -37,11 +41,16 @@ struct ShardHeader {
   // The -i of a text format ("bed"), empty for the hit format: the values of a text format may be
   // any word.
   std::string input_format = {};
+  // --ignore-strand: the clusters are of a sequence's hits of every orientation.
+  bool ignore_strand = false;
+  // --genome-order: a sequence's clusters come by their start.
+  bool genome_order = false;
 
   bool SameRun(const ShardHeader& other) const {
     return shard.count == other.shard.count && distance == other.distance &&
            input_bytes == other.input_bytes && input_crc == other.input_crc &&
-           input_format == other.input_format;
+           input_format == other.input_format && ignore_strand == other.ignore_strand &&
+           genome_order == other.genome_order;
   }
 };
 
@@ -90,16 +99,19 @@ void WriteShardTrailer(std::uint64_t clusters, std::uint64_t hits, Output& out);
 // `members` hits.
 void PrintShardCluster(OutputBlock& out, std::string_view sequence, std::string_view orientation,
                        std::uint64_t start, std::uint64_t end, std::uint64_t members);
-// Appends a member's line, its texts as `record` has them.
-void PrintShardHit(OutputBlock& out, const RecordText& record);
+// Appends a member's line, its texts as `record` has them, its own orientation too when
+// `with_orientation`.
+void PrintShardHit(OutputBlock& out, const RecordText& record, bool with_orientation = false);
 
 // Reads a cluster line (without its line feed) that begins with "C\t": false when it is not one
 // (a field missing or empty, a number malformed, no members).
 bool ReadShardCluster(std::string_view line, ShardCluster& cluster);
 // Reads a member's line (without its line feed): false when it is not one (its coordinates must
 // be unsigned integers below 2^64, its value a decimal number, or any word when `any_value`, as a
-// text format's scores may be). Leaves `value_as_written` false.
-bool ReadShardHit(std::string_view line, RecordText& hit, bool any_value = false);
+// text format's scores may be), with the member's orientation when `with_orientation`. Leaves
+// `value_as_written` false.
+bool ReadShardHit(std::string_view line, RecordText& hit, bool any_value = false,
+                  bool with_orientation = false);
 
 // A shard's output being read, a line at a time, in a read buffer of about `read_size` bytes
 // (grown for a longer line and given back after it), each line checked as it comes; every failure

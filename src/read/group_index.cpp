@@ -58,6 +58,7 @@ bool GroupIndex::Same(GroupText group, std::string_view sequence,
              !SameText(SequenceOf(input_, group), sequence)) {
     return false;
   }
+  if (by_sequence_) return true;
   // The orientation is the next word.
   const char* const known_orientation = SkipSpace(known + sequence.size());
   return SameText({known_orientation, WordLength(known_orientation)}, orientation);

@@ -20,7 +20,8 @@ namespace hitsweep {
 // eight bytes (32 bits of the pair's hash, which also give its home slot, and the group's
 // number), linear probing, at most three quarters full; a slot whose hash matches is confirmed
 // against the group's texts in the input. The texts live in the input, so a lookup allocates
-// nothing.
+// nothing. An index by sequence alone takes the pairs with an empty orientation, and tells groups
+// apart by their sequences.
 class GroupIndex {
  public:
   // Find's answers that are not a group number.
@@ -57,7 +58,8 @@ class GroupIndex {
   }
 
   // An index over the texts of `input`. Returns false from Init when memory runs out.
-  explicit GroupIndex(std::string_view input) : input_(input.data()), input_size_(input.size()) {}
+  explicit GroupIndex(std::string_view input, bool by_sequence = false)
+      : input_(input.data()), input_size_(input.size()), by_sequence_(by_sequence) {}
   bool Init();
 
   // Starts fetching the slot where the search begins, so that the work done until Find is called
@@ -141,6 +143,7 @@ class GroupIndex {
 
   const char* input_;
   std::size_t input_size_;
+  bool by_sequence_;
   BigArray<Slot> slots_;  // a power of two of them
   BigArray<GroupText> texts_;
   // As many entries as the groups, up to an eighth of a byte for each byte of the input, where

@@ -37,10 +37,12 @@ constexpr std::uint32_t kMoreThanAChunk = kChunk + 1;
 // themselves: texts that long and that alike are rare, and the levels of keys stay few.
 constexpr std::size_t kDeepestKey = 3 * kChunk;
 
-// Where a chunk is taken from: the sequence (part 0) or the orientation (part 1), from `offset`.
+// Where a chunk is taken from: the sequence (part 0) or the orientation (part 1), from `offset`;
+// the texts ordered by are the first `parts` (2, or 1 for groups by sequence alone).
 struct ChunkAt {
   int part;
   std::size_t offset;
+  int parts = 2;
 };
 
 // Eight bytes at `p` as a big-endian number: the first byte is the most significant.
@@ -73,11 +75,11 @@ std::string_view TextOf(const char* input, GroupText text, int part) {
   return part == 0 ? SequenceOf(input, text) : OrientationOf(input, text);
 }
 
-// Where the chunk after the one that gave `entry` its key is, or part 2 when both texts end
-// with it.
+// Where the chunk after the one that gave `entry` its key is, or part `parts` when the texts
+// end with it.
 ChunkAt NextChunk(ChunkAt at, const OrderEntry& entry) {
-  if ((entry.low & 0xff) == kMoreThanAChunk) return {at.part, at.offset + kChunk};
-  return {at.part + 1, 0};
+  if ((entry.low & 0xff) == kMoreThanAChunk) return {at.part, at.offset + kChunk, at.parts};
+  return {at.part + 1, 0, at.parts};
 }
 
 // Moves `entries` into buckets by the top kDigitBits of the bits in which `word(entry)` differs
@@ -125,7 +127,7 @@ void SortByTexts(const char* input, std::span<const GroupText> texts, std::span<
     return part == at.part ? text.substr(at.offset) : text;
   };
   const auto order = [&](const OrderEntry& a, const OrderEntry& b) {
-    for (int part = at.part; part < 2; ++part) {
+    for (int part = at.part; part < at.parts; ++part) {
       const int order = rest(a, part).compare(rest(b, part));
       if (order != 0) return order;
     }
@@ -167,7 +169,7 @@ void OrderRuns(const char* input, std::span<const GroupText> texts, std::span<Or
     while (j < entries.size() && entries[j].SameKey(entries[i])) ++j;
     const ChunkAt next = NextChunk(at, entries[i]);
     if (j - i > 1) {
-      if (next.part < 2) {
+      if (next.part < at.parts) {
         SortFrom(input, texts, entries.subspan(i, j - i), next,
                  same.empty() ? same : same.subspan(i, j - i));
       } else if (!same.empty()) {
@@ -220,7 +222,7 @@ void SortFromOnThreads(const char* input, std::span<const GroupText> texts,
   if (varying_high == 0 && varying_low == 0) {
     // One key for all: the order is in the chunks that follow, or all texts are equal.
     const ChunkAt next = NextChunk(at, entries.front());
-    if (next.part < 2) {
+    if (next.part < at.parts) {
       SortFromOnThreads(input, texts, entries, next, same, threads);
     } else if (!same.empty()) {
       std::fill(same.begin() + 1, same.end(), std::uint8_t{1});
@@ -251,14 +253,15 @@ void SortFromOnThreads(const char* input, std::span<const GroupText> texts,
   }
 }
 
-// Puts `entries`, one for each group of `texts`, in walk order, on `threads` threads. Marks in
-// `same` (when given) the entries whose texts equal the one's before.
+// Puts `entries`, one for each group of `texts`, in walk order, on `threads` threads, by their
+// sequences alone when `by_sequence`. Marks in `same` (when given) the entries whose texts equal
+// the one's before.
 void SortForWalk(const char* input, std::span<const GroupText> texts, std::span<OrderEntry> entries,
-                 int threads, std::span<std::uint8_t> same = {}) {
+                 int threads, bool by_sequence, std::span<std::uint8_t> same = {}) {
   for (std::size_t id = 0; id < entries.size(); ++id) {
     entries[id].id = static_cast<std::uint32_t>(id);
   }
-  SortFromOnThreads(input, texts, entries, {0, 0}, same, threads);
+  SortFromOnThreads(input, texts, entries, {0, 0, by_sequence ? 1 : 2}, same, threads);
 }
 
 // Bits needed to write every rank below `groups`.
@@ -359,7 +362,8 @@ std::vector<std::size_t> ScatterByTopBits(std::vector<ChunkGroups>& chunks, int 
 
 bool LayOutChunkGroups(const char* input, std::vector<ChunkGroups>& chunks,
                        std::uint32_t most_groups, BigArray<Hit>& hits,
-                       BigArray<PlacedGroup>& placed, std::size_t& beyond_the_most, int threads) {
+                       BigArray<PlacedGroup>& placed, std::size_t& beyond_the_most, int threads,
+                       bool by_sequence) {
   beyond_the_most = SIZE_MAX;
   // All the chunks' groups, one after the other; equal pairs are found by putting them in order.
   std::vector<std::size_t> base(chunks.size() + 1, 0);
@@ -376,7 +380,7 @@ bool LayOutChunkGroups(const char* input, std::vector<ChunkGroups>& chunks,
   BigArray<OrderEntry> entries;
   BigArray<std::uint8_t> same;  // its first room is zero
   if (!entries.reserve(all + 1) || !entries.resize(all) || !same.resize(all)) return false;
-  SortForWalk(input, texts, entries, threads, same);
+  SortForWalk(input, texts, entries, threads, by_sequence, same);
   // Ranks: a new one wherever the texts change.
   std::uint32_t distinct = 0;
   for (std::size_t r = 0; r < all; ++r) {
@@ -446,14 +450,15 @@ bool LayOutChunkGroups(const char* input, std::vector<ChunkGroups>& chunks,
 }
 
 bool LayOutGroups(const char* input, BigArray<GroupText>& texts, BigArray<std::uint32_t>& group_of,
-                  BigArray<Hit>& hits, BigArray<PlacedGroup>& placed, PageBlock spare) {
+                  BigArray<Hit>& hits, BigArray<PlacedGroup>& placed, PageBlock spare,
+                  bool by_sequence) {
   const std::size_t n = texts.size();
   {
     BigArray<OrderEntry> entries(std::move(spare));
     // One more than the groups: the placed groups end with an entry past the last.
     if (!entries.reserve(n + 1) || !entries.resize(n)) return false;
     // The groups of a text read as one chunk, on one thread; LayOutChunkGroups lays out several.
-    SortForWalk(input, texts, entries, 1);
+    SortForWalk(input, texts, entries, 1, by_sequence);
     placed = std::move(entries).Recast<PlacedGroup>();
   }
   {

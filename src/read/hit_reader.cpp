@@ -45,8 +45,15 @@ std::string TooManyGroups() {
 // byte of a record, or `stop`). A record may end past `stop`.
 class Parser {
  public:
-  Parser(std::string_view text, std::size_t from, std::size_t stop, Shard shard, ValueRule values)
-      : text_(text), from_(from), stop_(stop), shard_(shard), values_(values), index_(text) {}
+  Parser(std::string_view text, std::size_t from, std::size_t stop, Shard shard, ValueRule values,
+         bool by_sequence)
+      : text_(text),
+        from_(from),
+        stop_(stop),
+        shard_(shard),
+        values_(values),
+        by_sequence_(by_sequence),
+        index_(text, by_sequence) {}
 
   // Returns false with failure() set on the first error or when memory runs out.
   bool Run() {
@@ -73,7 +80,7 @@ class Parser {
         cut_short = true;
         return false;
       }
-      next.lookup = GroupIndex::Prepare(next.fields.sequence, next.fields.orientation);
+      next.lookup = GroupIndex::Prepare(next.fields.sequence, KeyOrientation(next.fields));
       index_.Prefetch(next.lookup);
       p = SkipSpace(next.fields.after);
       ++count;
@@ -96,10 +103,11 @@ class Parser {
   // Lays the hits out by group into `table`. Returns false when memory runs out.
   bool Finish(HitTable& table) {
     if (!LayOutGroups(text_.data(), index_.texts(), group_of_, hits_, table.groups,
-                      index_.ReleaseSlots())) {
+                      index_.ReleaseSlots(), by_sequence_)) {
       return false;
     }
     table.hits = std::move(hits_);
+    table.any_orientation = by_sequence_;
     return true;
   }
 
@@ -118,6 +126,11 @@ class Parser {
     GroupIndex::Lookup lookup;
   };
   static constexpr std::size_t kAhead = ahead::kSplit;
+
+  // The orientation a record's group is keyed by: none when groups are by sequence alone.
+  std::string_view KeyOrientation(const RecordFields& fields) const {
+    return by_sequence_ ? fields.orientation.substr(0, 0) : fields.orientation;
+  }
 
   // A fault at `at`, in the record that begins at `record` (or at `at` itself).
   [[gnu::noinline]] bool Fail(const char* at, std::string message, const char* record = nullptr) {
@@ -193,7 +206,7 @@ class Parser {
 
     const bool tabbed =
         number && fields.tab_separated && NoLeadingZero(fields.start) && NoLeadingZero(fields.end);
-    const std::uint32_t group = index_.Find(fields.sequence, fields.orientation, lookup);
+    const std::uint32_t group = index_.Find(fields.sequence, KeyOrientation(fields), lookup);
     if (group == GroupIndex::kOutOfMemory) return OutOfMemory();
     if (group == GroupIndex::kTooMany) {
       return Fail(record, TooManyGroups());
@@ -250,6 +263,7 @@ class Parser {
   std::size_t stop_;
   Shard shard_;
   ValueRule values_;
+  bool by_sequence_;
   std::string_view last_sequence_;
   bool any_sequence_ = false;
   bool last_in_shard_ = false;
@@ -313,13 +327,13 @@ std::size_t RecordOfSequence(std::string_view text, std::size_t sequence_at) {
 // ParseHits on several threads: the text cut into `chunk_count` chunks, each read apart with
 // groups of its own, merged by the layout.
 bool ParseChunks(InputText& text, HitTable& table, Error& error, int threads,
-                 std::size_t chunk_count, Shard shard, ValueRule values) {
+                 std::size_t chunk_count, Shard shard, ValueRule values, bool by_sequence) {
   const std::string_view view = text.view();
   const std::vector<TextChunk> chunks = CutIntoChunks(view, chunk_count, threads);
   std::vector<std::unique_ptr<Parser>> parsers(chunks.size());
   for (std::size_t c = 0; c < chunks.size(); ++c) {
-    parsers[c] =
-        std::make_unique<Parser>(view, chunks[c].first_record, chunks[c].end, shard, values);
+    parsers[c] = std::make_unique<Parser>(view, chunks[c].first_record, chunks[c].end, shard,
+                                          values, by_sequence);
   }
   std::atomic<bool> out_of_memory{false};
 #pragma omp parallel for schedule(dynamic, 1) num_threads(threads)
@@ -354,10 +368,11 @@ bool ParseChunks(InputText& text, HitTable& table, Error& error, int threads,
   // The groups are told apart only now: a group beyond the most that can be may come first.
   std::size_t beyond_the_most = SIZE_MAX;
   if (!LayOutChunkGroups(view.data(), groups, GroupIndex::kMostGroups, table.hits, table.groups,
-                         beyond_the_most, threads)) {
+                         beyond_the_most, threads, by_sequence)) {
     error = Error::OutOfMemory("");
     return false;
   }
+  table.any_orientation = by_sequence;
   if (beyond_the_most != SIZE_MAX) {
     const std::size_t record = RecordOfSequence(view, beyond_the_most);
     if (!first_failure || record < first_failure->at) {
@@ -371,28 +386,29 @@ bool ParseChunks(InputText& text, HitTable& table, Error& error, int threads,
 }  // namespace
 
 bool ParseHits(InputText&& text, HitTable& table, Error& error, int threads, Shard shard,
-               ValueRule values) {
+               ValueRule values, bool by_sequence) {
   // Four chunks for each thread, so that one slow chunk does not keep the others waiting; none
   // so small that reading it apart costs more than it spares.
   const std::size_t chunks = threads > 1 ? std::min(4 * static_cast<std::size_t>(threads),
                                                     text.size() / limits::kLeastChunk)
                                          : 1;
-  return ParseHitsInChunks(std::move(text), table, error, threads, chunks, shard, values);
+  return ParseHitsInChunks(std::move(text), table, error, threads, chunks, shard, values,
+                           by_sequence);
 }
 
 bool ParseHitsInChunks(InputText&& text, HitTable& table, Error& error, int threads,
-                       std::size_t chunks, Shard shard, ValueRule values) {
+                       std::size_t chunks, Shard shard, ValueRule values, bool by_sequence) {
   table = HitTable{};
   if (text.size() >= kMaxInputBytes) {
     error = Error::TooLarge("");
     return false;
   }
   if (chunks > 1) {
-    if (!ParseChunks(text, table, error, threads, chunks, shard, values)) return false;
+    if (!ParseChunks(text, table, error, threads, chunks, shard, values, by_sequence)) return false;
     table.text = std::move(text);
     return true;
   }
-  Parser parser(text.view(), 0, text.size(), shard, values);
+  Parser parser(text.view(), 0, text.size(), shard, values, by_sequence);
   if (!parser.Run()) return Failed(text.view(), parser.failure(), error);
   if (!parser.Finish(table)) {
     error = Error::OutOfMemory("");

@@ -24,9 +24,10 @@ enum class ValueRule { kNumber, kAnyWord };
 // unspecified state; when memory runs out, `error` is Error::OutOfMemory with no line. `error.file`
 // is left empty. The table and the error are the same for every number of threads. With a shard,
 // only the records of its sequences are taken (and checked; those of other shards are only counted,
-// six words a record).
+// six words a record). With `by_sequence` (--ignore-strand) the groups are keyed by sequence
+// alone, and the table says so.
 bool ParseHits(InputText&& text, HitTable& table, Error& error, int threads, Shard shard = {},
-               ValueRule values = ValueRule::kNumber);
+               ValueRule values = ValueRule::kNumber, bool by_sequence = false);
 
 // True, with `error` set as ParseHits sets it for a record cut short on line 1, when the first
 // line of the hit file `text` holds one to five fields and is a data line of a format that -i
@@ -38,7 +39,8 @@ bool RefusesFirstLine(std::string_view text, Error& error);
 // ParseHits cuts one chunk for one thread, four for each thread otherwise (none below
 // limits::kLeastChunk bytes); tests cut others.
 bool ParseHitsInChunks(InputText&& text, HitTable& table, Error& error, int threads,
-                       std::size_t chunks, Shard shard = {}, ValueRule values = ValueRule::kNumber);
+                       std::size_t chunks, Shard shard = {}, ValueRule values = ValueRule::kNumber,
+                       bool by_sequence = false);
 
 // Loads the file at `path` and parses it. On failure returns false with `error` set, its file
 // being `path` where a file is concerned.

@@ -1,13 +1,12 @@
 #include "scale/chunk_runs.h"
 
-#include <libdeflate.h>
-
 #include <algorithm>
 #include <cstring>
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include "base/checksum.h"
 #include "base/memory.h"
 #include "cluster/sort.h"
 #include "formats/convert.h"
@@ -67,6 +66,7 @@ class ChunkReader {
       : path_(path),
         threads_(settings.threads.count),
         shard_(settings.shard),
+        by_sequence_(settings.ignore_strand),
         memory_(settings.memory),
         reading_(settings.reading),
         converts_(settings.reading.format != InputFormat::kHits &&
@@ -94,6 +94,8 @@ class ChunkReader {
   bool ReadChunks(Error& error) {
     ChunkedInput& input = input_;
     if (!input.Open(path_, error, converts_)) return false;
+    // A shard's first line alone carries the text's CRC-32.
+    if (shard_.count != 0) input.KeepChecksum(threads_);
     std::size_t target = memory_.chunk_bytes;
     Chunk chunk;
     bool first = true;
@@ -165,8 +167,8 @@ class ChunkReader {
     chunk.lines = lines_;
     const std::string_view text = chunk.text.view();
     read_.text_bytes += text.size();
-    read_.text_crc =
-        static_cast<std::uint32_t>(libdeflate_crc32(read_.text_crc, text.data(), text.size()));
+    // Only a shard's first line carries the CRC-32.
+    if (shard_.count != 0) read_.text_crc = Crc32(read_.text_crc, text);
     lines_ += static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '\n'));
     return true;
   }
@@ -201,19 +203,22 @@ class ChunkReader {
     if (converts_) {
       InputText converted;
       if (ConvertText(chunk.text.view(), reading_, threads_, converted, error) &&
-          ParseHits(std::move(converted), table, error, threads_, shard_, ValueRule::kAnyWord)) {
+          ParseHits(std::move(converted), table, error, threads_, shard_, ValueRule::kAnyWord,
+                    by_sequence_)) {
         return NoteMemberFault(table, chunk.text.view(), chunk.lines);
       }
     } else if (alignments_) {
       const std::uint64_t lines = chunk.lines;
-      if (ParseHits(std::move(chunk.text), table, error, threads_, shard_, ValueRule::kAnyWord)) {
+      if (ParseHits(std::move(chunk.text), table, error, threads_, shard_, ValueRule::kAnyWord,
+                    by_sequence_)) {
         return NoteMemberFault(table, {}, lines);
       }
     } else {
       const std::string_view head = line_heads_.At(chunk.offset);
       const std::uint64_t lines = chunk.lines;
       if (!(chunk.offset == 0 && RefusesFirstLine(chunk.text.view(), error)) &&
-          ParseHits(std::move(chunk.text), table, error, threads_, shard_)) {
+          ParseHits(std::move(chunk.text), table, error, threads_, shard_, ValueRule::kNumber,
+                    by_sequence_)) {
         line_heads_.Took(chunk.offset, table.text.view());
         return NoteMemberFault(table, {}, lines);
       }
@@ -332,6 +337,7 @@ class ChunkReader {
   ChunkedInput input_;
   int threads_;
   Shard shard_;
+  bool by_sequence_;
   const MemoryPlan& memory_;
   const ConvertOptions& reading_;
   bool converts_;            // a text format, converted chunk by chunk

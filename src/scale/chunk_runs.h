@@ -25,7 +25,7 @@ struct ChunkRuns {
   std::unique_ptr<SpillFile> spill;
   std::vector<SortedRun> runs;
   std::uint64_t hits = 0;
-  // The input text: its size and CRC-32, for a shard's first line.
+  // The input text: its size and, for a shard (whose first line carries it), its CRC-32.
   std::uint64_t text_bytes = 0;
   std::uint32_t text_crc = 0;
   // The unmapped alignments of an alignment file, left out.

@@ -100,7 +100,7 @@ class Gatherer {
       piece_ = piece;
     }
     orientation_.assign(source.next.orientation);
-    const Group group{sequence_, orientation_, 0, members};
+    const Group group{sequence_, orientation_, 0, members, source.reader.header().ignore_strand};
     const OutputBlock::Mark cluster_begins = block_.MarkNow();
     if (sequence_begins) block_.SequenceBegins(group.sequence);
     const ClusterBounds bounds{++number_, source.next.start, source.next.end};
@@ -215,7 +215,8 @@ bool EveryShardOnce(const std::vector<std::unique_ptr<Source>>& sources, Error& 
     if (!reader.header().SameRun(first.header())) {
       error = {ErrorKind::kShard, reader.name(), 0,
                "shard " + ShardName(reader.header()) + " of another run than " +
-                   ShownName(first.name()) + " (another input, distance or number of shards)"};
+                   ShownName(first.name()) +
+                   " (another input, distance, options or number of shards)"};
       return false;
     }
     const auto [seen, fresh] = by_index.emplace(reader.header().shard.index, &reader);
@@ -241,6 +242,19 @@ bool EveryShardOnce(const std::vector<std::unique_ptr<Source>>& sources, Error& 
   return true;
 }
 
+// Checks that the grouping and the order asked of the gather are those the shards were made with:
+// the shards sweep, so the gather cannot change them, and says so rather than ignore the option.
+bool OptionsOfTheShards(const ShardReader& first, const Settings& settings, Error& error) {
+  const char* missing = nullptr;
+  if (settings.ignore_strand && !first.header().ignore_strand) missing = "--ignore-strand";
+  if (settings.genome_order && !first.header().genome_order) missing = "--genome-order";
+  if (missing == nullptr) return true;
+  error = {ErrorKind::kShard, first.name(), 0,
+           std::string("shard ") + ShardName(first.header()) + " was made without " + missing +
+               ", which applies at the shards: give it to each --shard run"};
+  return false;
+}
+
 bool Gather(const std::vector<std::string>& shards, const Settings& settings, Output& out,
             const std::string*& reading, Error& error) {
   const MemoryPlan& memory = settings.memory;
@@ -254,6 +268,7 @@ bool Gather(const std::vector<std::string>& shards, const Settings& settings, Ou
     if (!sources.back()->reader.Open(path, read_size, error)) return false;
   }
   if (!EveryShardOnce(sources, error)) return false;
+  if (!OptionsOfTheShards(sources.front()->reader, settings, error)) return false;
   {
     PageBlock scratch;
     if (!scratch.Reserve(

@@ -16,9 +16,9 @@ namespace hitsweep {
 // (with header), then the clusters of every sequence in walk order, numbered from 1, each
 // sequence's progress line before its clusters. Before anything is written, refuses with `error`
 // set a file that is not a shard's output, one cut short (when it can be read from its end), a
-// shard of another run (another input, distance or number of shards) than the first file's, a
-// shard given twice and a shard missing; a file found damaged later ends the gathering with
-// `error` set, what was written then being incomplete. Returns false on any failure. Reads and
+// shard of another run (another input, distance, options or number of shards) than the first
+// file's, a shard given twice and a shard missing; a file found damaged later ends the gathering
+// with `error` set, what was written then being incomplete. Returns false on any failure. Reads and
 // holds output within the shares of the settings' memory plan.
 bool GatherShards(const std::vector<std::string>& shards, const Settings& settings, Output& out,
                   Error& error);

@@ -16,8 +16,9 @@ namespace {
 
 // A run's records, each whole in one block of the spill file: a group's, 'G' and the lengths of
 // its sequence and orientation, then the texts; a hit's, 'H', its start, end and order, the
-// lengths of its name, start, end and value in a byte each, then the texts ('L' with lengths of
-// four bytes where one does not fit a byte). Numbers are in the machine's order: a spill file is
+// lengths of its name, start, end, value and own orientation (empty unless its group is of any
+// orientation) in a byte each, then the texts ('L' with lengths of four bytes where one does not
+// fit a byte). Numbers are in the machine's order: a spill file is
 // read only by the run that wrote it.
 constexpr char kGroup = 'G';
 constexpr char kHit = 'H';
@@ -42,6 +43,7 @@ char* PutText(char* p, std::string_view text) {
 }
 // PutText for a text with kShortText readable bytes from its start, and room for as many at `p`.
 char* PutPaddedText(char* p, std::string_view text) {
+  if (text.empty()) return p;
   if (text.size() <= kShortText) {
     std::memcpy(p, text.data(), kShortText);
   } else {
@@ -74,11 +76,15 @@ bool AppendGroup(std::string_view sequence, std::string_view orientation, SpillF
 
 bool AppendHitRecord(std::uint64_t start, std::uint64_t end, std::uint64_t order,
                      const RecordText& record, SpillFile& spill, Error& error) {
-  const std::size_t texts =
-      record.name.size() + record.start.size() + record.end.size() + record.value.size();
-  const bool short_lengths = record.name.size() <= UINT8_MAX && record.start.size() <= UINT8_MAX &&
-                             record.end.size() <= UINT8_MAX && record.value.size() <= UINT8_MAX;
-  char* p = spill.Room(1 + 24 + 16 + texts + kShortText, error);
+  const std::string_view texts_of[] = {record.name, record.start, record.end, record.value,
+                                       record.orientation};
+  std::size_t texts = 0;
+  bool short_lengths = true;
+  for (const std::string_view text : texts_of) {
+    texts += text.size();
+    short_lengths = short_lengths && text.size() <= UINT8_MAX;
+  }
+  char* p = spill.Room(1 + 24 + 4 * std::size(texts_of) + texts + kShortText, error);
   if (p == nullptr) return false;
   if (record.value_as_written) {
     *p++ = short_lengths ? kHitAsWritten : kLongHitAsWritten;
@@ -88,7 +94,7 @@ bool AppendHitRecord(std::uint64_t start, std::uint64_t end, std::uint64_t order
   p = Put(p, &start, 8);
   p = Put(p, &end, 8);
   p = Put(p, &order, 8);
-  for (const std::string_view text : {record.name, record.start, record.end, record.value}) {
+  for (const std::string_view text : texts_of) {
     if (short_lengths) {
       *p++ = static_cast<char>(text.size());
     } else {
@@ -96,9 +102,7 @@ bool AppendHitRecord(std::uint64_t start, std::uint64_t end, std::uint64_t order
       p = Put(p, &length, 4);
     }
   }
-  for (const std::string_view text : {record.name, record.start, record.end, record.value}) {
-    p = PutPaddedText(p, text);
-  }
+  for (const std::string_view text : texts_of) p = PutPaddedText(p, text);
   spill.Advance(p);
   return true;
 }
@@ -179,13 +183,13 @@ bool RunReader::Next(Error& error) {
     hit_.order = Get<std::uint64_t>(p);
     const bool short_lengths = tag == kHit || tag == kHitAsWritten;
     hit_.record.value_as_written = tag == kHitAsWritten || tag == kLongHitAsWritten;
-    std::size_t lengths[4];
+    std::size_t lengths[5];
     for (std::size_t& length : lengths) {
       length = short_lengths ? static_cast<unsigned char>(*p++) : Get<std::uint32_t>(p);
     }
     std::string_view* const texts[] = {&hit_.record.name, &hit_.record.start, &hit_.record.end,
-                                       &hit_.record.value};
-    for (int i = 0; i < 4; ++i) {
+                                       &hit_.record.value, &hit_.record.orientation};
+    for (int i = 0; i < 5; ++i) {
       *texts[i] = {p, lengths[i]};
       p += lengths[i];
     }

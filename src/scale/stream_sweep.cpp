@@ -24,11 +24,12 @@ struct StreamSweeper::Open {
 };
 
 StreamSweeper::StreamSweeper(double distance, OutputFormat format, Output& out,
-                             std::size_t member_room, const TallyPlan& plan)
+                             std::size_t member_room, const TallyPlan& plan, bool any_orientation)
     : distance_(distance),
       format_(format),
       out_(out),
       member_room_(member_room),
+      any_orientation_(any_orientation),
       open_(std::make_unique<Open>()),
       tally_(format, plan) {}
 
@@ -63,11 +64,11 @@ bool StreamSweeper::Take(const RunMerger& merger, Error& error) {
     open.parted = true;
   }
   if (!open.parted) {
-    const Group group{sequence_, orientation_, 0, 0};
+    const Group group = CurrentGroup();
     PrintMember(format_, open.lines, group, hit.record, open.bounds.number);
     ++open.held;
   }
-  if (tally_.active() && !tally_.Take({sequence_, orientation_, 0, 0}, hit.record, hit.order)) {
+  if (tally_.active() && !tally_.Take(CurrentGroup(), hit.record, hit.order)) {
     // What was formatted before the cluster goes out; the cluster and the rest do not.
     out_.Write(block_);
     block_.Clear();
@@ -83,7 +84,7 @@ bool StreamSweeper::Take(const RunMerger& merger, Error& error) {
 bool StreamSweeper::WriteMembersAgain(Error& error) {
   Open& open = *open_;
   RunMerger rest(open.rest);
-  const Group group{sequence_, orientation_, 0, 0};
+  const Group group = CurrentGroup();
   OutputBlock& part = open.lines;
   for (std::uint64_t i = open.held; i < open.members && out_.error() == 0; ++i) {
     if (!rest.Next(error)) return error ? false : open.rest.spill->Changed(error);
@@ -107,7 +108,7 @@ bool StreamSweeper::Close(Error& error) {
     block_.Clear();
     piece_ = piece;
   }
-  const Group group{sequence_, orientation_, 0, 0};
+  const Group group = CurrentGroup();
   if (open.sequence_begins) block_.SequenceBegins(group.sequence);
   PrintClusterStart(format_, block_, group, open.bounds, open.members);
   if (open.parted) {

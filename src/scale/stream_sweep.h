@@ -28,9 +28,10 @@ namespace hitsweep {
 class StreamSweeper {
  public:
   // The clusters and bed tables end with the summary columns of `plan`, and kBest writes each
-  // cluster's best member, as ClusterGroups writes them.
+  // cluster's best member, as ClusterGroups writes them. With `any_orientation`, the stream's
+  // groups are a sequence's hits of every orientation, each record carrying its own.
   StreamSweeper(double distance, OutputFormat format, Output& out, std::size_t member_room,
-                const TallyPlan& plan = {});
+                const TallyPlan& plan = {}, bool any_orientation = false);
   StreamSweeper(const StreamSweeper&) = delete;
   StreamSweeper& operator=(const StreamSweeper&) = delete;
   ~StreamSweeper();
@@ -50,6 +51,7 @@ class StreamSweeper {
 
  private:
   struct Open;
+  Group CurrentGroup() const { return {sequence_, orientation_, 0, 0, any_orientation_}; }
   bool Close(Error& error);
   bool WriteMembersAgain(Error& error);
 
@@ -57,6 +59,7 @@ class StreamSweeper {
   OutputFormat format_;
   Output& out_;
   std::size_t member_room_;
+  bool any_orientation_;
   OutputBlock block_;
   std::uint64_t piece_ = 0;
   std::uint64_t hits_ = 0;

@@ -69,6 +69,8 @@ enum : int {
   kGatherOption,
   kHeaderOption,
   kBestOption,
+  kIgnoreStrandOption,
+  kGenomeOrderOption,
 };
 constexpr char kShortOptions[] = "+:c:f:hi:o:qt:S:T:";  // +: options end at the first argument
 const struct option kLongOptions[] = {
@@ -76,11 +78,13 @@ const struct option kLongOptions[] = {
     {"columns", required_argument, nullptr, 'c'},
     {"format", required_argument, nullptr, 'f'},
     {"gather", no_argument, nullptr, kGatherOption},
+    {"genome-order", no_argument, nullptr, kGenomeOrderOption},
     {"help", no_argument, nullptr, 'h'},
     {"input-format", required_argument, nullptr, 'i'},
     {"max-memory", required_argument, nullptr, 'S'},
     {"operations", required_argument, nullptr, 'o'},
     {"header", no_argument, nullptr, kHeaderOption},
+    {"ignore-strand", no_argument, nullptr, kIgnoreStrandOption},
     {"quiet", no_argument, nullptr, 'q'},
     {"shard", required_argument, nullptr, kShardOption},
     {"temp-dir", required_argument, nullptr, 'T'},
@@ -355,6 +359,12 @@ bool ParseCommandLine(int argc, const char* const* argv, CommandLine& line, std:
           return false;
         }
         break;
+      case kIgnoreStrandOption:
+        line.ignore_strand = true;
+        break;
+      case kGenomeOrderOption:
+        line.genome_order = true;
+        break;
       default:
         // A short option is reported by its letter; a long one by the argument that held it,
         // which getopt_long has always passed by then.
@@ -427,9 +437,14 @@ std::string HelpText() {
          "                       vcf, paf, blast (tabular, -outfmt 6 or 7) or sam (SAM,\n"
          "                       BAM, CRAM); all on BED coordinates, and tsv writes each\n"
          "                       line as read (an alignment as its BED6)\n"
+         "      --ignore-strand  one sweep per sequence, whatever the orientation; clusters and\n"
+         "                       bed write the orientation of such a cluster as .\n"
+         "      --genome-order   a sequence's clusters by start across orientations, numbered\n"
+         "                       so: bed is sorted as sort -k1,1 -k2,2n wants, ready for tabix\n"
          "  -q, --quiet          no progress lines on standard error (errors are still written)\n"
          "  -t, --threads N      run on N threads (default 1; 0: every core this process may\n"
-         "                       use); the output is the same for every N\n"
+         "                       use, as the input's size keeps busy); the output is the\n"
+         "                       same for every N\n"
          "  -S, --max-memory SIZE\n"
          "                       stay within SIZE bytes of memory and 32M more (K, M, G: 1024s;\n"
          "                       at least 16M), spilling to temporary files; the output is the\n"

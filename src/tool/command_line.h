@@ -31,6 +31,10 @@ struct CommandLine {
   BestMember best = BestMember::kGreatest;
   // --header: the tables begin with a line of column names (the report has none).
   bool header = false;
+  // --ignore-strand: one group per sequence, whatever the orientation.
+  bool ignore_strand = false;
+  // --genome-order: a sequence's clusters by start, whatever their orientation.
+  bool genome_order = false;
   // --max-memory: the most bytes the run may hold, 0 for no limit; --temp-dir: where it spills.
   std::uint64_t max_memory = 0;
   std::string temp_dir;

@@ -1,6 +1,5 @@
 #include "tool/run.h"
 
-#include <libdeflate.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +7,7 @@
 #include <cerrno>
 #include <string>
 
+#include "base/checksum.h"
 #include "base/memory.h"
 #include "base/thresholds.h"
 #include "cluster/sort.h"
@@ -22,6 +22,7 @@
 #include "read/shard.h"
 #include "scale/chunk_runs.h"
 #include "scale/gather.h"
+#include "scale/genome_order.h"
 #include "scale/runs.h"
 #include "scale/spill.h"
 #include "scale/stream_sweep.h"
@@ -100,9 +101,9 @@ void BeginReport(const CommandLine& line, const Settings& settings, const InputR
   if (settings.shard.count != 0) {
     const std::string input_format =
         ReadsTextFormat(settings) ? std::string(InputFormatName(settings.reading.format)) : "";
-    WriteShardHeader(
-        {settings.shard, DistanceText(line.distance), read.text_bytes, read.text_crc, input_format},
-        out);
+    WriteShardHeader({settings.shard, DistanceText(line.distance), read.text_bytes, read.text_crc,
+                      input_format, settings.ignore_strand, settings.genome_order},
+                     out);
   }
 }
 
@@ -136,7 +137,7 @@ int ReportTable(const CommandLine& line, const Settings& settings, const HitTabl
   std::optional<TallyFault> fault;
   const std::optional<std::uint64_t> clusters =
       ClusterGroups(table, line.distance, out, settings.format, settings.threads.count, block_room,
-                    TallyPlanOf(settings), &fault);
+                    TallyPlanOf(settings), &fault, settings.genome_order);
   if (clusters) EndReport(settings, *clusters, table.hits.size(), out);
   if (fault) {
     out.Flush();
@@ -144,10 +145,6 @@ int ReportTable(const CommandLine& line, const Settings& settings, const HitTabl
     return kExitRunFailed;
   }
   return Finished(out, clusters.has_value(), line.path, error);
-}
-
-std::uint32_t Crc32(std::string_view text) {
-  return static_cast<std::uint32_t>(libdeflate_crc32(0, text.data(), text.size()));
 }
 
 // True when the summary can take every member of `table`; otherwise false with `error` naming the
@@ -163,16 +160,18 @@ bool MembersFit(const CommandLine& line, const Settings& settings, const HitTabl
 }
 
 // Reads the loaded hit file into `table`: a text format converted first. Sets the text's size
-// and CRC-32 in `read`. On failure `error` names the file.
+// in `read` and, for a shard, whose first line alone carries it, its CRC-32. On failure `error`
+// names the file.
 bool ReadLoaded(const CommandLine& line, const Settings& settings, InputText&& text,
                 HitTable& table, InputRead& read, Error& error) {
   const int threads = settings.threads.count;
   read.text_bytes = text.size();
-  read.text_crc = Crc32(text.view());
+  if (settings.shard.count != 0) read.text_crc = ParallelCrc32(text.view(), threads);
   error.file = line.path;
   if (!ReadsTextFormat(settings)) {
     if (!RefusesFirstLine(text.view(), error) &&
-        ParseHits(std::move(text), table, error, threads, settings.shard)) {
+        ParseHits(std::move(text), table, error, threads, settings.shard, ValueRule::kNumber,
+                  settings.ignore_strand)) {
       return MembersFit(line, settings, table, {}, error);
     }
     // The text is left as it was: it tells whether the file is of a format that -i reads.
@@ -184,14 +183,17 @@ bool ReadLoaded(const CommandLine& line, const Settings& settings, InputText&& t
     return false;
   }
   InputText converted;
-  if (!ConvertText(text.view(), settings.reading, threads, converted, error)) {
+  // A summary may have to find a member's line in the text, so it is converted beside it;
+  // otherwise over its own bytes.
+  const bool keeps_text = !settings.summary.empty();
+  if (!(keeps_text
+            ? ConvertText(text.view(), settings.reading, threads, converted, error)
+            : ConvertTextInPlace(std::move(text), settings.reading, threads, converted, error))) {
     error.file = line.path;
     return false;
   }
-  // The text is kept while a summary may have to find a member's line in it.
-  if (settings.summary.empty()) text = InputText{};
-  const bool parsed =
-      ParseHits(std::move(converted), table, error, threads, settings.shard, ValueRule::kAnyWord);
+  const bool parsed = ParseHits(std::move(converted), table, error, threads, settings.shard,
+                                ValueRule::kAnyWord, settings.ignore_strand);
   error.file = line.path;
   return parsed && MembersFit(line, settings, table, text.view(), error);
 }
@@ -205,9 +207,11 @@ bool ReadAlignmentFile(const CommandLine& line, const Settings& settings, HitTab
   InputText lines;
   AlignmentCounts counts;
   if (!ReadAlignments(line.path, options, lines, error, &counts)) return false;
-  read = {lines.size(), Crc32(lines.view()), counts.unmapped};
+  const std::uint32_t crc =
+      settings.shard.count != 0 ? ParallelCrc32(lines.view(), settings.threads.count) : 0;
+  read = {lines.size(), crc, counts.unmapped};
   const bool parsed = ParseHits(std::move(lines), table, error, settings.threads.count,
-                                settings.shard, ValueRule::kAnyWord);
+                                settings.shard, ValueRule::kAnyWord, settings.ignore_strand);
   error.file = line.path;
   return parsed && MembersFit(line, settings, table, {}, error);
 }
@@ -234,6 +238,29 @@ int RunInMemory(const CommandLine& line, const Settings& settings, Error& error)
   return ReportTable(line, settings, table, read, SIZE_MAX, error);
 }
 
+// The runs of a hit file read within the limit, indexed in genome order before the report
+// begins, then written in that order.
+int ReportRunsInGenomeOrder(const CommandLine& line, const Settings& settings, ChunkRuns& read,
+                            std::size_t fan_in, Error& error) {
+  GenomeIndex index;
+  if (!IndexInGenomeOrder(read.spill, read.runs, fan_in, settings.temp_dir, line.distance, index,
+                          error)) {
+    return kExitRunFailed;
+  }
+  Output out(STDOUT_FILENO, STDERR_FILENO, StandardOptions(settings.quiet));
+  BeginReport(line, settings, {read.text_bytes, read.text_crc, read.unmapped}, out);
+  std::uint64_t clusters = 0;
+  std::uint64_t hits = 0;
+  std::optional<TallyFault> fault;
+  if (!WriteInGenomeOrder(index, settings.format, settings.ignore_strand, TallyPlanOf(settings),
+                          settings.memory.held_lines_bytes, out, clusters, hits, fault, error)) {
+    if (fault) error = SweepFaultError(*fault, line.path);
+    return kExitRunFailed;
+  }
+  if (out.error() == 0) EndReport(settings, clusters, hits, out);
+  return Finished(out, true, line.path, error);
+}
+
 // The runs of a hit file read within the limit, merged into the sweep.
 int ReportRuns(const CommandLine& line, const Settings& settings, ChunkRuns& read, Error& error) {
   const MemoryPlan& memory = settings.memory;
@@ -244,10 +271,11 @@ int ReportRuns(const CommandLine& line, const Settings& settings, ChunkRuns& rea
   // Every spill file is written before the first byte of the report: after that the runs are
   // only read, so a temporary directory that fills or goes away cannot cut the report short.
   if (!MergeDown(read.spill, read.runs, fan_in, settings.temp_dir, error)) return kExitRunFailed;
+  if (settings.genome_order) return ReportRunsInGenomeOrder(line, settings, read, fan_in, error);
   Output out(STDOUT_FILENO, STDERR_FILENO, StandardOptions(settings.quiet));
   BeginReport(line, settings, {read.text_bytes, read.text_crc, read.unmapped}, out);
   StreamSweeper sweeper(line.distance, settings.format, out, memory.held_lines_bytes,
-                        TallyPlanOf(settings));
+                        TallyPlanOf(settings), settings.ignore_strand);
   RunMerger merger(*read.spill, read.runs);
   while (out.error() == 0 && merger.Next(error)) {
     if (!sweeper.Take(merger, error)) {

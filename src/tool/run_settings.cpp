@@ -1,9 +1,14 @@
 #include "tool/run_settings.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 
 #include "base/memory.h"
 #include "base/parallel.h"
+#include "input/gzip.h"
 #include "scale/spill.h"
 
 namespace hitsweep {
@@ -26,16 +31,35 @@ bool ReadsMemberLines(const CommandLine& line, OutputFormat format, bool shard) 
          !line.summary.empty();
 }
 
+// The size of the hit file's text when it is a regular file that is not compressed, as it stands
+// before it is read; null otherwise (a compressed file's text may be many times its size).
+std::optional<std::uint64_t> InputBytes(const CommandLine& line) {
+  // Looked at before it is opened: opening a named pipe would wait for its writer.
+  struct stat file {};
+  if (line.gather || line.path == "-" || ::stat(line.path.c_str(), &file) != 0 ||
+      !S_ISREG(file.st_mode)) {
+    return std::nullopt;
+  }
+  const int fd = ::open(line.path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  char start[2] = {};
+  const ssize_t got = ::pread(fd, start, sizeof start, 0);
+  ::close(fd);
+  if (got < 0 || IsGzip({start, static_cast<std::size_t>(got)})) return std::nullopt;
+  return static_cast<std::uint64_t>(file.st_size);
+}
+
 }  // namespace
 
-Settings SettingsOf(const CommandLine& line, int cores, std::optional<std::uint64_t> backed) {
+Settings SettingsOf(const CommandLine& line, int cores, std::optional<std::uint64_t> backed,
+                    std::optional<std::uint64_t> input_bytes) {
   const bool limited = line.max_memory != 0;
   std::uint64_t budget = limited ? line.max_memory : UINT64_MAX;
   if (backed) budget = std::min(budget, *backed);
   const bool shard = line.shard_count != 0 && !line.gather;
   const OutputFormat format = shard ? OutputFormat::kShard : FormatAsked(line);
   return {
-      .threads = ThreadCount(line.threads == 0 ? cores : line.threads),
+      .threads = ThreadCount(line.threads == 0 ? AutoThreads(cores, input_bytes) : line.threads),
       .memory = PlanMemory(limited, static_cast<std::size_t>(budget)),
       .temp_dir = SpillDirectory(line.temp_dir),
       // A shard of a text format names its hits by their lines, for a gather's tsv.
@@ -46,11 +70,16 @@ Settings SettingsOf(const CommandLine& line, int cores, std::optional<std::uint6
       .header = line.header,
       .quiet = line.quiet,
       .shard = {line.shard_index, line.shard_count},
+      .ignore_strand = line.ignore_strand,
+      .genome_order = line.genome_order,
   };
 }
 
 Settings MakeSettings(const CommandLine& line) {
-  Settings settings = SettingsOf(line, CoresToRunOn(), MachineBackedMemory());
+  // Only -t 0 looks at the input's size.
+  const std::optional<std::uint64_t> input_bytes =
+      line.threads == 0 ? InputBytes(line) : std::nullopt;
+  Settings settings = SettingsOf(line, CoresToRunOn(), MachineBackedMemory(), input_bytes);
   SetMemoryBudget(settings.memory.budget);
   return settings;
 }

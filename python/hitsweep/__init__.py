@@ -1,0 +1,265 @@
+"""hitsweep's single-linkage clusters of hits held in pandas frames or numpy arrays.
+
+The clusters, their numbers and their bounds are those the command line finds on the same hits:
+hits on one sequence (and in one orientation, the ``on`` columns) join a cluster when they overlap
+it or start at most ``min_dist`` after its end; clusters are numbered from 1 by sequence, then
+orientation, both in byte-wise order of their names, then position. The returned rows stay in the
+frame's order.
+
+``cluster`` and ``merge`` take bioframe's arguments (``min_dist``, ``cols``, ``on``), so that a
+bioframe user can switch by changing the module's name.
+"""
+
+import os
+
+# OpenMP's threads spin while they wait unless told otherwise, which takes cores from the threads
+# being waited for; GCC's runtime reads the policy once, when it is loaded, which is just below.
+if not any(name in os.environ for name in ("OMP_WAIT_POLICY", "GOMP_SPINCOUNT", "KMP_BLOCKTIME")):
+    os.environ["OMP_WAIT_POLICY"] = "passive"
+
+import numpy as np
+import pandas as pd
+
+from hitsweep._hitsweep import cluster_codes as _cluster_codes
+
+__all__ = ["cluster", "merge", "cluster_arrays"]
+
+_DEFAULT_COLS = ("chrom", "start", "end")
+_INT64_MAX = np.iinfo(np.int64).max
+
+
+def _not_unsigned(row, field, text):
+    return ValueError(f"hitsweep: row {row}: {field} '{text}' is not an unsigned integer")
+
+
+def _coordinates(values, field):
+    """The values as a contiguous int64 array, the same memory when they are one already."""
+    if isinstance(values, pd.Series):
+        if pd.api.types.is_extension_array_dtype(values.dtype):
+            values = values.astype(object)
+        values = values.to_numpy()
+    array = np.asarray(values)
+    if array.ndim != 1:
+        raise ValueError(f"hitsweep: {field} is not a column of numbers")
+    if array.dtype == np.int64:
+        return np.ascontiguousarray(array)
+    kind = array.dtype.kind
+    if kind == "i":
+        return array.astype(np.int64)
+    if kind == "u":
+        too_large = np.flatnonzero(array > _INT64_MAX)
+        if too_large.size:
+            row = int(too_large[0])
+            raise _not_unsigned(row, field, array[row])
+        return array.astype(np.int64)
+    if kind == "f":
+        with np.errstate(invalid="ignore"):
+            whole = np.isfinite(array) & (array == np.floor(array)) & (np.abs(array) < 2.0**63)
+        bad = np.flatnonzero(~whole)
+        if bad.size:
+            row = int(bad[0])
+            raise _not_unsigned(row, field, array[row])
+        return array.astype(np.int64)
+    if kind == "O":
+        # Numbers of mixed types: each read as a number, the first that is none named.
+        numbers = pd.to_numeric(pd.Series(array), errors="coerce")
+        bad = np.flatnonzero(numbers.isna().to_numpy())
+        if bad.size:
+            row = int(bad[0])
+            raise _not_unsigned(row, field, array[row])
+        return _coordinates(numbers.to_numpy(), field)
+    bad_row = 0
+    raise _not_unsigned(bad_row, field, array[bad_row] if array.size else "")
+
+
+def _name(value):
+    return value if isinstance(value, bytes) else str(value)
+
+
+def _names_column(values):
+    """A column of names as pandas takes it: a Series, a Categorical or an array as it is."""
+    if isinstance(values, (pd.Series, pd.Categorical, np.ndarray)):
+        return values
+    return np.asarray(values, dtype=object)
+
+
+def _codes(values, field="sequence"):
+    """(codes, names) of a column of names: an integer code a row (-1 where missing), a name a
+    code. A categorical column gives its own codes, as narrow as they are."""
+    if isinstance(values, pd.Categorical):
+        return values.codes, [_name(c) for c in values.categories]
+    if isinstance(values, pd.Series) and isinstance(values.dtype, pd.CategoricalDtype):
+        return values.cat.codes.to_numpy(), [_name(c) for c in values.cat.categories]
+    try:
+        codes, uniques = pd.factorize(values, sort=False)
+    except TypeError:
+        raise ValueError(f"hitsweep: {field} holds values that are not names") from None
+    return codes.astype(np.int64, copy=False), [_name(u) for u in uniques]
+
+
+def _combined_codes(columns):
+    """(codes, names) of the combinations of several columns of names, a combination's name its
+    parts joined by NUL bytes, so that names order as the tuples of their parts do."""
+    if len(columns) == 1:
+        return _codes(columns[0], "orientation")
+    parts = [_codes(column, "orientation") for column in columns]
+    parts = [(codes.astype(np.int64), names) for codes, names in parts]
+    combined = np.zeros(len(columns[0]), dtype=np.int64)
+    missing = np.zeros(len(columns[0]), dtype=bool)
+    for codes, names in parts:
+        missing |= codes < 0
+        combined = combined * (len(names) + 1) + (codes + 1)
+        combined, _ = pd.factorize(combined, sort=False)
+        combined = combined.astype(np.int64, copy=False)
+    first_rows = np.unique(combined, return_index=True)[1]
+    names = []
+    for row in first_rows:
+        pieces = [names_of[codes[row]] for codes, names_of in parts]
+        pieces = [p if isinstance(p, bytes) else p.encode() for p in pieces]
+        names.append(b"\0".join(pieces))
+    combined[missing] = -1
+    return combined, names
+
+
+def _threads(threads):
+    if isinstance(threads, bool) or not isinstance(threads, (int, np.integer)) or threads < 0:
+        raise ValueError(f"hitsweep: threads {threads!r} is not a number of threads (0: every core)")
+    if threads == 0:
+        return len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count()
+    return min(int(threads), 1024)
+
+
+def _distance(min_dist):
+    if min_dist is None:
+        return -1.0
+    try:
+        return float(min_dist)
+    except (TypeError, ValueError):
+        raise ValueError(f"hitsweep: distance {min_dist!r} is not a number") from None
+
+
+def _run(sequences, starts, ends, orientations, distance, threads, summarise):
+    """(found, summaries): found the rows cluster, cluster_start and cluster_end of one array."""
+    sequence_codes, sequence_names = sequences
+    distance, threads = _distance(distance), _threads(threads)
+    # The codes go where the results will be, which the run reads before writing over them.
+    found = np.empty((3, len(starts)), dtype=np.int64)
+    if len(sequence_codes) != len(starts) or len(ends) != len(starts):
+        raise ValueError(f"hitsweep: columns of {len(starts)} and "
+                         f"{len(ends) if len(ends) != len(starts) else len(sequence_codes)} rows")
+    found[0] = sequence_codes
+    del sequence_codes, sequences
+    oriented = orientations is not None
+    orientation_names = []
+    if oriented:
+        orientation_codes, orientation_names = orientations
+        if len(orientation_codes) != len(starts):
+            raise ValueError(f"hitsweep: columns of {len(starts)} and {len(orientation_codes)} rows")
+        found[1] = orientation_codes
+        del orientation_codes, orientations
+    summaries = _cluster_codes(found, sequence_names, oriented, orientation_names, starts, ends,
+                               distance, threads, summarise)
+    return found, summaries
+
+
+def cluster_arrays(sequences, starts, ends, orientations=None, distance=0, threads=1):
+    """Clusters of hits given as arrays, one element a hit. Returns (cluster, cluster_start,
+    cluster_end), int64 arrays in the hits' order. ``starts`` and ``ends`` are read in place when
+    they are contiguous int64 arrays."""
+    starts = _coordinates(starts, "start")
+    ends = _coordinates(ends, "end")
+    sequences = _codes(_names_column(sequences))
+    if orientations is not None:
+        orientations = _codes(_names_column(orientations), "orientation")
+    found, _ = _run(sequences, starts, ends, orientations, distance, threads, False)
+    return found[0], found[1], found[2]
+
+
+def _columns(df, cols, on):
+    if not isinstance(df, pd.DataFrame):
+        raise ValueError("hitsweep: the hits are not a pandas DataFrame")
+    cols = list(_DEFAULT_COLS if cols is None else cols)
+    if len(cols) != 3:
+        raise ValueError("hitsweep: cols names 3 columns: the sequence, the start and the end")
+    on = [] if on is None else ([on] if isinstance(on, str) else list(on))
+    for name in cols + on:
+        if name not in df.columns:
+            raise ValueError(f"hitsweep: no column '{name}' in the frame")
+    return cols, on
+
+
+def _cluster_frame(df, min_dist, cols, on, threads, summarise):
+    (chrom, start, end), on = _columns(df, cols, on)
+    found, summaries = _run(
+        _codes(df[chrom]),
+        _coordinates(df[start], "start"),
+        _coordinates(df[end], "end"),
+        _combined_codes([df[name] for name in on]) if on else None,
+        min_dist,
+        threads,
+        summarise,
+    )
+    return (chrom, start, end), on, found, summaries
+
+
+def cluster(
+    df,
+    min_dist=0,
+    cols=None,
+    on=None,
+    return_input=True,
+    return_cluster_ids=True,
+    return_cluster_intervals=True,
+    threads=1,
+):
+    """The frame's hits in clusters: the frame (unless ``return_input`` is false) with the columns
+    ``cluster`` (numbered from 1), ``cluster_start`` and ``cluster_end``, rows in the frame's
+    order; the frame's own columns are shared with it, not copied (copy the result before writing
+    into them). ``cols`` names the sequence, start and end columns (``chrom``, ``start``, ``end``);
+    ``on`` the columns that split sequences further, such as a strand. ``min_dist`` is the
+    command line's DISTANCE (None: overlapping hits only)."""
+    _, _, found, _ = _cluster_frame(df, min_dist, cols, on, threads, False)
+    added = {}
+    if return_cluster_ids:
+        added["cluster"] = found[0]
+    if return_cluster_intervals:
+        added["cluster_start"] = found[1]
+        added["cluster_end"] = found[2]
+    if return_input and not df.columns.is_unique:
+        out = df.copy(deep=False)
+        for name, column in added.items():
+            out[name] = column
+        return out
+    # Made from the columns as they are: assigning a column to a frame copies it, and the result
+    # would hold the frame's coordinates and its own results twice over.
+    columns = {name: df[name] for name in df.columns} if return_input else {}
+    columns.update(added)
+    return pd.DataFrame(columns, index=df.index, copy=False)
+
+
+def merge(df, min_dist=0, cols=None, on=None, value=None, threads=1):
+    """One row a cluster, in number order: the sequence, start and end columns (``cols``), the
+    ``on`` columns, ``n_intervals`` (the number of hits) and, when ``value`` names a column of
+    numbers, its least and largest value in the cluster (``min_value``, ``max_value``)."""
+    (chrom, start, end), on, found, summaries = _cluster_frame(df, min_dist, cols, on, threads, True)
+    first_rows = summaries[:, 3]
+    out = pd.DataFrame({chrom: df[chrom].iloc[first_rows].to_numpy()})
+    if isinstance(df[chrom].dtype, pd.CategoricalDtype):
+        out[chrom] = pd.Categorical(out[chrom], dtype=df[chrom].dtype)
+    out[start] = summaries[:, 0]
+    out[end] = summaries[:, 1]
+    for name in on:
+        out[name] = df[name].iloc[first_rows].to_numpy()
+    out["n_intervals"] = summaries[:, 2]
+    if value is not None:
+        if value not in df.columns:
+            raise ValueError(f"hitsweep: no column '{value}' in the frame")
+        numbers = pd.to_numeric(df[value], errors="coerce").to_numpy(dtype=np.float64)
+        bad = np.flatnonzero(np.isnan(numbers) & ~pd.isna(df[value]).to_numpy())
+        if bad.size:
+            row = int(bad[0])
+            raise ValueError(f"hitsweep: row {row}: {value} '{df[value].iloc[row]}' is not a number")
+        ranges = pd.Series(numbers).groupby(found[0]).agg(["min", "max"])
+        out["min_value"] = ranges["min"].to_numpy()
+        out["max_value"] = ranges["max"].to_numpy()
+    return out

@@ -1,0 +1,293 @@
+"""The Python package against the command line, bioframe and pyranges on generated frames, its
+errors, and its install. Every file is written under pytest's tmp_path."""
+
+import os
+import pathlib
+import subprocess
+import sys
+import warnings
+
+import numpy as np
+import pandas as pd
+import pytest
+
+import hitsweep
+
+BINARY = os.environ.get("HITSWEEP_BINARY", "")
+BUILD_DIR = os.environ.get("HITSWEEP_BUILD_DIR", "")
+SOURCE_DIR = pathlib.Path(os.environ.get("HITSWEEP_SOURCE_DIR", pathlib.Path(__file__).parents[2]))
+
+# Sequence names whose byte order differs from their order of first appearance and from any
+# order that ignores case; orientations likewise.
+SEQUENCES = ["chr2", "chr10", "Chr1", "chrX", "ß", "chr1"]
+STRANDS = ["+", "-", "."]
+
+
+def generated(seed, rows, span, longest=60):
+    random = np.random.default_rng(seed)
+    starts = random.integers(0, span, rows)
+    return pd.DataFrame(
+        {
+            "name": [f"h{i}" for i in range(rows)],
+            "chrom": random.choice(SEQUENCES, rows),
+            "strand": random.choice(STRANDS, rows),
+            "start": starts,
+            "end": starts + random.integers(0, longest, rows),
+            "value": random.integers(0, 1000, rows) / 8,
+        }
+    )
+
+
+def command_line(tmp_path, df, distance, form):
+    """The command line's table of `form` on the frame's hits, as rows of words."""
+    hits = tmp_path / "hits.txt"
+    df[["name", "chrom", "strand", "start", "end", "value"]].to_csv(
+        hits, sep=" ", header=False, index=False
+    )
+    done = subprocess.run(
+        [BINARY, "-q", "-f", form, str(hits), str(distance)], capture_output=True, check=True
+    )
+    return [line.split("\t") for line in done.stdout.decode().splitlines()]
+
+
+needs_binary = pytest.mark.skipif(not os.path.exists(BINARY), reason="HITSWEEP_BINARY not set")
+
+FRAMES = [
+    # seed, rows, span, distance
+    (1, 1, 100, 0),
+    (2, 200, 2000, 0),
+    (3, 2000, 20000, 10),
+    (4, 5000, 5000, -1),
+    (5, 3000, 10**6, 500),
+]
+
+
+@needs_binary
+@pytest.mark.parametrize("seed,rows,span,distance", FRAMES)
+@pytest.mark.parametrize("threads", [1, 4])
+@pytest.mark.parametrize("categorical", [False, True])
+def test_cluster_is_the_command_lines(tmp_path, seed, rows, span, distance, threads, categorical):
+    df = generated(seed, rows, span)
+    expected = {
+        name: int(number)
+        for name, *_, number in command_line(tmp_path, df, distance, "tsv")
+    }
+    bounds = {
+        int(number): (int(start), int(end))
+        for number, _, _, start, end, *_ in command_line(tmp_path, df, distance, "clusters")
+    }
+    if categorical:
+        df["chrom"] = df["chrom"].astype("category")
+        df["strand"] = df["strand"].astype("category")
+    found = hitsweep.cluster(df, distance, on=["strand"], threads=threads)
+    assert list(found.index) == list(df.index)
+    assert found["cluster"].tolist() == [expected[name] for name in df["name"]]
+    assert list(zip(found["cluster_start"], found["cluster_end"])) == [
+        bounds[expected[name]] for name in df["name"]
+    ]
+
+
+@needs_binary
+@pytest.mark.parametrize("seed,rows,span,distance", FRAMES)
+def test_merge_is_the_command_lines_clusters(tmp_path, seed, rows, span, distance):
+    df = generated(seed, rows, span)
+    expected = [
+        [sequence, int(start), int(end), orientation, int(hits), float(low), float(high)]
+        for _, sequence, orientation, start, end, hits, low, high in command_line(
+            tmp_path, df, distance, "clusters"
+        )
+    ]
+    merged = hitsweep.merge(df, distance, on="strand", value="value", threads=2)
+    assert list(merged.columns) == [
+        "chrom", "start", "end", "strand", "n_intervals", "min_value", "max_value"
+    ]
+    assert merged.values.tolist() == expected
+
+
+def test_cluster_arrays_and_threads_agree():
+    df = generated(6, 20000, 50000)
+    one = hitsweep.cluster_arrays(df["chrom"].to_numpy(), df["start"].to_numpy(),
+                                  df["end"].to_numpy(), df["strand"].to_numpy(), 3)
+    framed = hitsweep.cluster(df, 3, on="strand")
+    for threads in [2, 3, 8, 0]:
+        other = hitsweep.cluster_arrays(df["chrom"], df["start"], df["end"], df["strand"], 3,
+                                        threads=threads)
+        for a, b in zip(one, other):
+            assert np.array_equal(a, b)
+    assert np.array_equal(one[0], framed["cluster"].to_numpy())
+    # Names as lists, a numpy array of strings and a Categorical.
+    listed = hitsweep.cluster_arrays(df["chrom"].tolist(), df["start"].tolist(),
+                                     df["end"].tolist(), pd.Categorical(df["strand"]), 3)
+    fixed = hitsweep.cluster_arrays(df["chrom"].to_numpy(dtype=str), df["start"], df["end"],
+                                    df["strand"].to_numpy(dtype=str), 3)
+    for a, b, c in zip(one, listed, fixed):
+        assert np.array_equal(a, b) and np.array_equal(a, c)
+    assert all(a.dtype == np.int64 for a in one)
+
+
+def test_several_on_columns_split_in_tuple_order():
+    df = pd.DataFrame({
+        "chrom": ["c"] * 6,
+        "start": [1, 2, 3, 4, 5, 6],
+        "end": [9, 9, 9, 9, 9, 9],
+        "strand": ["-", "+", "+", "-", "+", "+"],
+        "kind": ["b", "a", "ab", "b", "a", "ab"],
+    })
+    found = hitsweep.cluster(df, 0, on=["strand", "kind"])
+    # (+, a) < (+, ab) < (-, b), byte-wise: '+' is 0x2b, '-' 0x2d.
+    assert found["cluster"].tolist() == [3, 1, 2, 3, 1, 2]
+
+
+def test_frame_is_left_as_it_was_and_options_of_bioframe():
+    df = generated(7, 50, 300)
+    before = df.copy()
+    only = hitsweep.cluster(df, 0, return_input=False, return_cluster_intervals=False)
+    assert list(only.columns) == ["cluster"]
+    renamed = df.rename(columns={"chrom": "seq", "start": "s", "end": "e"})
+    again = hitsweep.cluster(renamed, 0, cols=("seq", "s", "e"))
+    assert again["cluster"].tolist() == only["cluster"].tolist()
+    pd.testing.assert_frame_equal(df, before)
+    # A column of the results' name is replaced where it stands; repeated names are kept.
+    renamed = df.rename(columns={"value": "cluster"})
+    assert list(hitsweep.cluster(renamed, 0).columns) == list(renamed.columns) + [
+        "cluster_start", "cluster_end"]
+    repeated = df.set_axis(["name", "chrom", "strand", "start", "end", "name"], axis=1)
+    found = hitsweep.cluster(repeated, 0)
+    assert list(found.columns) == list(repeated.columns) + ["cluster", "cluster_start", "cluster_end"]
+    assert found["cluster"].tolist() == only["cluster"].tolist()
+
+
+def test_contiguous_int64_coordinates_are_not_copied():
+    column = pd.Series(np.arange(10, dtype=np.int64))
+    assert np.shares_memory(hitsweep._coordinates(column, "start"), column.to_numpy())
+
+
+ACCEPTED = [
+    # what, frame, clusters at distance 0
+    ("empty", pd.DataFrame({"chrom": [], "start": [], "end": []}), []),
+    ("whole floats", pd.DataFrame({"chrom": ["a", "a"], "start": [1.0, 5.0], "end": [3.0, 9.0]}),
+     [1, 2]),
+    ("nullable and narrow integers",
+     pd.DataFrame({"chrom": ["a", "a"], "start": pd.array([1, 2], dtype="Int64"),
+                   "end": np.array([3, 9], dtype=np.uint16)}), [1, 1]),
+    ("numbers as objects", pd.DataFrame({"chrom": ["a", "a"], "start": [1, "7"], "end": [3, 9]},
+                                        dtype=object), [1, 2]),
+    ("sequences of mixed types", pd.DataFrame({"chrom": [2, "1", b"0"], "start": [1, 1, 1],
+                                               "end": [2, 2, 2]}), [3, 2, 1]),
+    ("unused categories", pd.DataFrame({"chrom": pd.Categorical(["b", "b"], categories=["z", "b"]),
+                                        "start": [1, 5], "end": [2, 6]}), [1, 2]),
+]
+
+
+@pytest.mark.parametrize("what,df,clusters", ACCEPTED, ids=[case[0] for case in ACCEPTED])
+def test_frames_accepted(what, df, clusters):
+    found = hitsweep.cluster(df, 0)
+    assert found["cluster"].tolist() == clusters
+    assert found["cluster"].dtype == np.int64
+
+
+def frame(**columns):
+    base = {"chrom": ["a", "a", "a"], "start": [1, 2, 3], "end": [5, 6, 7]}
+    base.update(columns)
+    return pd.DataFrame(base)
+
+
+REFUSED = [
+    (frame(start=[1, np.nan, 3]), {}, "hitsweep: row 1: start 'nan' is not an unsigned integer"),
+    (frame(end=[5, 6.5, 7]), {}, "hitsweep: row 1: end '6.5' is not an unsigned integer"),
+    (frame(end=[5, 6, np.inf]), {}, "hitsweep: row 2: end 'inf' is not an unsigned integer"),
+    (frame(start=[1, 2, -3]), {}, "hitsweep: row 2: start '-3' is not an unsigned integer"),
+    (frame(start=[-1.0, 2, 3]), {}, "hitsweep: row 0: start '-1' is not an unsigned integer"),
+    (frame(start=[1, "x", 3]), {}, "hitsweep: row 1: start 'x' is not an unsigned integer"),
+    (frame(start=pd.Series([1, None, 3], dtype=object)), {}, "hitsweep: row 1: start 'None' is not an unsigned integer"),
+    (frame(start=np.array([1, 2, 2**63], dtype=np.uint64)), {},
+     "hitsweep: row 2: start '9223372036854775808' is not an unsigned integer"),
+    (frame(start=[True, False, True]), {}, "hitsweep: row 0: start 'True' is not an unsigned integer"),
+    (frame(chrom=["a", None, "a"]), {}, "hitsweep: row 1: sequence is missing"),
+    (frame(chrom=pd.Categorical(["a", np.nan, "a"])), {}, "hitsweep: row 1: sequence is missing"),
+    (frame(strand=["+", "+", np.nan]), {"on": "strand"}, "hitsweep: row 2: orientation is missing"),
+    (frame(chrom=[["a"], ["b"], ["a"]]), {}, "hitsweep: sequence holds values that are not names"),
+    (frame(), {"on": "strand"}, "hitsweep: no column 'strand' in the frame"),
+    (frame().drop(columns="end"), {}, "hitsweep: no column 'end' in the frame"),
+    (frame(), {"cols": ("chrom", "start")},
+     "hitsweep: cols names 3 columns: the sequence, the start and the end"),
+    (frame(), {"threads": -1}, "hitsweep: threads -1 is not a number of threads (0: every core)"),
+    (frame(), {"min_dist": "far"}, "hitsweep: distance 'far' is not a number"),
+]
+
+
+@pytest.mark.parametrize("df,options,message", REFUSED, ids=[case[2] for case in REFUSED])
+def test_frames_refused(df, options, message):
+    with pytest.raises(ValueError) as raised:
+        hitsweep.cluster(df, **options)
+    assert str(raised.value) == message
+
+
+def test_merge_names_a_value_that_is_no_number():
+    df = frame(value=[1, "x", 3])
+    with pytest.raises(ValueError, match=r"^hitsweep: row 1: value 'x' is not a number$"):
+        hitsweep.merge(df, 0, value="value")
+    with pytest.raises(ValueError, match=r"^hitsweep: no column 'score' in the frame$"):
+        hitsweep.merge(df, 0, value="score")
+
+
+def relabelled(labels):
+    """The partition of `labels`, each label replaced by the position of its first row."""
+    first = {}
+    return [first.setdefault(label, i) for i, label in enumerate(labels)]
+
+
+@pytest.mark.parametrize("seed,rows,span,distance", [(8, 3000, 30000, 0), (9, 3000, 30000, 25),
+                                                     (10, 4000, 4000, 3)])
+def test_partition_is_bioframes_and_pyranges(seed, rows, span, distance):
+    bioframe = pytest.importorskip("bioframe")
+    pyranges = pytest.importorskip("pyranges")
+    df = generated(seed, rows, span)
+    # pyranges takes strands of + and - only.
+    df["strand"] = df["strand"].replace(".", "+")
+    found = hitsweep.cluster(df, distance, on=["strand"])
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        theirs = bioframe.cluster(df, min_dist=distance, on=["strand"])
+        ranges = pyranges.PyRanges(
+            df.rename(columns={"chrom": "Chromosome", "start": "Start", "end": "End",
+                               "strand": "Strand"})
+        ).cluster(strand=True, slack=distance).df
+    assert relabelled(found["cluster"]) == relabelled(theirs["cluster"])
+    assert found["cluster_start"].tolist() == theirs["cluster_start"].tolist()
+    assert found["cluster_end"].tolist() == theirs["cluster_end"].tolist()
+    ranges = ranges.set_index(ranges["name"].str[1:].astype(int)).sort_index()
+    assert relabelled(found["cluster"]) == relabelled(ranges["Cluster"])
+    merged = bioframe.merge(df, min_dist=distance, on=["strand"])
+    ours = hitsweep.merge(df, distance, on=["strand"])
+    key = ["chrom", "strand", "start", "end", "n_intervals"]
+    assert (ours[key].sort_values(key).values.tolist()
+            == merged[key].sort_values(key).values.tolist())
+
+
+def test_example_script_prints_what_the_docs_show():
+    script = SOURCE_DIR / "examples" / "python_example.py"
+    done = subprocess.run([sys.executable, str(script)], capture_output=True, check=True,
+                          cwd=SOURCE_DIR / "examples")
+    docs = (SOURCE_DIR / "docs" / "python.md").read_text()
+    shown = docs.split("<!-- example output -->\n```\n", 1)[1].split("```", 1)[0]
+    assert done.stdout.decode() == shown
+    assert done.stderr == b""
+
+
+@pytest.mark.skipif(not BUILD_DIR, reason="HITSWEEP_BUILD_DIR not set")
+def test_installed_package_is_found_by_its_python(tmp_path):
+    subprocess.run(["cmake", "--install", BUILD_DIR, "--prefix", str(tmp_path)],
+                   capture_output=True, check=True)
+    packages = list(tmp_path.glob("lib/python3*/dist-packages"))
+    assert len(packages) == 1
+    environment = dict(os.environ, PYTHONPATH=str(packages[0]))
+    done = subprocess.run(
+        [sys.executable, "-c",
+         "import hitsweep, pandas as pd; print(hitsweep.__file__); "
+         "print(hitsweep.cluster(pd.DataFrame({'chrom': ['a', 'a'], 'start': [1, 9], "
+         "'end': [3, 10]}), 6)['cluster'].tolist())"],
+        capture_output=True, check=True, env=environment, cwd=tmp_path)
+    location, clusters = done.stdout.decode().splitlines()
+    assert location.startswith(str(packages[0]))
+    assert clusters == "[1, 1]"

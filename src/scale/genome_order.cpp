@@ -1,0 +1,282 @@
+#include "scale/genome_order.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+#include <utility>
+
+#include "cluster/overlap.h"
+#include "output/report.h"
+
+namespace hitsweep {
+
+namespace {
+
+// An index entry rides in a run as a hit of a group named by the sequence alone (so that the
+// merge orders the clusters of all its orientations together), its start and end the cluster's,
+// its order the number of its group in walk order (which breaks ties of start by orientation),
+// its name the place of its first member and the number of members in binary, its orientation
+// the group's.
+struct EntryPlace {
+  std::uint64_t block;
+  std::uint64_t record;
+  std::uint64_t members;
+};
+static_assert(sizeof(EntryPlace) == 24);
+
+// The runs of the index grow one a sequence that has several groups: past this many times the
+// fan-in they are merged down while the index is written, so that their list stays short.
+constexpr std::size_t kRunsPerFanIn = 4;
+
+// A text copied with room after it, as a run's record wants of the texts it copies.
+class PaddedText {
+ public:
+  void Assign(std::string_view text) {
+    text_.assign(text);
+    size_ = text.size();
+    text_.resize(size_ + SpillFile::kReadSlack);
+  }
+  std::string_view view() const { return {text_.data(), size_}; }
+
+ private:
+  std::string text_;
+  std::size_t size_ = 0;
+};
+
+// Writes the entries of the index, in runs whose keys never go back.
+class IndexWriter {
+ public:
+  IndexWriter(GenomeIndex& index, std::size_t fan_in, const std::string& dir)
+      : index_(index), fan_in_(fan_in), dir_(dir) {}
+
+  // Appends the entry of a cluster of group number `group`, whose sequence is `sequence`.
+  bool Append(std::string_view sequence, std::string_view orientation, std::uint64_t group,
+              std::uint64_t start, std::uint64_t end, EntryPlace place, Error& error) {
+    if (in_run_ && sequence == sequence_.view() && group != group_ && !EndRun(error)) {
+      return false;
+    }
+    if (!in_run_) {
+      if (!index_.index->Flush(error)) return false;
+      run_.begin = index_.index->size();
+      in_run_ = true;
+      sequence_.Assign({});
+      first_ = true;
+    }
+    const bool new_group = first_ || sequence != sequence_.view();
+    if (new_group) sequence_.Assign(sequence);
+    group_ = group;
+    first_ = false;
+    char name[sizeof place];
+    std::memcpy(name, &place, sizeof place);
+    orientation_.Assign(orientation);
+    StreamHit entry;
+    entry.sequence = sequence_.view();
+    entry.start = start;
+    entry.end = end;
+    entry.order = group;
+    entry.record.name = {name, sizeof name};
+    entry.record.orientation = orientation_.view();
+    return AppendHit(entry, new_group, *index_.index, error);
+  }
+
+  bool Finish(Error& error) {
+    if (in_run_ && !EndRun(error)) return false;
+    return MergeDown(index_.index, index_.index_runs, fan_in_, dir_, error);
+  }
+
+ private:
+  // Ends the run being written; merges the runs down when they are many.
+  bool EndRun(Error& error) {
+    if (!index_.index->Flush(error)) return false;
+    run_.end = index_.index->size();
+    index_.index_runs.push_back(run_);
+    in_run_ = false;
+    if (index_.index_runs.size() > kRunsPerFanIn * fan_in_) {
+      return MergeDown(index_.index, index_.index_runs, fan_in_, dir_, error);
+    }
+    return true;
+  }
+
+  GenomeIndex& index_;
+  std::size_t fan_in_;
+  const std::string& dir_;
+  SortedRun run_;
+  bool in_run_ = false;
+  bool first_ = true;
+  PaddedText sequence_;
+  PaddedText orientation_;
+  std::uint64_t group_ = 0;
+};
+
+// Readers of the run of hits, each standing at the hit after the cluster it read last: the next
+// cluster of a group is most often where one of them stands. Kept few, a block each.
+class MemberReaders {
+ public:
+  explicit MemberReaders(const GenomeIndex& index) : index_(index) {}
+
+  // A reader whose hit is the one at `place`; null with `error` set when it cannot be read.
+  RunReader* At(EntryPlace place, Error& error) {
+    for (Kept& kept : kept_) {
+      if (kept.reader && kept.place.block == place.block && kept.place.record == place.record) {
+        kept.reader_in_use = true;
+        return kept.reader.get();
+      }
+    }
+    Kept& kept = kept_[next_++ % kKept];
+    kept.reader = std::make_unique<RunReader>(
+        *index_.hits,
+        ReaderPlace{place.block, static_cast<std::size_t>(place.record), index_.run.end});
+    if (!kept.reader->Next(error)) {
+      if (!error) index_.hits->Changed(error);
+      return nullptr;
+    }
+    kept.reader_in_use = true;
+    return kept.reader.get();
+  }
+
+  // Moves the reader in use on past its last member, to be found there again; false with `error`
+  // set when it cannot be read.
+  bool Done(Error& error) {
+    for (Kept& kept : kept_) {
+      if (!kept.reader_in_use) continue;
+      kept.reader_in_use = false;
+      if (kept.reader->Next(error)) {
+        const ReaderPlace at = kept.reader->place();
+        kept.place = {at.block, at.record, 0};
+      } else {
+        kept.reader.reset();
+        if (error) return false;
+      }
+    }
+    return true;
+  }
+
+ private:
+  static constexpr std::size_t kKept = 4;
+  struct Kept {
+    std::unique_ptr<RunReader> reader;
+    EntryPlace place{};
+    bool reader_in_use = false;
+  };
+
+  const GenomeIndex& index_;
+  Kept kept_[kKept];
+  std::size_t next_ = 0;
+};
+
+}  // namespace
+
+bool IndexInGenomeOrder(std::unique_ptr<SpillFile>& spill, std::vector<SortedRun>& runs,
+                        std::size_t fan_in, const std::string& dir, double distance,
+                        GenomeIndex& index, Error& error) {
+  if (!MergeDown(spill, runs, fan_in, dir, error)) return false;
+  if (runs.size() > 1) {
+    auto one = std::make_unique<SpillFile>();
+    SortedRun run;
+    if (!one->Create(dir, error) || !MergeRuns(*spill, runs, *one, run, error)) return false;
+    spill = std::move(one);
+    runs = {run};
+  }
+  index.hits = std::move(spill);
+  index.run = runs.empty() ? SortedRun{} : runs.front();
+  index.index = std::make_unique<SpillFile>();
+  if (!index.index->Create(dir, error)) return false;
+  IndexWriter writer(index, fan_in, dir);
+  RunReader reader(*index.hits, index.run);
+  // The cluster open: its group's texts and number, its bounds, its first member and count.
+  bool open = false;
+  PaddedText sequence;
+  PaddedText orientation;
+  std::uint64_t group = 0;
+  std::uint64_t start = 0;
+  std::uint64_t end = 0;
+  EntryPlace place{};
+  const auto close = [&] {
+    return writer.Append(sequence.view(), orientation.view(), group, start, end, place, error);
+  };
+  while (reader.Next(error)) {
+    const StreamHit& hit = reader.hit();
+    const bool same_group = open && reader.groups() == group;
+    if (same_group && Overlap(start, end, hit.start, hit.end, distance)) {
+      end = std::max(end, hit.end);
+      ++place.members;
+      continue;
+    }
+    if (open && !close()) return false;
+    if (!same_group) {
+      sequence.Assign(hit.sequence);
+      orientation.Assign(hit.orientation);
+      group = reader.groups();
+    }
+    open = true;
+    start = hit.start;
+    end = hit.end;
+    const ReaderPlace at = reader.place();
+    place = {at.block, at.record, 1};
+  }
+  if (error) return false;
+  if (open && !close()) return false;
+  return writer.Finish(error);
+}
+
+bool WriteInGenomeOrder(const GenomeIndex& index, OutputFormat format, bool any_orientation,
+                        const TallyPlan& plan, std::size_t room, Output& out,
+                        std::uint64_t& clusters, std::uint64_t& hits,
+                        std::optional<TallyFault>& fault, Error& error) {
+  clusters = 0;
+  hits = 0;
+  RunMerger entries(*index.index, index.index_runs);
+  MemberReaders members(index);
+  OutputBlock block;
+  ValueRange values;
+  ClusterTally tally(format, plan);
+  std::string sequence;
+  std::string orientation;
+  const auto write = [&] {
+    out.Write(block);
+    block.Clear();
+  };
+  while (out.error() == 0 && entries.Next(error)) {
+    const StreamHit& entry = entries.hit();
+    EntryPlace place;
+    if (entry.record.name.size() != sizeof place) return index.index->Changed(error);
+    std::memcpy(&place, entry.record.name.data(), sizeof place);
+    const bool sequence_begins = clusters == 0 || entry.sequence != sequence;
+    if (sequence_begins) sequence.assign(entry.sequence);
+    orientation.assign(entry.record.orientation);
+    const Group group{sequence, orientation, 0, place.members, any_orientation};
+    const ClusterBounds bounds{++clusters, entry.start, entry.end};
+    const OutputBlock::Mark cluster_begins = block.MarkNow();
+    if (sequence_begins) block.SequenceBegins(group.sequence);
+    PrintClusterStart(format, block, group, bounds, place.members);
+    values.Clear();
+    tally.Clear();
+    RunReader* reader = members.At(place, error);
+    if (reader == nullptr) return false;
+    for (std::uint64_t m = 0; m < place.members; ++m) {
+      if (m > 0 && !reader->Next(error)) return error ? false : index.hits->Changed(error);
+      const RecordText& member = reader->hit().record;
+      if (tally.active() && !tally.Take(group, member, reader->hit().order)) {
+        // What came before the cluster goes out; the cluster and the rest do not.
+        block.CutTo(cluster_begins);
+        write();
+        --clusters;
+        fault = tally.fault();
+        return false;
+      }
+      if (format == OutputFormat::kClusters) (void)values.Take(member.value);
+      PrintMember(format, block, group, member, bounds.number);
+      // A summarised cluster is kept whole until its end, so that a fault can take it back.
+      if (!tally.active() && block.text().size() > room) write();
+    }
+    PrintClusterEnd(format, block, group, bounds, place.members, values.texts(), &tally);
+    hits += place.members;
+    if (!members.Done(error)) return false;
+    if (block.text().size() > room) write();
+  }
+  if (error) return false;
+  write();
+  return true;
+}
+
+}  // namespace hitsweep

@@ -1,0 +1,270 @@
+// Clusters of hits held in columns, against a reference that sorts the rows by their names and
+// sweeps them one by one.
+#include "arrays/columns.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <numeric>
+#include <random>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "cluster/overlap.h"
+
+namespace hitsweep {
+namespace {
+
+// A name of a letter and three digits of a number below 1000.
+std::string Named(char letter, std::size_t number) {
+  const auto digit = [](std::size_t d) { return static_cast<char>('0' + d % 10); };
+  return {letter, digit(number / 100), digit(number / 10), digit(number)};
+}
+
+struct Hits {
+  std::vector<std::int64_t> sequences;
+  std::vector<std::string> sequence_names;
+  std::vector<std::int64_t> orientations;
+  std::vector<std::string> orientation_names;
+  std::vector<std::int64_t> starts;
+  std::vector<std::int64_t> ends;
+
+  HitColumns Columns() const {
+    return {sequences, sequence_names, orientations, orientation_names, starts, ends};
+  }
+};
+
+struct Found {
+  std::vector<std::int64_t> cluster, start, end;
+  std::vector<ClusterSummary> summaries;
+  friend bool operator==(const Found&, const Found&) = default;
+};
+
+// Clusters `hits`; with `one_block` the bounds are one block, the room the rows are sorted in.
+Error ClusterHits(const Hits& hits, double distance, int threads, bool one_block, Found& found) {
+  const std::size_t rows = hits.starts.size();
+  std::vector<std::int64_t> bounds(2 * rows);
+  found.cluster.assign(rows, 0);
+  found.start.assign(rows, 0);
+  found.end.assign(rows, 0);
+  const RowClusters out =
+      one_block ? RowClusters{found.cluster, {bounds.data(), rows}, {bounds.data() + rows, rows}}
+                : RowClusters{found.cluster, found.start, found.end};
+  Error error = ClusterColumns(hits.Columns(), distance, threads, out, &found.summaries);
+  if (one_block) {
+    std::copy(bounds.begin(), bounds.begin() + static_cast<std::ptrdiff_t>(rows),
+              found.start.begin());
+    std::copy(bounds.begin() + static_cast<std::ptrdiff_t>(rows), bounds.end(), found.end.begin());
+  }
+  return error;
+}
+
+// The rows sorted by sequence name, orientation name, start and row, swept one by one.
+Found Reference(const Hits& hits, double distance) {
+  const std::size_t rows = hits.starts.size();
+  const auto orientation = [&](std::size_t row) {
+    return hits.orientations.empty()
+               ? std::string()
+               : hits.orientation_names[static_cast<std::size_t>(hits.orientations[row])];
+  };
+  const auto key = [&](std::size_t row) {
+    return std::tuple(hits.sequence_names[static_cast<std::size_t>(hits.sequences[row])],
+                      orientation(row), hits.starts[row], row);
+  };
+  std::vector<std::size_t> order(rows);
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::sort(order.begin(), order.end(),
+            [&](std::size_t a, std::size_t b) { return key(a) < key(b); });
+  Found found{std::vector<std::int64_t>(rows),
+              std::vector<std::int64_t>(rows),
+              std::vector<std::int64_t>(rows),
+              {}};
+  std::vector<std::size_t> members;
+  const auto close = [&] {
+    ClusterSummary& summary = found.summaries.back();
+    for (const std::size_t row : members) {
+      found.cluster[row] = static_cast<std::int64_t>(found.summaries.size());
+      found.start[row] = summary.start;
+      found.end[row] = summary.end;
+    }
+    summary.count = static_cast<std::int64_t>(members.size());
+    members.clear();
+  };
+  for (std::size_t i = 0; i < rows; ++i) {
+    const std::size_t row = order[i];
+    const bool same_group = i > 0 && std::get<0>(key(row)) == std::get<0>(key(order[i - 1])) &&
+                            std::get<1>(key(row)) == std::get<1>(key(order[i - 1]));
+    if (same_group) {
+      ClusterSummary& open = found.summaries.back();
+      if (Overlap(static_cast<std::uint64_t>(open.start), static_cast<std::uint64_t>(open.end),
+                  static_cast<std::uint64_t>(hits.starts[row]),
+                  static_cast<std::uint64_t>(hits.ends[row]), distance)) {
+        open.end = std::max(open.end, hits.ends[row]);
+        members.push_back(row);
+        continue;
+      }
+    }
+    if (!members.empty()) close();
+    found.summaries.push_back(
+        {hits.starts[row], hits.ends[row], 0, static_cast<std::int64_t>(row)});
+    members.push_back(row);
+  }
+  if (!members.empty()) close();
+  return found;
+}
+
+TEST(ClusterColumns, SmallCases) {
+  struct Case {
+    const char* what;
+    Hits hits;
+    double distance;
+    std::vector<std::int64_t> cluster, start, end;
+  };
+  const double inf = std::numeric_limits<double>::infinity();
+  const std::vector<Case> cases = {
+      {"empty", {}, 0, {}, {}, {}},
+      {"the bundled example, codes in another order than the names",
+       {{1, 1, 1, 1, 1, 0},
+        {"s2", "s1"},
+        {0, 0, 0, 0, 1, 0},
+        {"+", "-"},
+        {100, 150, 305, 500, 100, 50},
+        {200, 300, 400, 600, 200, 60}},
+       10,
+       {1, 1, 1, 2, 3, 4},
+       {100, 100, 100, 500, 100, 50},
+       {400, 400, 400, 600, 200, 60}},
+      {"rows out of order, equal starts, touching at the distance",
+       {{0, 0, 0, 0}, {"c"}, {}, {}, {30, 10, 10, 22}, {40, 20, 12, 25}},
+       2,
+       {2, 1, 1, 1},
+       {30, 10, 10, 10},
+       {40, 25, 25, 25}},
+      {"a negative or not-a-number distance joins overlaps only",
+       {{0, 0, 0}, {"c"}, {}, {}, {10, 20, 21}, {20, 20, 30}},
+       -1,
+       {1, 1, 2},
+       {10, 10, 21},
+       {20, 20, 30}},
+      {"an end before its start",
+       {{0, 0}, {"c"}, {}, {}, {50, 60}, {10, 70}},
+       0,
+       {1, 2},
+       {50, 60},
+       {10, 70}},
+      {"two codes of one name are one sequence",
+       {{0, 1, 0}, {"x", "x"}, {}, {}, {1, 5, 9}, {5, 9, 12}},
+       0,
+       {1, 1, 1},
+       {1, 1, 1},
+       {12, 12, 12}},
+      {"names in byte order, not by code or case",
+       {{0, 1, 2}, {"b", "B", "\xff"}, {}, {}, {1, 1, 1}, {2, 2, 2}},
+       inf,
+       {2, 1, 3},
+       {1, 1, 1},
+       {2, 2, 2}},
+  };
+  for (const Case& c : cases) {
+    for (const bool one_block : {false, true}) {
+      Found found;
+      ASSERT_FALSE(ClusterHits(c.hits, c.distance, 1, one_block, found)) << c.what;
+      EXPECT_EQ(found.cluster, c.cluster) << c.what;
+      EXPECT_EQ(found.start, c.start) << c.what;
+      EXPECT_EQ(found.end, c.end) << c.what;
+    }
+  }
+}
+
+TEST(ClusterColumns, MatchesReferenceOnAnyThreadsAndLayout) {
+  std::mt19937_64 random(7);
+  for (const std::size_t rows : {1, 50, 3000, 40000}) {
+    for (const std::size_t names : {1, 3, 40}) {
+      Hits hits;
+      for (std::size_t n = 0; n < names; ++n) hits.sequence_names.push_back(Named('s', n));
+      hits.orientation_names = {"-", "+", "."};
+      const std::int64_t span = static_cast<std::int64_t>(rows) * 40 + 1;
+      for (std::size_t row = 0; row < rows; ++row) {
+        hits.sequences.push_back(static_cast<std::int64_t>(random() % names));
+        hits.orientations.push_back(static_cast<std::int64_t>(random() % 3));
+        const auto start = static_cast<std::int64_t>(random() % static_cast<std::uint64_t>(span));
+        hits.starts.push_back(start);
+        hits.ends.push_back(start + static_cast<std::int64_t>(random() % 60));
+      }
+      for (const double distance : {0.0, 15.0}) {
+        const Found expected = Reference(hits, distance);
+        for (const int threads : {1, 4}) {
+          for (const bool one_block : {false, true}) {
+            Found found;
+            ASSERT_FALSE(ClusterHits(hits, distance, threads, one_block, found));
+            EXPECT_TRUE(found == expected) << rows << " rows, " << names << " names, distance "
+                                           << distance << ", " << threads << " threads";
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(ClusterColumns, ManySequencesAndOrientations) {
+  // More pairs of names than rows: the groups present are numbered apart.
+  Hits hits;
+  for (std::size_t n = 0; n < 300; ++n) {
+    hits.sequence_names.push_back(Named('s', n));
+    hits.orientation_names.push_back(Named('o', n));
+  }
+  std::mt19937_64 random(11);
+  for (int row = 0; row < 500; ++row) {
+    hits.sequences.push_back(static_cast<std::int64_t>(random() % 300));
+    hits.orientations.push_back(static_cast<std::int64_t>(random() % 300));
+    hits.starts.push_back(static_cast<std::int64_t>(random() % 100));
+    hits.ends.push_back(hits.starts.back() + 10);
+  }
+  Found found;
+  ASSERT_FALSE(ClusterHits(hits, 0, 2, true, found));
+  EXPECT_TRUE(found == Reference(hits, 0));
+}
+
+TEST(ClusterColumns, Errors) {
+  struct Case {
+    Hits hits;
+    std::size_t out_rows;
+    ErrorKind kind;
+    const char* message;
+  };
+  const Hits good{{0, 0}, {"c"}, {}, {}, {1, 2}, {3, 4}};
+  Hits negative_end = good;
+  negative_end.ends[1] = -4;
+  Hits negative_start = negative_end;
+  negative_start.starts[1] = -2;
+  Hits no_sequence = good;
+  no_sequence.sequences[1] = -1;
+  Hits unnamed_sequence = good;
+  unnamed_sequence.sequences[0] = 1;
+  Hits no_orientation = good;
+  no_orientation.orientations = {0, 0};
+  Hits short_end = good;
+  short_end.ends.pop_back();
+  const std::vector<Case> cases = {
+      {negative_end, 2, ErrorKind::kInput, "hitsweep: row 1: end '-4' is not an unsigned integer"},
+      {negative_start, 2, ErrorKind::kInput,
+       "hitsweep: row 1: start '-2' is not an unsigned integer"},
+      {no_sequence, 2, ErrorKind::kInput, "hitsweep: row 1: sequence is missing"},
+      {unnamed_sequence, 2, ErrorKind::kInput, "hitsweep: row 0: sequence is missing"},
+      {no_orientation, 2, ErrorKind::kInput, "hitsweep: row 0: orientation is missing"},
+      {short_end, 2, ErrorKind::kInput, "hitsweep: columns of 2 and 1 rows"},
+      {good, 3, ErrorKind::kInput, "hitsweep: columns of 2 and 3 rows"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::int64_t> a(c.out_rows), b(c.out_rows), d(c.out_rows);
+    const Error error = ClusterColumns(c.hits.Columns(), 0, 1, {a, b, d});
+    EXPECT_EQ(error.kind, c.kind) << c.message;
+    EXPECT_EQ(ErrorMessage(error), c.message);
+  }
+}
+
+}  // namespace
+}  // namespace hitsweep

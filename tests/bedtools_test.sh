@@ -87,4 +87,33 @@ for d in 0 10 500; do
     cmp -s got want-$d || fail "bed --genome-order at distance $d ($options): not the loci of bedtools merge -s"
   done
 done
+# Every summary operation over the score column, against merge's own, at every thread count and
+# within a limit, on the sorted file that merge reads, so that members of equal starts come in
+# the same order; -c 4 -o collapse, first and last also hold that order to merge's.
+for op in count count_distinct sum mean median min max absmin absmax stdev first last distinct \
+  collapse mode; do
+  col=5
+  [[ $op = collapse || $op = first || $op = last ]] && col=4
+  bedtools merge -s -d 10 -c 6,$col -o distinct,$op -i sorted.bed6 | sort >want-op
+  for options in "" "-t 4 -S 16M"; do
+    # shellcheck disable=SC2086
+    "$hitsweep" -q $options -i bed -f bed -c $col -o $op sorted.bed6 10 | cut -f 1-3,6,7 | sort >got ||
+      fail "-o $op ($options) exited with $?"
+    cmp -s got want-op || fail "-c $col -o $op ($options): not the column of bedtools merge"
+  done
+done
+# A text format's tsv, and so the order of members of equal starts, is the same within a limit
+# (where a shrunk build reads it in many chunks).
+"$hitsweep" -q -i bed -f tsv sorted.bed6 10 >want-tsv
+"$hitsweep" -q -t 4 -S 16M -i bed -f tsv sorted.bed6 10 | cmp -s - want-tsv ||
+  fail "-i bed -f tsv within -S 16M: not the tsv of a run without a limit"
+# -f best against the greatest score of each cluster's tsv lines, the first of equals.
+"$hitsweep" -q -i bed -f tsv hits.bed6 10 |
+  awk -F '\t' -v OFS='\t' '{ c = $7; if (!(c in best) || $5 > score[c]) { best[c] = $0; score[c] = $5 } }
+    END { for (c in best) print best[c] }' | sort >want-best
+for options in "" "-t 4 -S 16M"; do
+  # shellcheck disable=SC2086
+  "$hitsweep" -q $options -i bed -f best hits.bed6 10 | sort >got
+  cmp -s got want-best || fail "-f best ($options): not the best line of each cluster's tsv"
+done
 echo "all formats agree with bedtools merge"

@@ -170,11 +170,11 @@ TEST(EndToEnd, CommandLine) {
       {"unknown short option", {}, "exec -a hitsweep $HITSWEEP -qx in.txt 1", 1, "",
        "hitsweep: unknown option '-x'\n" + usage},
       {"a format that is not one", {}, "exec -a hitsweep $HITSWEEP --format=gff in.txt 1", 1, "",
-       "hitsweep: format 'gff' is not report, tsv, clusters or bed\n" + usage},
+       "hitsweep: format 'gff' is not report, tsv, clusters, bed or best\n" + usage},
       {"-f without its value", {}, "exec -a hitsweep $HITSWEEP -f", 1, "",
-       "hitsweep: option '-f' needs a value: report, tsv, clusters or bed\n" + usage},
+       "hitsweep: option '-f' needs a value: report, tsv, clusters, bed or best\n" + usage},
       {"--format without its value", {}, "exec -a hitsweep $HITSWEEP --format", 1, "",
-       "hitsweep: option '--format' needs a value: report, tsv, clusters or bed\n" + usage},
+       "hitsweep: option '--format' needs a value: report, tsv, clusters, bed or best\n" + usage},
       {"a value for a flag", {}, "exec -a hitsweep $HITSWEEP --quiet=yes in.txt 1", 1, "",
        "hitsweep: option '--quiet' takes no value\n" + usage},
       {"a value for --version", {}, "exec -a hitsweep $HITSWEEP --version=2", 1, "",
@@ -190,11 +190,11 @@ TEST(EndToEnd, CommandLine) {
        "$HITSWEEP --qui --form=clusters in.txt 0", 0,
        "1\ts\t+\t1\t5\t1\t1\t1\n2\ts\t+\t6\t9\t1\t1\t1\n", ""},
       {"an empty format", {}, "exec -a hitsweep $HITSWEEP --format= in.txt 1", 1, "",
-       "hitsweep: format '' is not report, tsv, clusters or bed\n" + usage},
+       "hitsweep: format '' is not report, tsv, clusters, bed or best\n" + usage},
       {"an unknown option after a flag in one argument", {}, "exec -a hitsweep $HITSWEEP --quiet -xq in.txt 1", 1, "",
        "hitsweep: unknown option '-x'\n" + usage},
       {"-f at the end of a bundle without its value", {}, "exec -a hitsweep $HITSWEEP -qf", 1, "",
-       "hitsweep: option '-f' needs a value: report, tsv, clusters or bed\n" + usage},
+       "hitsweep: option '-f' needs a value: report, tsv, clusters, bed or best\n" + usage},
       {"an option shown safely", {}, "exec -a hitsweep $HITSWEEP $'--\\e[31m' in.txt 1", 1, "",
        "hitsweep: unknown option '--\\x1b[31m'\n" + usage},
   });
@@ -829,6 +829,23 @@ TEST(EndToEnd, GenomeOrder) {
        "$HITSWEEP -q --genome-order -f $f big.txt 0 > a; "
        "$HITSWEEP -q --genome-order -S 16M -t 4 -f $f big.txt 0 | cmp - a && echo $f; done", 0,
        "report\ntsv\nclusters\nbed\n", ""},
+      {"summaries and best members: the plain run's bytes on threads, within a limit, gathered",
+       {},
+       generated + "for f in '-f clusters -c 6,6 -o sum,max' '-f bed -c 5 -o count' "
+       "'-f best' '-f best --best min --ignore-strand'; do "
+       "$HITSWEEP -q --genome-order $f big.txt 0 > a; "
+       "$HITSWEEP -q --genome-order -S 16M -t 4 $f big.txt 0 | cmp - a && "
+       "$HITSWEEP -q --genome-order -t 4 $f big.txt 0 | cmp - a && "
+       "for i in 1 2; do $HITSWEEP -q --genome-order $f --shard $i/2 big.txt 0 > s$i; done "
+       "&& $HITSWEEP -q --genome-order $f --gather s1 s2 | cmp - a && echo ok; done", 0,
+       "ok\nok\nok\nok\n", ""},
+      {"a BED's scores summed, sorted for tabix, the same within a limit", {},
+       generated + "awk -v OFS='\t' '{ print $2, $4, $5, $1, $6, $3 }' big.txt > big.bed; "
+       "$HITSWEEP -q -i bed --genome-order -f bed -c 5 -o sum big.bed 0 > c.bed; "
+       "LC_ALL=C sort -s -c -k1,1 -k2,2n c.bed && echo sorted; "
+       "$HITSWEEP -q -i bed --genome-order -S 16M -t 4 -f bed -c 5 -o sum big.bed 0 | cmp - c.bed "
+       "&& echo same", 0,
+       "sorted\nsame\n", ""},
   });
   // clang-format on
 }
@@ -1357,3 +1374,123 @@ TEST(EndToEnd, ThousandsOfEqualStarts) {
 }
 
 }  // namespace
+
+TEST(EndToEnd, SummaryColumnsAndBest) {
+  const std::string usage = "Usage: " + std::string(HITSWEEP_BINARY) + " hit_file distance\n";
+  const std::string hits =
+      "a\tchr1\t+\t10\t20\t5\nb\tchr1\t+\t15\t30\t7\nc\tchr1\t-\t100\t200\t1e-5\n"
+      "d chr1 - 150 220 3\ne\tchr2\t+\t1\t5\t7\nf\tchr2\t+\t3\t9\t7\n";
+  const std::string bed =
+      "track name=x\nchr1\t10\t20\tn1\t5\t+\nchr1\t12\t30\tn2\t.\t+\nchr1\t40\t50\tn3\t2\t-\n";
+  Check({
+      {"clusters end with the pairs, in pair order",
+       {{"in.txt", hits}},
+       "$HITSWEEP -q -f clusters -c 6,1 -o sum,collapse in.txt 10",
+       0,
+       "1\tchr1\t+\t10\t30\t2\t5\t7\t12\ta,b\n2\tchr1\t-\t100\t220\t2\t1e-5\t3\t3.00001\tc,d\n"
+       "3\tchr2\t+\t1\t9\t2\t7\t7\t14\te,f\n",
+       ""},
+      {"bed with one column for every operation, and its header",
+       {{"in.txt", hits}},
+       "$HITSWEEP -q --header -f bed --columns 6 --operations max,count_distinct in.txt 10",
+       0,
+       "#sequence\tstart\tend\tcluster\thits\tstrand\tmax_6\tcount_distinct_6\n"
+       "chr1\t10\t30\tslc1\t2\t+\t7\t2\nchr1\t100\t220\tslc2\t2\t-\t3\t2\n"
+       "chr2\t1\t9\tslc3\t2\t+\t7\t1\n",
+       ""},
+      {"a text format's own columns, its words left out of numbers",
+       {{"in.bed", bed}},
+       "$HITSWEEP -q -i bed -f bed -c 4,2 -o collapse,min in.bed 0",
+       0,
+       "chr1\t10\t30\tslc1\t2\t+\tn1,n2\t10\nchr1\t40\t50\tslc2\t1\t-\tn3\t40\n",
+       ""},
+      {"best: the member of the greatest value, as read, ties to the first",
+       {{"in.txt", hits}},
+       "$HITSWEEP -q -f best in.txt 10",
+       0,
+       "b\tchr1\t+\t15\t30\t7\t1\nd\tchr1\t-\t150\t220\t3\t2\ne\tchr2\t+\t1\t5\t7\t3\n",
+       ""},
+      {"best min",
+       {{"in.txt", hits}},
+       "$HITSWEEP -q -f best --best min in.txt 10",
+       0,
+       "a\tchr1\t+\t10\t20\t5\t1\nc\tchr1\t-\t100\t200\t1e-5\t2\ne\tchr2\t+\t1\t5\t7\t3\n",
+       ""},
+      {"best of a text format: its line, a word never winning over a number",
+       {{"in.bed", bed}},
+       "$HITSWEEP -q -i bed -f best --best min in.bed 0",
+       0,
+       "chr1\t10\t20\tn1\t5\t+\t1\nchr1\t40\t50\tn3\t2\t-\t2\n",
+       ""},
+      {"a word where a number is wanted names the member's line; nothing is written",
+       {{"in.txt", hits}},
+       "$HITSWEEP -q -f clusters -c 1 -o sum in.txt 10",
+       2,
+       "",
+       "hitsweep: in.txt:1: column 1 is 'a', expected a number for sum\n"},
+      {"a text format's lines are named as the file numbers them, header lines and all",
+       {{"in.bed", "track t\n#c\nchr1\t10\t20\tn1\t5\t+\nchr1\t12\t30\tn2\tx\t+\n"}},
+       "$HITSWEEP -q -i bed -f bed -c 7 -o sum in.bed 0; $HITSWEEP -q -i bed -f bed -c 5 -o sum "
+       "in.bed 0",
+       2,
+       "",
+       "hitsweep: in.bed:3: found 6 fields, expected at least 7 for column 7 of the summary\n"
+       "hitsweep: in.bed:4: column 5 is 'x', expected a number for sum\n"},
+      {"a malformed record after the member is the run's error, as for any run",
+       {{"in.txt", hits + "g chr9 + 1\n"}},
+       "$HITSWEEP -q -f clusters -c 1 -o sum in.txt 10",
+       2,
+       "",
+       "hitsweep: in.txt:7: incomplete record: 4 of 6 fields\n"},
+      {"the gather writes the summaries and the best members that one run writes",
+       {{"in.txt", hits}, {"in.bed", bed}},
+       "same() { for s in 1 2; do $HITSWEEP -q --shard $s/2 $1 10 >s$s; done; "
+       "$HITSWEEP -q --gather $2 s2 s1 >gathered; $HITSWEEP -q $2 $1 10 | cmp - gathered; }; "
+       "same in.txt '-f clusters -c 6,1 -o median,distinct' && same in.txt '-f best --best min' "
+       "&& same '-i bed in.bed' '-f bed -c 3,4 -o median,collapse' && same '-i bed in.bed' "
+       "'-f best'",
+       0,
+       "",
+       ""},
+      {"at the gather, a member that cannot be summarised is named by its shard's line",
+       {{"in.txt", hits}},
+       "for s in 1 2; do $HITSWEEP -q --shard $s/2 in.txt 10 >s$s; done; "
+       "$HITSWEEP -q --gather -f bed -c 1 -o sum s1 s2",
+       2,
+       "",
+       "hitsweep: s2:3: column 1 is 'a', expected a number for sum\n"},
+      {"within a limit, a summary that outgrows its share is out of memory, at every -t",
+       {},
+       "awk 'BEGIN { for (i = 0; i < 40000; i++) printf \"%064d s + %d %d 1\\n\", i, i, i + 1 }' "
+       ">in.txt; for t in 1 4; do $HITSWEEP -q -t $t -S 16M -f clusters -c 1 -o collapse in.txt 0 "
+       "| wc -c; done; $HITSWEEP -q -S 16M -f clusters -c 1 -o count,first,last in.txt 0",
+       0,
+       "0\n0\n1\ts\t+\t0\t40000\t40000\t1\t1\t40000\t" + std::string(64, '0') + "\t" +
+           std::string(59, '0') + "39999\n",
+       "hitsweep: in.txt: out of memory\nhitsweep: in.txt: out of memory\n"},
+      {"-c without -o",
+       {},
+       "$HITSWEEP -f bed -c 5 x 1",
+       1,
+       "",
+       "hitsweep: option '-c' needs '-o' as well\n"},
+      {"-o without -c",
+       {},
+       "$HITSWEEP -f bed -o sum x 1",
+       1,
+       "",
+       "hitsweep: option '-o' needs '-c' as well\n"},
+      {"-c with a form of hits",
+       {},
+       "$HITSWEEP -f tsv -c 5 -o sum x 1",
+       1,
+       "",
+       "hitsweep: -c and -o summarise clusters: they go with -f clusters or -f bed, not -f tsv\n"},
+      {"an unknown --best",
+       {},
+       "$HITSWEEP -f best --best most x 1",
+       1,
+       "",
+       "hitsweep: best 'most' is not max or min\n" + usage},
+  });
+}

@@ -174,7 +174,7 @@ TEST(SettingsOf, FormOfTheOutput) {
 
 // Within a limit the shares keep to their reasons: a chunk leaves half the budget, with twice the
 // report room within it; the merge's blocks, and those that read a cluster again, fit together;
-// a gather's reading and holding fit together.
+// a gather's reading and holding fit together; so do the merge, the report room and a summary.
 TEST(PlanMemory, SharesFitTheBudget) {
   for (const std::size_t budget : {limits::kLeastMemory, std::size_t{64 * kMiB},
                                    std::size_t{3 * kMiB + 7}, std::size_t{SIZE_MAX}}) {
@@ -186,7 +186,10 @@ TEST(PlanMemory, SharesFitTheBudget) {
     EXPECT_LE(plan.merge_bytes, budget / 2 - plan.merge_bytes);
     EXPECT_LE(plan.record_bytes, budget / 2);
     EXPECT_LE(plan.gather_read_bytes, budget - plan.gather_held_bytes);
+    // The sweep's merge, its held lines twice over and a cluster's summary fit together.
+    EXPECT_LE(plan.summary_bytes, budget - 2 * plan.merge_bytes - 2 * plan.held_lines_bytes);
   }
+  EXPECT_EQ(PlanMemory(false, 64 * kMiB).summary_bytes, SIZE_MAX);
 }
 
 }  // namespace

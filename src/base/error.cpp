@@ -55,6 +55,15 @@ std::string SummaryPairingProblem(std::size_t columns, std::size_t operations) {
          "the columns, or one column for all the operations";
 }
 
+std::string SummaryHalfProblem(std::string_view given, std::string_view missing) {
+  return "option '" + std::string(given) + "' needs '" + std::string(missing) + "' as well";
+}
+
+std::string SummaryFormatProblem(std::string_view format) {
+  return "-c and -o summarise clusters: they go with -f clusters or -f bed, not -f " +
+         std::string(format);
+}
+
 Error Error::RowNotUnsigned(std::uint64_t row, std::string_view field, std::string_view text) {
   return {ErrorKind::kInput, "", 0,
           "row " + std::to_string(row) + ": " + std::string(field) + " '" + ShownText(text) +

@@ -113,6 +113,10 @@ std::string SummaryOperationProblem(std::string_view name, std::string_view name
 // "COLUMNS columns and OPERATIONS operations do not pair: give one operation for each column,
 // one operation for all the columns, or one column for all the operations".
 std::string SummaryPairingProblem(std::size_t columns, std::size_t operations);
+// "option '-c' needs '-o' as well" (`given` and `missing` the options as typed, "-c" or "-o");
+std::string SummaryHalfProblem(std::string_view given, std::string_view missing);
+// "-c and -o summarise clusters: they go with -f clusters or -f bed, not -f FORMAT".
+std::string SummaryFormatProblem(std::string_view format);
 
 // A text from the input or the command line as it may be shown in a message: bytes that are not
 // printable ASCII (and ' and \) are written as \xNN and anything past 64 bytes is cut to "...", so

@@ -16,6 +16,7 @@ MemoryPlan PlanMemory(bool limited, std::size_t budget) {
       .held_lines_bytes = std::min(budget / 8, limits::kMostHeldLines),
       .gather_read_bytes = budget / 4,
       .gather_held_bytes = std::min(budget / 8, limits::kGatherHeld),
+      .summary_bytes = limited ? budget / 8 : SIZE_MAX,
   };
 }
 

@@ -6,9 +6,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "base/input_format.h"
 #include "base/output_format.h"
+#include "base/summary_pairs.h"
 
 namespace hitsweep {
 
@@ -46,6 +48,9 @@ struct MemoryPlan {
   std::size_t gather_read_bytes;
   // The most output a gather holds before it is written, past a line.
   std::size_t gather_held_bytes;
+  // What the summary of one cluster may hold of its members within a limit (median, distinct,
+  // collapse, mode and count_distinct hold every member); SIZE_MAX without one.
+  std::size_t summary_bytes;
 };
 
 // The plan of a run whose blocks may hold `budget` bytes, within --max-memory when `limited`.
@@ -59,7 +64,10 @@ struct MemoryPlan {
 //   blocks hold up to that and a line or a cluster past it, so an input read in one chunk is
 //   reported from memory only when twice that is left;
 // - a gather reads the shards' outputs into a quarter of it, and holds an eighth of it (at most
-//   limits::kGatherHeld) of output, as the sweep within a limit holds its lines.
+//   limits::kGatherHeld) of output, as the sweep within a limit holds its lines;
+// - a cluster's summary holds an eighth of it at most, so that the outcome of a large cluster
+//   depends on the cluster alone: the sweep sums up such a cluster on one thread at a time, when
+//   the chunks are gone or beside the report's blocks.
 MemoryPlan PlanMemory(bool limited, std::size_t budget);
 
 // Everything a run is set to do, made once from the command line.
@@ -73,6 +81,10 @@ struct Settings {
   // The form written: the one asked for, kLines for the tsv of a text format, or kShard for a
   // shard.
   OutputFormat format = OutputFormat::kReport;
+  // -c and -o: the summary columns that the clusters and bed tables end with, in pair order.
+  std::vector<SummaryPair> summary = {};
+  // --best: the member that -f best writes of each cluster.
+  BestMember best = BestMember::kGreatest;
   // --header: the tables begin with a line of column names (the report and a shard's output have
   // none).
   bool header = false;

@@ -44,13 +44,14 @@ struct FoundCluster {
 class Sweeper {
  public:
   Sweeper(const HitTable& table, double distance, Output& out, OutputFormat format,
-          std::size_t block_room)
+          std::size_t block_room, const TallyPlan& plan)
       : table_(table),
         input_(table.text.begin()),
         distance_(distance),
         out_(out),
         format_(format),
-        block_room_(block_room) {}
+        block_room_(block_room),
+        plan_(plan) {}
 
   // Returns the number of clusters written, or nothing when memory ran out.
   std::optional<std::uint64_t> Run(int threads) {
@@ -59,10 +60,11 @@ class Sweeper {
     if (threads == 1) {
       // One thread has no piece to wait for: each piece goes on from the one before.
       OutputBlock block;
+      ClusterTally tally(format_, plan_);
       for (std::size_t i = 0; i < pieces && !stopped_.load(); ++i) {
         UnlessStopped([&] {
           block.Clear();
-          SweepInOrder(PieceBegin(i), PieceEnd(i, hits), block);
+          SweepInOrder(PieceBegin(i), PieceEnd(i, hits), block, tally);
           out_.Write(block);
           if (out_.error() != 0) stopped_.store(true);
         });
@@ -73,6 +75,7 @@ class Sweeper {
     // The slots' blocks, formatted ahead of their turn, share the room.
     const std::size_t share = block_room_ / slots;
     std::vector<Slot> slot(slots);
+    for (Slot& each : slot) each.tally.emplace(format_, plan_);
     InOrder numbering;
     InOrder writing;
 #pragma omp parallel for schedule(dynamic, 1) num_threads(threads)
@@ -90,15 +93,18 @@ class Sweeper {
       numbering.Pass(i);
       UnlessStopped([&] {
         mine.block.Clear();
-        mine.formatted = FormatAhead(mine.found, share, mine.block);
+        mine.formatted = FormatAhead(mine.found, share, mine.block, *mine.tally);
       });
       writing.Wait(i);
       UnlessStopped([&] {
         out_.Write(mine.block);
-        // What did not fit ahead is formatted now, in order, and written as it grows.
-        if (mine.formatted < mine.found.size()) {
+        // The clusters before a member's fault are written; the fault ends the report.
+        if (mine.tally->fault()) {
+          Fail(*mine.tally);
+        } else if (mine.formatted < mine.found.size()) {
+          // What did not fit ahead is formatted now, in order, and written as it grows.
           mine.block.Clear();
-          FormatInTurn(mine.found, mine.formatted, mine.block);
+          FormatInTurn(mine.found, mine.formatted, mine.block, *mine.tally);
           out_.Write(mine.block);
         }
         if (out_.error() != 0) stopped_.store(true, std::memory_order_relaxed);
@@ -112,6 +118,7 @@ class Sweeper {
   // least start written first (of equal starts, the one of the group first in walk order).
   std::optional<std::uint64_t> RunInGenomeOrder() {
     OutputBlock block;
+    ClusterTally tally(format_, plan_);
     std::vector<FoundCluster> next;  // a heap, the cluster to write first on top
     const auto later = [](const FoundCluster& a, const FoundCluster& b) {
       return a.start != b.start ? a.start > b.start : a.group > b.group;
@@ -130,13 +137,18 @@ class Sweeper {
           }
         }
         bool sequence_begins = true;
-        while (!next.empty() && out_.error() == 0) {
+        while (!next.empty() && out_.error() == 0 && !fault_) {
           std::pop_heap(next.begin(), next.end(), later);
           FoundCluster cluster = next.back();
           next.pop_back();
           cluster.number = ++number_;
           cluster.sequence_begins = std::exchange(sequence_begins, false);
-          PrintInTurn(cluster, table_.GroupAt(cluster.group), block);
+          if (!PrintInTurn(cluster, table_.GroupAt(cluster.group), block, tally)) {
+            // The clusters before a member's fault in genome order are written; it ends the
+            // report.
+            Fail(tally);
+            break;
+          }
           const std::size_t after = cluster.first + cluster.count;
           if (after < GroupEnd(cluster.group)) {
             next.push_back(ClusterFrom(after, cluster.group));
@@ -153,9 +165,12 @@ class Sweeper {
   }
 
   std::optional<std::uint64_t> Result() const {
-    if (out_of_memory_.load()) return std::nullopt;
+    if (out_of_memory_.load() || fault_) return std::nullopt;
     return number_;
   }
+
+  // The fault of a member that ended the report, in the order of the report.
+  const std::optional<TallyFault>& fault() const { return fault_; }
 
  private:
   // Does `step` unless the work has stopped (the report cannot be written, or memory ran out);
@@ -175,7 +190,14 @@ class Sweeper {
     std::vector<FoundCluster> found;
     std::size_t formatted = 0;  // the clusters of `found` in `block`
     OutputBlock block;
+    std::optional<ClusterTally> tally;
   };
+
+  // Ends the report at the fault of `tally`'s member, once what came before it is written.
+  void Fail(const ClusterTally& tally) {
+    fault_ = tally.fault();
+    stopped_.store(true, std::memory_order_relaxed);
+  }
 
   // The index, in walk order, of the group that holds hit `hit`.
   std::size_t GroupOf(std::size_t hit) const {
@@ -263,10 +285,10 @@ class Sweeper {
 
   // Sweeps and formats hits [first, end) on from the piece before, in order: each cluster
   // numbered and formatted as it closes, while its records are at hand.
-  void SweepInOrder(std::size_t first, std::size_t end, OutputBlock& block) {
+  void SweepInOrder(std::size_t first, std::size_t end, OutputBlock& block, ClusterTally& tally) {
     const auto print = [&](FoundCluster cluster, const Group& group) {
       cluster.number = ++number_;
-      PrintInTurn(cluster, group, block);
+      if (!fault_ && !PrintInTurn(cluster, group, block, tally)) Fail(tally);
     };
     const FoundCluster open = SweepRange(first, end, carried_, print);
     carried_.reset();
@@ -365,44 +387,62 @@ class Sweeper {
 
   // Formats the clusters of `found` into `block`, ahead of their turn, while the block holds at
   // most `share` bytes and they are not to be written in parts. Returns how many it formatted.
+  // A cluster whose members' fault it meets is left out, and ends the formatting.
   std::size_t FormatAhead(const std::vector<FoundCluster>& found, std::size_t share,
-                          OutputBlock& block) const {
+                          OutputBlock& block, ClusterTally& tally) const {
     std::size_t g = SIZE_MAX;
     Group group;
     for (std::size_t k = 0; k < found.size(); ++k) {
       const FoundCluster& cluster = found[k];
-      if (block.text().size() > share || WrittenInParts(cluster)) return k;
+      if (block.text().size() > share || WrittenInParts(cluster) || HeldInTurn(cluster, tally)) {
+        return k;
+      }
       if (cluster.group != g) {
         g = cluster.group;
         group = table_.GroupAt(g);
       }
-      Print(cluster, group, block);
+      if (!Print(cluster, group, block, tally)) return k;
     }
     return found.size();
   }
 
   // Formats the clusters of `found` from `from` on into `block` in their turn, writing it out as
   // it outgrows the room.
-  void FormatInTurn(const std::vector<FoundCluster>& found, std::size_t from, OutputBlock& block) {
+  void FormatInTurn(const std::vector<FoundCluster>& found, std::size_t from, OutputBlock& block,
+                    ClusterTally& tally) {
     for (std::size_t k = from; k < found.size(); ++k) {
-      PrintInTurn(found[k], table_.GroupAt(found[k].group), block);
+      if (!PrintInTurn(found[k], table_.GroupAt(found[k].group), block, tally)) {
+        Fail(tally);
+        return;
+      }
     }
+  }
+
+  // Within a room, a large cluster whose summary holds every member is summed up by one thread
+  // at a time, in its turn, so that the tallies together hold one such cluster at most.
+  bool HeldInTurn(const FoundCluster& cluster, const ClusterTally& tally) const {
+    return block_room_ != SIZE_MAX && cluster.count > limits::kPartedCluster &&
+           tally.holds_every_member();
   }
 
   // Within a room, a cluster of many members that leave lines is written a member at a time.
   bool WrittenInParts(const FoundCluster& cluster) const {
     return block_room_ != SIZE_MAX && cluster.count > limits::kPartedCluster &&
-           format_ != OutputFormat::kClusters && format_ != OutputFormat::kBed;
+           format_ != OutputFormat::kClusters && format_ != OutputFormat::kBed &&
+           format_ != OutputFormat::kBest;
   }
 
   // Prints `cluster` into `block` in its turn, and writes the block once it outgrows the room.
-  void PrintInTurn(const FoundCluster& cluster, const Group& group, OutputBlock& block) {
+  // False, the cluster left out, on a fault of a member.
+  bool PrintInTurn(const FoundCluster& cluster, const Group& group, OutputBlock& block,
+                   ClusterTally& tally) {
     if (WrittenInParts(cluster)) {
       PrintInParts(cluster, group, block);
-    } else {
-      Print(cluster, group, block);
+    } else if (!Print(cluster, group, block, tally)) {
+      return false;
     }
     WriteIfFull(block);
+    return true;
   }
 
   void WriteIfFull(OutputBlock& block) {
@@ -428,11 +468,19 @@ class Sweeper {
     PrintClusterEnd(format_, block, group, bounds, cluster.count, {});
   }
 
-  void Print(const FoundCluster& cluster, const Group& group, OutputBlock& block) const {
+  // Prints `cluster` into `block`; false, with nothing of the cluster printed, on a fault of a
+  // member.
+  bool Print(const FoundCluster& cluster, const Group& group, OutputBlock& block,
+             ClusterTally& tally) const {
+    const OutputBlock::Mark before = block.MarkNow();
     if (cluster.sequence_begins) block.SequenceBegins(group.sequence);
     PrintCluster(format_, block, input_, group,
                  {cluster.number, cluster.start, cluster.end,
-                  std::span<const Hit>(table_.hits.data() + cluster.first, cluster.count)});
+                  std::span<const Hit>(table_.hits.data() + cluster.first, cluster.count)},
+                 &tally);
+    if (!tally.fault()) return true;
+    block.CutTo(before);
+    return false;
   }
 
   const HitTable& table_;
@@ -441,7 +489,10 @@ class Sweeper {
   Output& out_;
   OutputFormat format_;
   std::size_t block_room_;
+  const TallyPlan& plan_;
   std::atomic<bool> stopped_{false};
+  // Set in the order of the report, by the piece whose turn it is.
+  std::optional<TallyFault> fault_;
   std::atomic<bool> out_of_memory_{false};
   // The state of the numbering point, touched by one piece at a time.
   std::optional<FoundCluster> carried_;
@@ -452,9 +503,13 @@ class Sweeper {
 
 std::optional<std::uint64_t> ClusterGroups(const HitTable& table, double distance, Output& out,
                                            OutputFormat format, int threads, std::size_t block_room,
+                                           const TallyPlan& plan, std::optional<TallyFault>* fault,
                                            bool genome_order) {
-  Sweeper sweeper(table, distance, out, format, block_room);
-  return genome_order ? sweeper.RunInGenomeOrder() : sweeper.Run(threads);
+  Sweeper sweeper(table, distance, out, format, block_room, plan);
+  std::optional<std::uint64_t> clusters =
+      genome_order ? sweeper.RunInGenomeOrder() : sweeper.Run(threads);
+  if (fault != nullptr) *fault = sweeper.fault();
+  return clusters;
 }
 
 }  // namespace hitsweep

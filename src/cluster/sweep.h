@@ -8,6 +8,7 @@
 
 #include "base/output_format.h"
 #include "hits/table.h"
+#include "output/cluster_tally.h"
 #include "output/output.h"
 
 namespace hitsweep {
@@ -22,12 +23,19 @@ namespace hitsweep {
 // the report of a table that fills most of a memory limit stays within it; what is written does
 // not depend on the room either. Returns the number of clusters written, or nothing when memory
 // runs out, what was written then being incomplete.
+// The clusters and bed tables end with the summary columns of `plan`, and kBest writes each
+// cluster's best member (see ClusterTally). A member that cannot be summarised ends the report
+// where its cluster would begin: every cluster before it in the report is written, nothing
+// after, the same for every thread count; nothing is returned and `fault` is set to the member's
+// fault (its line the record's offset in the table's text).
 // With `genome_order`, the clusters of each sequence come by their start across its groups (ties
 // in walk order of the groups), numbered in that order: the groups of a sequence are swept side
 // by side, on one thread, holding one cluster of each.
 std::optional<std::uint64_t> ClusterGroups(const HitTable& table, double distance, Output& out,
                                            OutputFormat format, int threads,
                                            std::size_t block_room = SIZE_MAX,
+                                           const TallyPlan& plan = {},
+                                           std::optional<TallyFault>* fault = nullptr,
                                            bool genome_order = false);
 
 }  // namespace hitsweep

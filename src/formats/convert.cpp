@@ -451,4 +451,32 @@ std::string_view LineOfText(std::string_view text, std::uint64_t number) {
   return text.substr(begin, std::min(end - begin, kHintLineBytes));
 }
 
+std::uint64_t LineOfOffset(std::string_view text, std::uint64_t offset) {
+  std::uint64_t line = 1;
+  const std::size_t end = static_cast<std::size_t>(std::min<std::uint64_t>(offset, text.size()));
+  for (std::size_t i = 0; i < end; ++i) {
+    const bool crlf = text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n';
+    if (text[i] == '\n' || (text[i] == '\r' && !crlf)) ++line;
+  }
+  return line;
+}
+
+std::uint64_t LineOfRecord(std::string_view text, const ConvertOptions& options,
+                           std::uint64_t record) {
+  const LineReader read = ReaderOf(options.format);
+  TextRecord found;
+  std::string problem;
+  std::uint64_t records = 0;
+  std::uint64_t line = 1;
+  for (std::size_t at = 0; at < text.size(); ++line) {
+    const std::size_t feed = std::min(text.find('\n', at), text.size());
+    std::string_view words = text.substr(at, feed - at);
+    at = feed + 1;
+    if (words.ends_with('\r')) words.remove_suffix(1);
+    found = TextRecord{};
+    if (read(words, found, problem) == LineKind::kRecord && records++ == record) return line;
+  }
+  return line;
+}
+
 }  // namespace hitsweep

@@ -75,4 +75,12 @@ std::string RefusalHint(std::string_view start, std::string_view line);
 // kHintLineBytes; empty when the text has no such line.
 std::string_view LineOfText(std::string_view text, std::uint64_t number);
 
+// The line (counting from 1, ended as LineOfText ends them) that holds byte `offset` of `text`.
+std::uint64_t LineOfOffset(std::string_view text, std::uint64_t offset);
+
+// The line of `text`, in the text format of `options`, that ConvertText made its record `record`
+// of (counting from 0): line ends as ConvertText finds them.
+std::uint64_t LineOfRecord(std::string_view text, const ConvertOptions& options,
+                           std::uint64_t record);
+
 }  // namespace hitsweep

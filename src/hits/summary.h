@@ -12,26 +12,9 @@
 
 #include "base/error.h"
 #include "base/memory.h"
+#include "base/summary_pairs.h"
 
 namespace hitsweep {
-
-enum class SummaryOperation : std::uint8_t {
-  kCount,          // members
-  kCountDistinct,  // different texts
-  kSum,
-  kMean,
-  kMedian,  // of the numbers sorted; the mean of the middle two for an even count
-  kMin,
-  kMax,
-  kAbsMin,  // the least magnitude, written without its sign
-  kAbsMax,
-  kStdev,     // the population's standard deviation
-  kFirst,     // the text of the first member, as read
-  kLast,      // the text of the last member, as read
-  kDistinct,  // the different texts, in byte order, separated by commas
-  kCollapse,  // every member's text, in member order, separated by commas
-  kMode,      // the most frequent text; of several, the first in byte order
-};
 
 // The operation's name as the list spells it ("count_distinct", "absmin", ...).
 std::string_view OperationName(SummaryOperation operation);
@@ -42,13 +25,6 @@ bool ReadsNumbers(SummaryOperation operation);
 // median, distinct, collapse, mode, count_distinct. The others hold a fixed state and the texts
 // of one member at most.
 bool HoldsEveryMember(SummaryOperation operation);
-
-// One output column of a summary: `operation` over the members' `column` (counting from 1).
-struct SummaryPair {
-  std::uint32_t column = 0;
-  SummaryOperation operation = SummaryOperation::kCount;
-  bool operator==(const SummaryPair&) const = default;
-};
 
 // Reads the list of columns (column numbers from 1 separated by commas) and the list of
 // operations (names separated by commas), and pairs them as bedtools merge does: one operation

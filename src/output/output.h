@@ -2,6 +2,7 @@
 // diagnostics go to, the report on standard output and whole lines on standard error.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -40,6 +41,20 @@ class OutputBlock {
   // The clusters of `sequence` follow: its progress line, "Working on hits from SEQUENCE" (as
   // ShownName shows it), goes before them. Made here, while the sequence is at hand.
   void SequenceBegins(std::string_view sequence);
+
+  // Where the block ends now, its text and its progress lines, to cut it back to.
+  struct Mark {
+    std::size_t size;
+    std::size_t progress;
+    std::size_t progress_lines;
+  };
+  Mark MarkNow() const { return {size_, progress_.size(), progress_ends_.size()}; }
+  // Forgets what was written after `mark`, made since the last Clear.
+  void CutTo(const Mark& mark) {
+    size_ = std::min(size_, mark.size);
+    progress_.resize(std::min(progress_.size(), mark.progress));
+    progress_ends_.resize(std::min(progress_ends_.size(), mark.progress_lines));
+  }
 
   void Clear() {
     size_ = 0;

@@ -229,6 +229,7 @@ std::string_view HeaderLine(OutputFormat format) {
       // BED readers skip a line that begins with '#'.
       return "#sequence\tstart\tend\tcluster\thits\tstrand\n";
     case OutputFormat::kReport:
+    case OutputFormat::kBest:   // the columns are the input's
     case OutputFormat::kLines:  // the columns are the text format's, which it names itself
     case OutputFormat::kShard:
       break;
@@ -236,11 +237,13 @@ std::string_view HeaderLine(OutputFormat format) {
   return "";
 }
 
-void WriteHeader(OutputFormat format, Output& out) {
+void WriteHeader(OutputFormat format, Output& out, const std::vector<SummaryPair>& summary) {
   const std::string_view line = HeaderLine(format);
   if (line.empty()) return;
   OutputBlock block;
-  block.Append(line);
+  block.Append(line.substr(0, line.size() - 1));
+  block.Append(SummaryHeader(summary));
+  block.Append('\n');
   out.Write(block);
 }
 
@@ -269,22 +272,35 @@ void PrintMember(OutputFormat format, OutputBlock& out, const Group& group,
       return;
     case OutputFormat::kClusters:
     case OutputFormat::kBed:
+    case OutputFormat::kBest:
       return;
   }
 }
 
 void PrintClusterEnd(OutputFormat format, OutputBlock& out, const Group& group,
-                     const ClusterBounds& cluster, std::uint64_t members, ValueTexts values) {
+                     const ClusterBounds& cluster, std::uint64_t members, ValueTexts values,
+                     ClusterTally* tally) {
   if (format == OutputFormat::kReport) out.Append('\n');
   if (format == OutputFormat::kClusters) PrintClustersLine(out, group, cluster, members, values);
   if (format == OutputFormat::kBed) PrintBedLine(out, group, cluster, members);
+  if (tally == nullptr) return;
+  if (format == OutputFormat::kBest) tally->WriteBest(out, cluster.number);
+  (void)tally->AppendSummary(out);
 }
 
 void PrintCluster(OutputFormat format, OutputBlock& out, const char* input, const Group& group,
-                  const Cluster& cluster) {
+                  const Cluster& cluster, ClusterTally* tally) {
   const ClusterBounds bounds{cluster.number, cluster.start, cluster.end};
   const std::uint64_t members = cluster.members.size();
   ValueTexts values;
+  if (tally != nullptr && tally->active()) {
+    tally->Clear();
+    bool taken = true;
+    ForEachMember(cluster.members, input, [&](const Hit& hit) {
+      taken = taken && tally->Take(group, FindRecordText(input, group, hit), hit.record.name_at);
+    });
+    if (!taken) return;
+  }
   PrintClusterStart(format, out, group, bounds, members);
   switch (format) {
     case OutputFormat::kReport:
@@ -315,9 +331,10 @@ void PrintCluster(OutputFormat format, OutputBlock& out, const char* input, cons
       values = RangeOfMembers(cluster.members, input, group);
       break;
     case OutputFormat::kBed:
+    case OutputFormat::kBest:
       break;
   }
-  PrintClusterEnd(format, out, group, bounds, members, values);
+  PrintClusterEnd(format, out, group, bounds, members, values, tally);
 }
 
 }  // namespace hitsweep

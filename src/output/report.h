@@ -9,6 +9,7 @@
 #include "base/output_format.h"
 #include "hits/record_text.h"
 #include "hits/table.h"
+#include "output/cluster_tally.h"
 #include "output/output.h"
 
 namespace hitsweep {
@@ -57,8 +58,9 @@ class ValueRange {
 // The line of column names that `format` begins with under --header, with its line feed; empty
 // for the report and the shard form, which have none.
 std::string_view HeaderLine(OutputFormat format);
-// Writes HeaderLine(format) to `out` as a block of its own, when there is one.
-void WriteHeader(OutputFormat format, Output& out);
+// Writes HeaderLine(format) to `out` as a block of its own, when there is one, with the names of
+// the `summary` columns (see SummaryHeader) before its line feed.
+void WriteHeader(OutputFormat format, Output& out, const std::vector<SummaryPair>& summary = {});
 
 // Writes `cluster`, of `group`, whose records are in `input`, in `format`:
 // - kReport: "Cluster: slcN SEQUENCE START..END", then a line per member (name, sequence,
@@ -71,19 +73,25 @@ void WriteHeader(OutputFormat format, Output& out);
 //   LEAST and GREATEST being the members' ValueTexts;
 // - kBed: one line, "SEQUENCE START END slcN HITS STRAND", tab-separated, STRAND being the
 //   orientation when it is + or -, else ".";
+// - kBest: one line, the member that `tally` found best (see ClusterTally) and N;
 // - kShard: a cluster line, then a line for each member, its texts as they were read: the form
 //   that --gather reads (see shard_form.h).
+// The clusters and bed lines end with `tally`'s summary columns. With an active `tally` every
+// member is taken into it first (after Clear); on a fault nothing is written, and the fault is
+// the tally's.
 void PrintCluster(OutputFormat format, OutputBlock& out, const char* input, const Group& group,
-                  const Cluster& cluster);
+                  const Cluster& cluster, ClusterTally* tally = nullptr);
 
 // The same, in three parts, for a cluster whose members are given by their texts (of `members`
 // hits): what comes before the members, each member, what comes after them (with the range of
-// the members' values, which only kClusters writes). The texts need no room after them.
+// the members' values, which only kClusters writes, and the `tally` that took the members, for
+// the summary columns and the best member). The texts need no room after them.
 void PrintClusterStart(OutputFormat format, OutputBlock& out, const Group& group,
                        const ClusterBounds& cluster, std::uint64_t members);
 void PrintMember(OutputFormat format, OutputBlock& out, const Group& group,
                  const RecordText& record, std::uint64_t number);
 void PrintClusterEnd(OutputFormat format, OutputBlock& out, const Group& group,
-                     const ClusterBounds& cluster, std::uint64_t members, ValueTexts values);
+                     const ClusterBounds& cluster, std::uint64_t members, ValueTexts values,
+                     ClusterTally* tally = nullptr);
 
 }  // namespace hitsweep

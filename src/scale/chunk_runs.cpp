@@ -12,6 +12,7 @@
 #include "formats/convert.h"
 #include "formats/sam.h"
 #include "input/chunked_input.h"
+#include "output/cluster_tally.h"
 #include "read/hit_reader.h"
 
 namespace hitsweep {
@@ -72,11 +73,14 @@ class ChunkReader {
                   settings.reading.format != InputFormat::kSam),
         alignments_(settings.reading.format == InputFormat::kSam),
         spill_dir_(settings.temp_dir),
-        read_(read) {}
+        read_(read),
+        summary_{settings.summary,
+                 settings.best,
+                 {settings.reading.format != InputFormat::kHits, false}} {}
 
   bool ReadAll(Error& error) {
-    if (alignments_) return ReadAlignmentChunks(error);
-    if (ReadChunks(error)) return true;
+    if (alignments_) return ReadAlignmentChunks(error) && NoMemberFault(error);
+    if (ReadChunks(error)) return NoMemberFault(error);
     if (records_failed_ && input_.bounded()) {
       // As for a file read whole: a failure to read the input comes first. Only where the rest is
       // bounded: a stream may never end, and the run must.
@@ -221,20 +225,22 @@ class ChunkReader {
       if (ConvertText(chunk.text.view(), reading_, threads, converted, error) &&
           ParseHits(std::move(converted), table, error, threads, shard_, ValueRule::kAnyWord,
                     by_sequence_)) {
-        return true;
+        return NoteMemberFault(table, chunk.text.view(), chunk.lines);
       }
     } else if (alignments_) {
+      const std::uint64_t lines = chunk.lines;
       if (ParseHits(std::move(chunk.text), table, error, threads, shard_, ValueRule::kAnyWord,
                     by_sequence_)) {
-        return true;
+        return NoteMemberFault(table, {}, lines);
       }
     } else {
       const std::string_view head = line_heads_.At(chunk.offset);
+      const std::uint64_t lines = chunk.lines;
       if (!(chunk.offset == 0 && RefusesFirstLine(chunk.text.view(), error)) &&
           ParseHits(std::move(chunk.text), table, error, threads, shard_, ValueRule::kNumber,
                     by_sequence_)) {
         line_heads_.Took(chunk.offset, table.text.view());
-        return true;
+        return NoteMemberFault(table, {}, lines);
       }
       if (!IsOutOfMemory(error) && error.line != 0) {
         read_.hint = RefusalHint(file_start_, RefusedLine(head, chunk.text.view(), error.line));
@@ -246,6 +252,23 @@ class ChunkReader {
       if (error.field_line != 0) error.field_line += chunk.lines;
       records_failed_ = true;
     }
+    return false;
+  }
+
+  // Keeps the first fault of a member, in input order, that the summary cannot take, of `table`
+  // (converted from `converted_from` for a text format) after `lines` lines. Always true: the
+  // fault ends the run once the input is read.
+  bool NoteMemberFault(const HitTable& table, std::string_view converted_from,
+                       std::uint64_t lines) {
+    if (member_fault_ || summary_.summary.empty()) return true;
+    member_fault_ =
+        FirstMemberError(table, summary_, threads_, reading_, converted_from, lines, path_);
+    return true;
+  }
+
+  bool NoMemberFault(Error& error) {
+    if (!member_fault_) return true;
+    error = *member_fault_;
     return false;
   }
 
@@ -274,6 +297,13 @@ class ChunkReader {
   }
 
   bool WriteChunkRun(const HitTable& table, std::uint64_t offset, Error& error) {
+    // A converted chunk's records lie in its conversion, which is not as long as the chunk: the
+    // conversions are placed one after the other instead, so that hits of equal start keep the
+    // input's order from one chunk to the next, as in a conversion of the whole text.
+    if (converts_) {
+      offset = converted_bytes_;
+      converted_bytes_ += table.text.size();
+    }
     // The spill file is made with the first run: an input that fits in one chunk never needs the
     // temporary directory.
     if (!read_.spill) {
@@ -334,6 +364,12 @@ class ChunkReader {
   std::uint64_t lines_ = 0;  // the line ends of the alignment file's hit lines so far
   const std::string& spill_dir_;
   ChunkRuns& read_;
+  // The first member of the input that the summary cannot take: the input is read to its end
+  // first, so that a malformed record after it is the run's error, as when it is read whole.
+  TallyPlan summary_;
+  // The bytes of the conversions of the chunks written as runs so far.
+  std::uint64_t converted_bytes_ = 0;
+  std::optional<Error> member_fault_;
   bool records_failed_ = false;  // a record was not of its form
   std::string file_start_;       // the input's first bytes, for a hint at another format
   LineHeads line_heads_;         // the refused line's start, when a chunk begins inside it

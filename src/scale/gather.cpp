@@ -46,14 +46,17 @@ class Gatherer {
   // Holds at most `held` bytes of output before they are written, past a line. With a text
   // format's `lines`, the hits' names are their lines, read again where the form wants names.
   // An alignment file's shards name each hit by its BED6 line and its QNAME (see formats/sam.h).
+  // The clusters and bed tables end with the summary columns of `plan`, and kBest writes each
+  // cluster's best member, from the members' texts as the shards carry them.
   Gatherer(OutputFormat format, const LineReader* lines, bool alignments, std::size_t held,
-           Output& out, const std::string*& reading)
+           Output& out, const std::string*& reading, const TallyPlan& plan)
       : format_(format),
         lines_(lines),
         alignments_(alignments),
         out_(out),
         held_(held),
-        reading_(reading) {}
+        reading_(reading),
+        tally_(format, plan) {}
 
   bool Run(std::vector<std::unique_ptr<Source>>& sources, Error& error) {
     for (auto& source : sources) {
@@ -98,10 +101,12 @@ class Gatherer {
     }
     orientation_.assign(source.next.orientation);
     const Group group{sequence_, orientation_, 0, members, source.reader.header().ignore_strand};
+    const OutputBlock::Mark cluster_begins = block_.MarkNow();
     if (sequence_begins) block_.SequenceBegins(group.sequence);
     const ClusterBounds bounds{++number_, source.next.start, source.next.end};
     PrintClusterStart(format_, block_, group, bounds, members);
     values_.Clear();
+    tally_.Clear();
     for (std::uint64_t m = 0; m < members; ++m) {
       RecordText hit;
       if (!source.reader.NextHit(hit, error)) return false;
@@ -112,6 +117,17 @@ class Gatherer {
                  "not a hit line of a shard's output"};
         return false;
       }
+      if (tally_.active() && !tally_.Take(group, hit, 0)) {
+        // The clusters before this one are written; the member is named by its shard's line.
+        block_.CutTo(cluster_begins);
+        WriteBlock();
+        const TallyFault& fault = *tally_.fault();
+        SummaryFault named = fault.fault;
+        named.text = fault.text;
+        named.line = source.reader.line_number();
+        error = SummaryError(named, source.reader.name());
+        return false;
+      }
       if (alignments_) {
         NameOfAlignment(hit);
       } else if (lines_ != nullptr && format_ != OutputFormat::kLines &&
@@ -119,11 +135,12 @@ class Gatherer {
         return false;
       }
       PrintMember(format_, block_, group, hit, bounds.number);
-      // The members of a cluster come with its line, so its lines need not be held together.
-      if (block_.text().size() > held_) WriteBlock();
+      // The members of a cluster come with its line, so its lines need not be held together. (The
+      // summarised forms write no member lines, and keep the block whole until the cluster's end.)
+      if (!tally_.active() && block_.text().size() > held_) WriteBlock();
       if (out_.error() != 0) return true;
     }
-    PrintClusterEnd(format_, block_, group, bounds, members, values_.texts());
+    PrintClusterEnd(format_, block_, group, bounds, members, values_.texts(), &tally_);
     hits_ += members;
     return Advance(source, error);
   }
@@ -173,6 +190,7 @@ class Gatherer {
   const std::string*& reading_;
   OutputBlock block_;
   ValueRange values_;
+  ClusterTally tally_;
   std::uint64_t piece_ = 0;
   std::uint64_t hits_ = 0;
   std::uint64_t number_ = 0;
@@ -270,9 +288,11 @@ bool Gather(const std::vector<std::string>& shards, const Settings& settings, Ou
   const bool alignments = text_format && input == InputFormat::kSam;
   const LineReader lines = text_format && !alignments ? ReaderOf(input) : nullptr;
   const OutputFormat format = GatheredFormat(settings.format, text_format);
-  if (settings.header) WriteHeader(format, out);
+  if (settings.header) WriteHeader(format, out, settings.summary);
+  const TallyPlan plan{
+      settings.summary, settings.best, {text_format, alignments}, memory.summary_bytes};
   Gatherer gatherer(format, lines != nullptr ? &lines : nullptr, alignments,
-                    memory.gather_held_bytes, out, reading);
+                    memory.gather_held_bytes, out, reading, plan);
   if (!gatherer.Run(sources, error)) return false;
   if (out.error() == ENOMEM) {
     error = Error::OutOfMemory(*reading);

@@ -220,14 +220,16 @@ bool IndexInGenomeOrder(std::unique_ptr<SpillFile>& spill, std::vector<SortedRun
 }
 
 bool WriteInGenomeOrder(const GenomeIndex& index, OutputFormat format, bool any_orientation,
-                        std::size_t room, Output& out, std::uint64_t& clusters, std::uint64_t& hits,
-                        Error& error) {
+                        const TallyPlan& plan, std::size_t room, Output& out,
+                        std::uint64_t& clusters, std::uint64_t& hits,
+                        std::optional<TallyFault>& fault, Error& error) {
   clusters = 0;
   hits = 0;
   RunMerger entries(*index.index, index.index_runs);
   MemberReaders members(index);
   OutputBlock block;
   ValueRange values;
+  ClusterTally tally(format, plan);
   std::string sequence;
   std::string orientation;
   const auto write = [&] {
@@ -244,19 +246,30 @@ bool WriteInGenomeOrder(const GenomeIndex& index, OutputFormat format, bool any_
     orientation.assign(entry.record.orientation);
     const Group group{sequence, orientation, 0, place.members, any_orientation};
     const ClusterBounds bounds{++clusters, entry.start, entry.end};
+    const OutputBlock::Mark cluster_begins = block.MarkNow();
     if (sequence_begins) block.SequenceBegins(group.sequence);
     PrintClusterStart(format, block, group, bounds, place.members);
     values.Clear();
+    tally.Clear();
     RunReader* reader = members.At(place, error);
     if (reader == nullptr) return false;
     for (std::uint64_t m = 0; m < place.members; ++m) {
       if (m > 0 && !reader->Next(error)) return error ? false : index.hits->Changed(error);
       const RecordText& member = reader->hit().record;
+      if (tally.active() && !tally.Take(group, member, reader->hit().order)) {
+        // What came before the cluster goes out; the cluster and the rest do not.
+        block.CutTo(cluster_begins);
+        write();
+        --clusters;
+        fault = tally.fault();
+        return false;
+      }
       if (format == OutputFormat::kClusters) (void)values.Take(member.value);
       PrintMember(format, block, group, member, bounds.number);
-      if (block.text().size() > room) write();
+      // A summarised cluster is kept whole until its end, so that a fault can take it back.
+      if (!tally.active() && block.text().size() > room) write();
     }
-    PrintClusterEnd(format, block, group, bounds, place.members, values.texts());
+    PrintClusterEnd(format, block, group, bounds, place.members, values.texts(), &tally);
     hits += place.members;
     if (!members.Done(error)) return false;
     if (block.text().size() > room) write();

@@ -9,11 +9,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "base/error.h"
 #include "base/output_format.h"
+#include "output/cluster_tally.h"
 #include "output/output.h"
 #include "scale/runs.h"
 #include "scale/spill.h"
@@ -38,10 +40,14 @@ bool IndexInGenomeOrder(std::unique_ptr<SpillFile>& spill, std::vector<SortedRun
 // Writes the indexed clusters to `out` in `format`, numbered from 1 in genome order, each
 // sequence's progress line before its first; with `any_orientation` the groups are of every
 // orientation (each member has its own). Holds about `room` bytes of output before writing it.
-// Sets `clusters` and `hits` to what it wrote. Returns false with `error` set when the spill
-// files cannot be read again.
+// The clusters and bed tables end with the summary columns of `plan`, and kBest writes each
+// cluster's best member, as ClusterGroups writes them. Sets `clusters` and `hits` to what it
+// wrote. Returns false with `error` set when the spill files cannot be read again, or with
+// `fault` set (the clusters before its cluster written, the rest not) when a member cannot be
+// summarised.
 bool WriteInGenomeOrder(const GenomeIndex& index, OutputFormat format, bool any_orientation,
-                        std::size_t room, Output& out, std::uint64_t& clusters, std::uint64_t& hits,
-                        Error& error);
+                        const TallyPlan& plan, std::size_t room, Output& out,
+                        std::uint64_t& clusters, std::uint64_t& hits,
+                        std::optional<TallyFault>& fault, Error& error);
 
 }  // namespace hitsweep

@@ -24,13 +24,14 @@ struct StreamSweeper::Open {
 };
 
 StreamSweeper::StreamSweeper(double distance, OutputFormat format, Output& out,
-                             std::size_t member_room, bool any_orientation)
+                             std::size_t member_room, const TallyPlan& plan, bool any_orientation)
     : distance_(distance),
       format_(format),
       out_(out),
       member_room_(member_room),
       any_orientation_(any_orientation),
-      open_(std::make_unique<Open>()) {}
+      open_(std::make_unique<Open>()),
+      tally_(format, plan) {}
 
 StreamSweeper::~StreamSweeper() = default;
 
@@ -49,6 +50,7 @@ bool StreamSweeper::Take(const RunMerger& merger, Error& error) {
     open.held = 0;
     open.parted = false;
     open.values.Clear();
+    tally_.Clear();
     open.sequence_begins = !any_group_ || hit.sequence != sequence_;
     if (!same_group) {
       sequence_.assign(hit.sequence);
@@ -65,6 +67,12 @@ bool StreamSweeper::Take(const RunMerger& merger, Error& error) {
     const Group group = CurrentGroup();
     PrintMember(format_, open.lines, group, hit.record, open.bounds.number);
     ++open.held;
+  }
+  if (tally_.active() && !tally_.Take(CurrentGroup(), hit.record, hit.order)) {
+    // What was formatted before the cluster goes out; the cluster and the rest do not.
+    out_.Write(block_);
+    block_.Clear();
+    return false;
   }
   // The runs hold values as the reader checked them.
   if (format_ == OutputFormat::kClusters) (void)open.values.Take(hit.record.value);
@@ -114,7 +122,7 @@ bool StreamSweeper::Close(Error& error) {
   }
   block_.Append(open.lines.text());
   open.lines.Clear();
-  PrintClusterEnd(format_, block_, group, open.bounds, open.members, open.values.texts());
+  PrintClusterEnd(format_, block_, group, open.bounds, open.members, open.values.texts(), &tally_);
   if (block_.text().size() > member_room_) {
     // A piece of long lines goes out in parts, so that it holds no more than the members may.
     out_.Write(block_);

@@ -5,10 +5,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "base/error.h"
 #include "base/output_format.h"
+#include "output/cluster_tally.h"
 #include "output/output.h"
 #include "scale/runs.h"
 
@@ -25,10 +27,11 @@ namespace hitsweep {
 // has begun; the runs are only read.
 class StreamSweeper {
  public:
-  // With `any_orientation`, the stream's groups are a sequence's hits of every orientation, each
-  // record carrying its own.
+  // The clusters and bed tables end with the summary columns of `plan`, and kBest writes each
+  // cluster's best member, as ClusterGroups writes them. With `any_orientation`, the stream's
+  // groups are a sequence's hits of every orientation, each record carrying its own.
   StreamSweeper(double distance, OutputFormat format, Output& out, std::size_t member_room,
-                bool any_orientation = false);
+                const TallyPlan& plan = {}, bool any_orientation = false);
   StreamSweeper(const StreamSweeper&) = delete;
   StreamSweeper& operator=(const StreamSweeper&) = delete;
   ~StreamSweeper();
@@ -36,6 +39,9 @@ class StreamSweeper {
   // Takes the hit that `merger` gave last (its spill file must stay open until the sweep is
   // finished). Returns false with `error` set when the runs cannot be read again.
   bool Take(const RunMerger& merger, Error& error);
+  // The fault of a member that Take or Finish met (its line the record's offset in the input):
+  // the clusters before its cluster are written, the rest not.
+  const std::optional<TallyFault>& fault() const { return tally_.fault(); }
   // Closes the last cluster and writes what is left.
   bool Finish(Error& error);
 
@@ -62,6 +68,7 @@ class StreamSweeper {
   std::string orientation_;
   bool any_group_ = false;
   std::unique_ptr<Open> open_;
+  ClusterTally tally_;
 };
 
 }  // namespace hitsweep

@@ -11,6 +11,7 @@
 #include "base/error.h"
 #include "base/parallel.h"
 #include "base/thresholds.h"
+#include "hits/summary.h"
 
 #ifndef HITSWEEP_VERSION
 #define HITSWEEP_VERSION "unknown"
@@ -20,7 +21,7 @@ namespace hitsweep {
 
 namespace {
 
-constexpr std::string_view kFormats = "report, tsv, clusters or bed";
+constexpr std::string_view kFormats = "report, tsv, clusters, bed or best";
 
 bool ReadFormat(std::string_view text, OutputFormat& format) {
   if (text == "report") {
@@ -31,6 +32,8 @@ bool ReadFormat(std::string_view text, OutputFormat& format) {
     format = OutputFormat::kClusters;
   } else if (text == "bed") {
     format = OutputFormat::kBed;
+  } else if (text == "best") {
+    format = OutputFormat::kBest;
   } else {
     return false;
   }
@@ -65,17 +68,21 @@ enum : int {
   kShardOption,
   kGatherOption,
   kHeaderOption,
+  kBestOption,
   kIgnoreStrandOption,
   kGenomeOrderOption,
 };
-constexpr char kShortOptions[] = "+:f:hi:qt:S:T:";  // +: options end at the first argument
+constexpr char kShortOptions[] = "+:c:f:hi:o:qt:S:T:";  // +: options end at the first argument
 const struct option kLongOptions[] = {
+    {"best", required_argument, nullptr, kBestOption},
+    {"columns", required_argument, nullptr, 'c'},
     {"format", required_argument, nullptr, 'f'},
     {"gather", no_argument, nullptr, kGatherOption},
     {"genome-order", no_argument, nullptr, kGenomeOrderOption},
     {"help", no_argument, nullptr, 'h'},
     {"input-format", required_argument, nullptr, 'i'},
     {"max-memory", required_argument, nullptr, 'S'},
+    {"operations", required_argument, nullptr, 'o'},
     {"header", no_argument, nullptr, kHeaderOption},
     {"ignore-strand", no_argument, nullptr, kIgnoreStrandOption},
     {"quiet", no_argument, nullptr, 'q'},
@@ -90,6 +97,9 @@ constexpr std::string_view kThreadCount = "a number of threads, 0 for every core
 constexpr std::string_view kSize = "a size in bytes, or with a K, M or G suffix of 1024s";
 constexpr std::string_view kShardText = "I/N, shard I of N, 1 <= I <= N";
 constexpr std::string_view kDirectory = "a directory";
+constexpr std::string_view kColumns = "column numbers from 1, separated by commas";
+constexpr std::string_view kOperations = "operations, separated by commas";
+constexpr std::string_view kBestKinds = "max or min";
 
 // What the value of option `code` must be, for the message when it is missing.
 std::string_view ValueExpected(int code) {
@@ -106,6 +116,12 @@ std::string_view ValueExpected(int code) {
       return kShardText;
     case 'T':
       return kDirectory;
+    case 'c':
+      return kColumns;
+    case 'o':
+      return kOperations;
+    case kBestOption:
+      return kBestKinds;
   }
   return "";
 }
@@ -169,6 +185,55 @@ bool ReadThreads(std::string_view text, int& threads) {
   return true;
 }
 
+// The value of --best: the member of the greatest value or of the least.
+bool ReadBest(std::string_view text, BestMember& best) {
+  if (text == "max") {
+    best = BestMember::kGreatest;
+  } else if (text == "min") {
+    best = BestMember::kLeast;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+std::string_view FormatName(OutputFormat format) {
+  switch (format) {
+    case OutputFormat::kReport:
+      return "report";
+    case OutputFormat::kTsv:
+    case OutputFormat::kLines:
+      return "tsv";
+    case OutputFormat::kClusters:
+      return "clusters";
+    case OutputFormat::kBed:
+      return "bed";
+    case OutputFormat::kBest:
+      return "best";
+    case OutputFormat::kShard:
+      break;
+  }
+  return "shard";
+}
+
+// -c and -o, each needing the other and a table of clusters, paired into `line.summary`.
+bool ReadSummary(bool columns_given, const std::string& columns, bool operations_given,
+                 const std::string& operations, CommandLine& line, std::string& problem) {
+  if (!operations_given) {
+    problem = SummaryHalfProblem("-c", "-o");
+    return false;
+  }
+  if (!columns_given) {
+    problem = SummaryHalfProblem("-o", "-c");
+    return false;
+  }
+  if (line.format != OutputFormat::kClusters && line.format != OutputFormat::kBed) {
+    problem = SummaryFormatProblem(FormatName(line.format));
+    return false;
+  }
+  return ParseSummaryLists(columns, operations, line.summary, problem);
+}
+
 // The long option that `typed` ("--NAME" or "--NAME=VALUE") names, as it was typed, and the long
 // options whose names it begins.
 std::string_view LongName(std::string_view typed) { return typed.substr(0, typed.find('=')); }
@@ -218,6 +283,10 @@ bool ParseCommandLine(int argc, const char* const* argv, CommandLine& line, std:
   opterr = 0;
   optind = 0;
   char* const* const args = const_cast<char* const*>(argv);
+  std::string columns;
+  std::string operations;
+  bool columns_given = false;
+  bool operations_given = false;
   for (;;) {
     const int code = getopt_long(argc, args, kShortOptions, kLongOptions, nullptr);
     if (code == -1) break;
@@ -276,6 +345,20 @@ bool ParseCommandLine(int argc, const char* const* argv, CommandLine& line, std:
       case kHeaderOption:
         line.header = true;
         break;
+      case 'c':
+        columns = optarg;
+        columns_given = true;
+        break;
+      case 'o':
+        operations = optarg;
+        operations_given = true;
+        break;
+      case kBestOption:
+        if (!ReadBest(optarg, line.best)) {
+          problem = "best " + Quoted(optarg) + " is not " + std::string(kBestKinds);
+          return false;
+        }
+        break;
       case kIgnoreStrandOption:
         line.ignore_strand = true;
         break;
@@ -290,6 +373,11 @@ bool ParseCommandLine(int argc, const char* const* argv, CommandLine& line, std:
     }
   }
   if (line.help || line.version) return true;
+  if ((columns_given || operations_given) &&
+      !ReadSummary(columns_given, columns, operations_given, operations, line, problem)) {
+    usage_line_too = false;
+    return false;
+  }
   const int i = optind;
   if (line.gather) {
     if (i == argc) {
@@ -319,7 +407,7 @@ std::string UsageLine(const char* program) {
 
 std::string HelpText() {
   return "Usage: hitsweep [OPTIONS] HIT_FILE DISTANCE\n"
-         "       hitsweep --gather [-f FORMAT] [--header] [-q] SHARD...\n"
+         "       hitsweep --gather [-f FORMAT] [-c COLS -o OPS] [--header] [-q] SHARD...\n"
          "\n"
          "Clusters hits (six whitespace-separated fields: name, sequence, orientation, start,\n"
          "end, value) into single-linkage clusters, one sweep per sequence and orientation, and\n"
@@ -332,7 +420,17 @@ std::string HelpText() {
          "Options:\n"
          "  -f, --format FORMAT  report (the default: a block per cluster), tsv (the hits with\n"
          "                       their cluster number), clusters (one line per cluster) or\n"
-         "                       bed (one BED6 line per cluster)\n"
+         "                       bed (one BED6 line per cluster) or best (each cluster's\n"
+         "                       member of the greatest value, as read, and its number)\n"
+         "  -c, --columns COLUMNS\n"
+         "  -o, --operations OPERATIONS\n"
+         "                       clusters and bed end with a column for each pair of an\n"
+         "                       operation and a column of the members' input lines, as\n"
+         "                       bedtools merge -c -o: count, count_distinct, sum, mean,\n"
+         "                       median, min, max, absmin, absmax, stdev, first, last,\n"
+         "                       distinct, collapse, mode\n"
+         "      --best max|min   -f best writes the member of the greatest (default) or the\n"
+         "                       least value\n"
          "      --header         tsv, clusters and bed begin with a line of column names\n"
          "  -i, --input-format FORMAT\n"
          "                       hits (the default: the six fields), bed, gff (GFF3, GTF),\n"

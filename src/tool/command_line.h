@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/output_format.h"
+#include "base/summary_pairs.h"
 #include "formats/text_format.h"
 
 namespace hitsweep {
@@ -24,6 +25,10 @@ struct CommandLine {
   OutputFormat format = OutputFormat::kReport;
   // -i: the format of the hit file, the hit format itself or a text format converted to it.
   InputFormat input_format = InputFormat::kHits;
+  // -c COLUMNS -o OPERATIONS, paired; empty when neither was given.
+  std::vector<SummaryPair> summary;
+  // --best min|max: the member -f best writes.
+  BestMember best = BestMember::kGreatest;
   // --header: the tables begin with a line of column names (the report has none).
   bool header = false;
   // --ignore-strand: one group per sequence, whatever the orientation.

@@ -95,7 +95,9 @@ void BeginReport(const CommandLine& line, const Settings& settings, const InputR
     out.Diagnostic(UnmappedLeftOut(line.path, read.unmapped));
   }
   if (!settings.quiet) out.Diagnostic("Read hit file");
-  if (settings.header && settings.shard.count == 0) WriteHeader(settings.format, out);
+  if (settings.header && settings.shard.count == 0) {
+    WriteHeader(settings.format, out, settings.summary);
+  }
   if (settings.shard.count != 0) {
     const std::string input_format =
         ReadsTextFormat(settings) ? std::string(InputFormatName(settings.reading.format)) : "";
@@ -110,16 +112,51 @@ void EndReport(const Settings& settings, std::uint64_t clusters, std::uint64_t h
   if (settings.shard.count != 0) WriteShardTrailer(clusters, hits, out);
 }
 
+// What the tallies of the summary columns and the best member are made of, each holding at
+// most the plan's summary_bytes of a cluster's members.
+TallyPlan TallyPlanOf(const Settings& settings) {
+  return {settings.summary,
+          settings.best,
+          {ReadsTextFormat(settings), false},
+          settings.memory.summary_bytes};
+}
+
+// The error of a member's fault met in the sweep. Every member was checked as the input was read,
+// so what is left is a summary that outgrew its share of memory.
+Error SweepFaultError(const TallyFault& fault, const std::string& path) {
+  SummaryFault named = fault.fault;
+  named.text = fault.text;
+  return SummaryError(named, path);
+}
+
 // The report of the sorted `table`, its blocks holding about `block_room` bytes at once.
 int ReportTable(const CommandLine& line, const Settings& settings, const HitTable& table,
                 const InputRead& read, std::size_t block_room, Error& error) {
   Output out(STDOUT_FILENO, STDERR_FILENO, StandardOptions(settings.quiet));
   BeginReport(line, settings, read, out);
+  std::optional<TallyFault> fault;
   const std::optional<std::uint64_t> clusters =
       ClusterGroups(table, line.distance, out, settings.format, settings.threads.count, block_room,
-                    settings.genome_order);
+                    TallyPlanOf(settings), &fault, settings.genome_order);
   if (clusters) EndReport(settings, *clusters, table.hits.size(), out);
+  if (fault) {
+    out.Flush();
+    error = SweepFaultError(*fault, line.path);
+    return kExitRunFailed;
+  }
   return Finished(out, clusters.has_value(), line.path, error);
+}
+
+// True when the summary can take every member of `table`; otherwise false with `error` naming the
+// first member, in input order, that it cannot (`converted_from` being the text format's text).
+bool MembersFit(const CommandLine& line, const Settings& settings, const HitTable& table,
+                std::string_view converted_from, Error& error) {
+  std::optional<Error> fault =
+      FirstMemberError(table, TallyPlanOf(settings), settings.threads.count, settings.reading,
+                       converted_from, 0, line.path);
+  if (!fault) return true;
+  error = std::move(*fault);
+  return false;
 }
 
 // Reads the loaded hit file into `table`: a text format converted first. Sets the text's size
@@ -135,7 +172,7 @@ bool ReadLoaded(const CommandLine& line, const Settings& settings, InputText&& t
     if (!RefusesFirstLine(text.view(), error) &&
         ParseHits(std::move(text), table, error, threads, settings.shard, ValueRule::kNumber,
                   settings.ignore_strand)) {
-      return true;
+      return MembersFit(line, settings, table, {}, error);
     }
     // The text is left as it was: it tells whether the file is of a format that -i reads.
     if (error.line != 0) {
@@ -146,14 +183,19 @@ bool ReadLoaded(const CommandLine& line, const Settings& settings, InputText&& t
     return false;
   }
   InputText converted;
-  if (!ConvertTextInPlace(std::move(text), settings.reading, threads, converted, error)) {
+  // A summary may have to find a member's line in the text, so it is converted beside it;
+  // otherwise over its own bytes.
+  const bool keeps_text = !settings.summary.empty();
+  if (!(keeps_text
+            ? ConvertText(text.view(), settings.reading, threads, converted, error)
+            : ConvertTextInPlace(std::move(text), settings.reading, threads, converted, error))) {
     error.file = line.path;
     return false;
   }
   const bool parsed = ParseHits(std::move(converted), table, error, threads, settings.shard,
                                 ValueRule::kAnyWord, settings.ignore_strand);
   error.file = line.path;
-  return parsed;
+  return parsed && MembersFit(line, settings, table, text.view(), error);
 }
 
 // Reads the alignment file into `table`, through the hit lines of its mapped records, whose size
@@ -171,7 +213,7 @@ bool ReadAlignmentFile(const CommandLine& line, const Settings& settings, HitTab
   const bool parsed = ParseHits(std::move(lines), table, error, settings.threads.count,
                                 settings.shard, ValueRule::kAnyWord, settings.ignore_strand);
   error.file = line.path;
-  return parsed;
+  return parsed && MembersFit(line, settings, table, {}, error);
 }
 
 // The whole hit file in memory: read, sorted, swept.
@@ -209,8 +251,10 @@ int ReportRunsInGenomeOrder(const CommandLine& line, const Settings& settings, C
   BeginReport(line, settings, {read.text_bytes, read.text_crc, read.unmapped}, out);
   std::uint64_t clusters = 0;
   std::uint64_t hits = 0;
-  if (!WriteInGenomeOrder(index, settings.format, settings.ignore_strand,
-                          settings.memory.held_lines_bytes, out, clusters, hits, error)) {
+  std::optional<TallyFault> fault;
+  if (!WriteInGenomeOrder(index, settings.format, settings.ignore_strand, TallyPlanOf(settings),
+                          settings.memory.held_lines_bytes, out, clusters, hits, fault, error)) {
+    if (fault) error = SweepFaultError(*fault, line.path);
     return kExitRunFailed;
   }
   if (out.error() == 0) EndReport(settings, clusters, hits, out);
@@ -231,14 +275,21 @@ int ReportRuns(const CommandLine& line, const Settings& settings, ChunkRuns& rea
   Output out(STDOUT_FILENO, STDERR_FILENO, StandardOptions(settings.quiet));
   BeginReport(line, settings, {read.text_bytes, read.text_crc, read.unmapped}, out);
   StreamSweeper sweeper(line.distance, settings.format, out, memory.held_lines_bytes,
-                        settings.ignore_strand);
+                        TallyPlanOf(settings), settings.ignore_strand);
   RunMerger merger(*read.spill, read.runs);
   while (out.error() == 0 && merger.Next(error)) {
-    if (!sweeper.Take(merger, error)) return kExitRunFailed;
+    if (!sweeper.Take(merger, error)) {
+      if (sweeper.fault()) error = SweepFaultError(*sweeper.fault(), line.path);
+      return kExitRunFailed;
+    }
   }
   if (error) return kExitRunFailed;
   if (out.error() == 0) {
     if (!sweeper.Finish(error)) return kExitRunFailed;
+    if (sweeper.fault()) {
+      error = SweepFaultError(*sweeper.fault(), line.path);
+      return kExitRunFailed;
+    }
     EndReport(settings, sweeper.clusters(), sweeper.hits(), out);
   }
   return Finished(out, true, line.path, error);

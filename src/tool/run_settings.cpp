@@ -22,6 +22,15 @@ OutputFormat FormatAsked(const CommandLine& line) {
   return line.format;
 }
 
+// True when the run writes or reads something of each member's input line: the lines of a text
+// format's tsv, the columns that -c summarises, the line that -f best writes, and a shard's hits
+// for the gather, which may ask for any of them.
+bool ReadsMemberLines(const CommandLine& line, OutputFormat format, bool shard) {
+  if (line.input_format == InputFormat::kHits) return false;
+  return format == OutputFormat::kLines || shard || format == OutputFormat::kBest ||
+         !line.summary.empty();
+}
+
 // The size of the hit file's text when it is a regular file that is not compressed, as it stands
 // before it is read; null otherwise (a compressed file's text may be many times its size).
 std::optional<std::uint64_t> InputBytes(const CommandLine& line) {
@@ -54,9 +63,10 @@ Settings SettingsOf(const CommandLine& line, int cores, std::optional<std::uint6
       .memory = PlanMemory(limited, static_cast<std::size_t>(budget)),
       .temp_dir = SpillDirectory(line.temp_dir),
       // A shard of a text format names its hits by their lines, for a gather's tsv.
-      .reading = {line.input_format, format == OutputFormat::kLines ||
-                                         (shard && line.input_format != InputFormat::kHits)},
+      .reading = {line.input_format, ReadsMemberLines(line, format, shard)},
       .format = format,
+      .summary = shard ? std::vector<SummaryPair>{} : line.summary,
+      .best = line.best,
       .header = line.header,
       .quiet = line.quiet,
       .shard = {line.shard_index, line.shard_count},

@@ -1,0 +1,204 @@
+#include "output/cluster_tally.h"
+
+#include <algorithm>
+
+#include "base/thresholds.h"
+#include "formats/convert.h"
+#include "formats/text_format.h"
+#include "hits/numbers.h"
+
+namespace hitsweep {
+
+ClusterTally::ClusterTally(OutputFormat format, const TallyPlan& plan)
+    : lines_(plan.lines),
+      held_limit_(plan.held_limit),
+      best_wanted_(format == OutputFormat::kBest),
+      best_(plan.best) {
+  const bool summarised = format == OutputFormat::kClusters || format == OutputFormat::kBed;
+  if (!summarised || plan.summary.empty()) return;
+  summary_.emplace(plan.summary);
+  for (const SummaryPair& pair : plan.summary) {
+    holds_every_member_ = holds_every_member_ || HoldsEveryMember(pair.operation);
+  }
+}
+
+void ClusterTally::SplitFields(const Group& group, const RecordText& record) {
+  fields_.clear();
+  if (!lines_.in_name) {
+    fields_.assign({record.name, group.sequence, MemberOrientation(group, record), record.start,
+                    record.end, record.value});
+    return;
+  }
+  line_.clear();
+  DecodeWord(record.name, line_);
+  std::string_view rest = line_;
+  if (lines_.qname_after) rest = rest.substr(0, rest.rfind('\t'));
+  for (;;) {
+    const std::size_t tab = rest.find('\t');
+    fields_.push_back(rest.substr(0, tab));
+    if (tab == std::string_view::npos) break;
+    rest.remove_prefix(tab + 1);
+  }
+}
+
+void ClusterTally::TakeBest(const Group& group, const RecordText& record) {
+  double value = 0;
+  const bool number = ReadNumberValue(record.value, value);
+  // A number beats a word; of two numbers the strictly better, so that ties go to the first.
+  const bool better =
+      !any_member_ || (number && !best_is_number_) ||
+      (number && (best_ == BestMember::kGreatest ? value > best_value_ : value < best_value_));
+  any_member_ = true;
+  if (!better) return;
+  best_is_number_ = number;
+  best_value_ = value;
+  best_line_.clear();
+  if (lines_.in_name) {
+    DecodeWord(record.name, best_line_);
+    if (lines_.qname_after) best_line_.resize(best_line_.rfind('\t'));
+    return;
+  }
+  for (const std::string_view field :
+       {record.name, group.sequence, MemberOrientation(group, record), record.start, record.end}) {
+    best_line_.append(field).push_back('\t');
+  }
+  best_line_.append(record.value);
+}
+
+bool ClusterTally::Take(const Group& group, const RecordText& record, std::uint64_t record_at) {
+  if (best_wanted_) TakeBest(group, record);
+  if (!summary_) return true;
+  SplitFields(group, record);
+  SummaryFault fault = summary_->Add(fields_, record_at);
+  if (!fault && summary_->HeldBytes() > held_limit_) fault.kind = SummaryFault::Kind::kOutOfMemory;
+  if (!fault) return true;
+  fault_ = TallyFault{fault, std::string(fault.text)};
+  fault_->fault.text = {};
+  return false;
+}
+
+bool ClusterTally::AppendSummary(OutputBlock& out) {
+  if (!summary_) return true;
+  line_.clear();
+  if (!summary_->Write(line_)) {
+    SummaryFault fault;
+    fault.kind = SummaryFault::Kind::kOutOfMemory;
+    fault_ = TallyFault{fault, ""};
+    return false;
+  }
+  // The line ends with its line feed: the columns go before it.
+  char* const end = out.Room(line_.size() + 2);
+  if (end == nullptr) return false;
+  out.Advance(end - 1);
+  out.Append('\t');
+  out.Append(line_);
+  out.Append('\n');
+  return !out.failed();
+}
+
+void ClusterTally::WriteBest(OutputBlock& out, std::uint64_t number) const {
+  PrintPieces(out, {best_line_, "\t", NumberText(number)});
+}
+
+void ClusterTally::Clear() {
+  if (summary_) summary_->Clear();
+  any_member_ = false;
+  best_is_number_ = false;
+}
+
+std::size_t ClusterTally::HeldBytes() const {
+  return (summary_ ? summary_->HeldBytes() : 0) + best_line_.capacity() + line_.capacity();
+}
+
+namespace {
+
+// True when no member of the hit format can fail `summary`: its six fields are always there,
+// and the reader has checked that the coordinates and the value are finite numbers.
+bool EveryHitFits(const std::vector<SummaryPair>& summary) {
+  constexpr std::uint32_t kFields = 6;
+  constexpr std::uint32_t kFirstNumber = 4;  // start, end, value
+  for (const SummaryPair& pair : summary) {
+    if (pair.column > kFields || (ReadsNumbers(pair.operation) && pair.column < kFirstNumber)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The group of `table` that holds hit `hit`.
+std::size_t GroupOfHit(const HitTable& table, std::size_t hit) {
+  const PlacedGroup* const groups = table.groups.data();
+  const PlacedGroup* const after =
+      std::upper_bound(groups, groups + table.group_count(), hit,
+                       [](std::size_t h, const PlacedGroup& group) { return h < group.first; });
+  return static_cast<std::size_t>(after - groups) - 1;
+}
+
+}  // namespace
+
+std::optional<TallyFault> FirstMemberFault(const HitTable& table, const TallyPlan& plan,
+                                           int threads) {
+  std::optional<TallyFault> first;
+  if (plan.summary.empty() || (!plan.lines.in_name && EveryHitFits(plan.summary))) return first;
+  TallyPlan checking = plan;
+  checking.held_limit = SIZE_MAX;
+  const char* const input = table.text.begin();
+  const std::size_t hits = table.hits.size();
+  // In the sweep's pieces of hits rather than by groups: a genome has a few dozen groups of
+  // millions.
+  const auto pieces =
+      static_cast<std::ptrdiff_t>((hits + limits::kPieceHits - 1) / limits::kPieceHits);
+#pragma omp parallel num_threads(threads)
+  {
+    ClusterTally tally(OutputFormat::kClusters, checking);
+    std::optional<TallyFault> mine;
+#pragma omp for schedule(dynamic, 1)
+    for (std::ptrdiff_t p = 0; p < pieces; ++p) {
+      const std::size_t begin = static_cast<std::size_t>(p) * limits::kPieceHits;
+      const std::size_t end = std::min(hits, begin + limits::kPieceHits);
+      std::size_t g = GroupOfHit(table, begin);
+      Group group = table.GroupAt(g);
+      for (std::size_t i = begin; i < end; ++i) {
+        while (i >= group.first + group.count) group = table.GroupAt(++g);
+        const Hit& hit = table.hits[i];
+        if (mine && mine->fault.line < hit.record.name_at) continue;
+        tally.Clear();
+        if (!tally.Take(group, FindRecordText(input, group, hit), hit.record.name_at)) {
+          mine = tally.fault();
+        }
+      }
+    }
+#pragma omp critical
+    if (mine && (!first || mine->fault.line < first->fault.line)) first = std::move(mine);
+  }
+  return first;
+}
+
+std::optional<Error> FirstMemberError(const HitTable& table, const TallyPlan& plan, int threads,
+                                      const ConvertOptions& reading,
+                                      std::string_view converted_from, std::uint64_t lines_before,
+                                      std::string file) {
+  std::optional<TallyFault> fault = FirstMemberFault(table, plan, threads);
+  if (!fault) return std::nullopt;
+  SummaryFault named = fault->fault;
+  named.text = fault->text;
+  named.line = LineOfOffset(table.text.view(), named.line);
+  const bool converted =
+      reading.format != InputFormat::kHits && reading.format != InputFormat::kSam;
+  // A converted text holds a line a record.
+  if (converted) named.line = LineOfRecord(converted_from, reading, named.line - 1);
+  named.line += lines_before;
+  return SummaryError(named, std::move(file));
+}
+
+std::string SummaryHeader(const std::vector<SummaryPair>& summary) {
+  std::string names;
+  for (const SummaryPair& pair : summary) {
+    names.push_back('\t');
+    names.append(OperationName(pair.operation)).push_back('_');
+    names.append(std::to_string(pair.column));
+  }
+  return names;
+}
+
+}  // namespace hitsweep

@@ -91,16 +91,15 @@ class ChunkReader {
   }
 
  private:
-  bool ReadChunks(Error& error) {
-    ChunkedInput& input = input_;
-    if (!input.Open(path_, error, converts_)) return false;
-    // A shard's first line alone carries the text's CRC-32.
-    if (shard_.count != 0) input.KeepChecksum(threads_);
+  // Reads the chunks that `next(target, chunk, error)` gives until `done()`: an input of one
+  // chunk whole, as a run without a limit reads it, and any other chunk by chunk into runs.
+  template <typename NextChunk, typename Done>
+  bool TakeChunks(NextChunk next, Done done, Error& error) {
     std::size_t target = memory_.chunk_bytes;
     Chunk chunk;
     bool first = true;
-    while (input.Next(target, memory_.record_bytes, chunk, error)) {
-      if (first && input.done() && ReadWhole(chunk, error)) {
+    while (next(target, chunk, error)) {
+      if (first && done() && ReadWhole(chunk, error)) {
         if (read_.whole) break;
         // Sorted, but with too little left for its report: the report is made from the run.
         const bool written = WriteChunkRun(read_.table, chunk.offset, error);
@@ -114,8 +113,21 @@ class ChunkReader {
       if (!SpillChunk(std::move(chunk), target, error)) return false;
     }
     if (error) return false;
-    // No text at all: no chunk, no run, and no spill file; the empty table is the whole input.
-    if (!read_.whole && !read_.spill && !ReadWhole(chunk, error)) return false;
+    // No input at all: no chunk, no run, and no spill file; the empty table is the whole input.
+    return read_.whole || read_.spill || ReadWhole(chunk, error);
+  }
+
+  bool ReadChunks(Error& error) {
+    ChunkedInput& input = input_;
+    if (!input.Open(path_, error, converts_)) return false;
+    // A shard's first line alone carries the text's CRC-32.
+    if (shard_.count != 0) input.KeepChecksum(threads_);
+    const auto next = [&](std::size_t target, Chunk& chunk, Error& failure) {
+      return input.Next(target, memory_.record_bytes, chunk, failure);
+    };
+    if (!TakeChunks(
+            next, [&] { return input.done(); }, error))
+      return false;
     if (!input.Finish(error)) return false;
     read_.text_bytes = input.text_bytes();
     read_.text_crc = input.text_crc();
@@ -128,24 +140,12 @@ class ChunkReader {
     const AlignmentOptions options{ThreadCount(threads_), reading_.lines_as_names,
                                    memory_.record_bytes, shard_.count != 0};
     if (!reader.Open(path_, options, error)) return false;
-    std::size_t target = memory_.chunk_bytes;
-    Chunk chunk;
-    bool first = true;
-    while (NextAlignmentChunk(reader, target, chunk, error)) {
-      if (first && reader.done() && ReadWhole(chunk, error)) {
-        if (read_.whole) break;
-        const bool written = WriteChunkRun(read_.table, chunk.offset, error);
-        read_.table = HitTable{};
-        if (!written) return false;
-        break;
-      }
-      first = false;
-      if (error && !IsOutOfMemory(error)) return false;
-      error = {};
-      if (!SpillChunk(std::move(chunk), target, error)) return false;
-    }
-    if (error) return false;
-    if (!read_.whole && !read_.spill && !ReadWhole(chunk, error)) return false;
+    const auto next = [&](std::size_t target, Chunk& chunk, Error& failure) {
+      return NextAlignmentChunk(reader, target, chunk, failure);
+    };
+    if (!TakeChunks(
+            next, [&] { return reader.done(); }, error))
+      return false;
     read_.unmapped = reader.counts().unmapped;
     return true;
   }

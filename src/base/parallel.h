@@ -5,7 +5,9 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <optional>
+#include <vector>
 
 namespace hitsweep {
 
@@ -51,9 +53,55 @@ class InOrder {
     next_.store(piece + 1, std::memory_order_release);
     next_.notify_all();
   }
+  // The piece whose turn it is.
+  std::size_t next() const { return next_.load(std::memory_order_acquire); }
 
  private:
   std::atomic<std::size_t> next_{0};
+};
+
+// The last step of the work on numbered pieces, taken in the order of their numbers by whichever
+// thread finds the next piece ready, so that no thread waits for its own piece's turn: the thread
+// that hands over a piece whose turn it is takes it, and every piece after it that is ready, while
+// the others go on to pieces of their own. Pieces in work at once are at most `ring` in a row:
+// piece i may begin once Wait(i - ring + 1) returns. What a piece did before it was handed over
+// happens before its last step, and what its last step did before what follows a Wait that it let
+// through.
+class InOrderHandOff {
+ public:
+  explicit InOrderHandOff(std::size_t ring) : ready_(ring, kNone) {}
+
+  // Piece `piece` is ready for its last step, `take(k)` for piece k: takes it, and those after it
+  // that are ready, when its turn has come and no other thread is taking one; otherwise leaves it
+  // to the thread that takes the piece before it.
+  template <typename Take>
+  void HandOver(std::size_t piece, Take take) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    ready_[piece % ready_.size()] = piece;
+    if (taking_) return;
+    taking_ = true;
+    for (std::size_t next = taken_.next(); ready_[next % ready_.size()] == next;
+         next = taken_.next()) {
+      ready_[next % ready_.size()] = kNone;
+      lock.unlock();
+      take(next);
+      lock.lock();
+      taken_.Pass(next);
+    }
+    taking_ = false;
+  }
+
+  // Returns once the last step of every piece before `piece` is done.
+  void Wait(std::size_t piece) { taken_.Wait(piece); }
+
+ private:
+  static constexpr std::size_t kNone = SIZE_MAX;
+
+  // The pieces of Wait and of the turns.
+  std::mutex mutex_;
+  std::vector<std::size_t> ready_;  // by piece % ring, the piece ready there, or kNone
+  bool taking_ = false;
+  InOrder taken_;
 };
 
 }  // namespace hitsweep

@@ -84,6 +84,8 @@ inline constexpr std::size_t kGatherHeld = kSmall ? 40 : std::size_t{4} << 20;
 // Sweep: the hits of one piece of the sweep, swept and formatted apart from the others
 // (pieces.h).
 inline constexpr std::size_t kPieceHits = kSmall ? 3 : std::size_t{1} << 14;
+// Sweep: the pieces in work at once for each thread, formatted ahead of their turn to be written.
+inline constexpr std::size_t kPiecesPerThread = 3;
 // Hits: the farthest from a record's first byte that its `end` may start for its hit to point at
 // it (within 14 bits); a record whose `end` lies farther is split again when it is wanted.
 inline constexpr std::size_t kEndReach = kSmall ? 160 : (std::size_t{1} << 14) - 1;

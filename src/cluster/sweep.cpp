@@ -71,18 +71,22 @@ class Sweeper {
       }
       return Result();
     }
-    const auto slots = static_cast<std::size_t>(threads);
+    // More pieces are in work than threads, so that a thread that has formatted its piece goes
+    // on to the next one instead of waiting for its turn to write, and the writes follow each
+    // other as fast as the output takes them. Within a room, each slot's block may hold a cluster
+    // past its share and grows in its turn to the room: there, a slot for each thread.
+    const std::size_t slots = static_cast<std::size_t>(threads) *
+                              (block_room_ == SIZE_MAX ? limits::kPiecesPerThread : 1);
     // The slots' blocks, formatted ahead of their turn, share the room.
     const std::size_t share = block_room_ / slots;
     std::vector<Slot> slot(slots);
     for (Slot& each : slot) each.tally.emplace(format_, plan_);
     InOrder numbering;
-    InOrder writing;
+    InOrderHandOff writing(slots);
 #pragma omp parallel for schedule(dynamic, 1) num_threads(threads)
     for (std::size_t i = 0; i < pieces; ++i) {
-      // Pieces in work are at most `threads` in a row, so their slots are their own; the piece
-      // that had the slot before is waited for all the same, since the loop's handing out of
-      // pieces promises no order between the threads.
+      // The piece that had the slot before is written first (the loop's handing out of pieces
+      // promises no order between the threads).
       if (i >= slots) writing.Wait(i - slots + 1);
       Slot& mine = slot[i % slots];
       const std::size_t first = PieceBegin(i);
@@ -95,21 +99,7 @@ class Sweeper {
         mine.block.Clear();
         mine.formatted = FormatAhead(mine.found, share, mine.block, *mine.tally);
       });
-      writing.Wait(i);
-      UnlessStopped([&] {
-        out_.Write(mine.block);
-        // The clusters before a member's fault are written; the fault ends the report.
-        if (mine.tally->fault()) {
-          Fail(*mine.tally);
-        } else if (mine.formatted < mine.found.size()) {
-          // What did not fit ahead is formatted now, in order, and written as it grows.
-          mine.block.Clear();
-          FormatInTurn(mine.found, mine.formatted, mine.block, *mine.tally);
-          out_.Write(mine.block);
-        }
-        if (out_.error() != 0) stopped_.store(true, std::memory_order_relaxed);
-      });
-      writing.Pass(i);
+      writing.HandOver(i, [&](std::size_t k) { WriteInTurn(slot[k % slots]); });
     }
     return Result();
   }
@@ -192,6 +182,23 @@ class Sweeper {
     OutputBlock block;
     std::optional<ClusterTally> tally;
   };
+
+  // Writes the block of a slot whose piece's turn it is, then what did not fit into it ahead.
+  void WriteInTurn(Slot& slot) {
+    UnlessStopped([&] {
+      out_.Write(slot.block);
+      // The clusters before a member's fault are written; the fault ends the report.
+      if (slot.tally->fault()) {
+        Fail(*slot.tally);
+      } else if (slot.formatted < slot.found.size()) {
+        // What did not fit ahead is formatted now, in order, and written as it grows.
+        slot.block.Clear();
+        FormatInTurn(slot.found, slot.formatted, slot.block, *slot.tally);
+        out_.Write(slot.block);
+      }
+      if (out_.error() != 0) stopped_.store(true, std::memory_order_relaxed);
+    });
+  }
 
   // Ends the report at the fault of `tally`'s member, once what came before it is written.
   void Fail(const ClusterTally& tally) {
@@ -392,11 +399,20 @@ class Sweeper {
                           OutputBlock& block, ClusterTally& tally) const {
     std::size_t g = SIZE_MAX;
     Group group;
+    if (found.empty()) return 0;
+    // The clusters' hits follow each other: their records are asked for ahead across clusters,
+    // as the sweep of one thread asks for them, since they have left the cache since the sweep
+    // of the piece read them.
+    const std::size_t first_hit = found.front().first;
+    const std::span<const Hit> hits(table_.hits.data() + first_hit,
+                                    found.back().first + found.back().count - first_hit);
+    RecordFetcher records(input_);
     for (std::size_t k = 0; k < found.size(); ++k) {
       const FoundCluster& cluster = found[k];
       if (block.text().size() > share || WrittenInParts(cluster) || HeldInTurn(cluster, tally)) {
         return k;
       }
+      records.Through(cluster.first + cluster.count - first_hit, hits);
       if (cluster.group != g) {
         g = cluster.group;
         group = table_.GroupAt(g);

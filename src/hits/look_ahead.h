@@ -59,6 +59,11 @@ class RecordFetcher {
   void Before(std::size_t i, std::span<const Hit> hits, std::span<const Hit> following = {}) {
     if (fetched_ < i + ahead::kRecords) FetchBatch(hits, following);
   }
+  // Hits up to `end` of `hits` are read next, from where the last call left off: asks for the
+  // records that are due by then.
+  void Through(std::size_t end, std::span<const Hit> hits) {
+    for (; read_ < end; ++read_) Before(read_, hits);
+  }
   // The `count` hits of the span are read; counting goes on from the first that follows them.
   void Done(std::size_t count) { fetched_ = fetched_ > count ? fetched_ - count : 0; }
 
@@ -82,6 +87,7 @@ class RecordFetcher {
 
   const char* input_;
   std::size_t fetched_ = 0;  // hits, from the span's first on, whose records are on their way
+  std::size_t read_ = 0;     // the hits of the span that Through has passed
 };
 
 }  // namespace hitsweep

@@ -25,8 +25,8 @@ TEST(InOrderHandOff, TakesPiecesInOrderOneAtATime) {
     std::size_t ring;
     std::size_t pieces;
   };
-  for (const Case c : {Case{1, 1, 50}, Case{2, 1, 200}, Case{4, 4, 500}, Case{8, 24, 2000},
-                       Case{8, 3, 1000}}) {
+  for (const Case c :
+       {Case{1, 1, 50}, Case{2, 1, 200}, Case{4, 4, 500}, Case{8, 24, 2000}, Case{8, 3, 1000}}) {
     SCOPED_TRACE(testing::Message() << c.threads << " threads, ring " << c.ring);
     InOrderHandOff hand_off(c.ring);
     std::atomic<std::size_t> next_piece{0};

@@ -181,6 +181,41 @@ Decoded ReadInChunks(const std::string& path, std::size_t bytes) {
   return decoded;
 }
 
+// Where records begin, for the cuts of chunks: every sixth word, the first record at the text's
+// start even when space comes before its first word (a cut after that space would leave a part
+// of the first line that holds no field, and its fields to a part that is not the first).
+TEST(ScanRecords, RecordStartsAndTheFirstRecordAtTheTextsStart) {
+  struct Case {
+    std::string text;
+    std::size_t middle;
+    std::size_t last;
+    std::size_t before;
+    std::size_t after;
+  };
+  const std::string two = "a b c d e f\ng h i j k l\n";  // the second record at 12
+  const std::string spaced = "\t 1 2 3\n4 5 6\n";        // one record over two lines
+  const Case cases[] = {
+      {two, 0, 12, 0, 12},
+      {two, 11, 12, 0, 12},
+      {two, 12, 12, 12, two.size()},
+      {"  " + two, 5, 14, 0, 14},
+      {"  " + two, 1, 14, 0, 14},
+      {spaced, 1, 0, 0, spaced.size()},
+      {spaced, 8, 0, 0, spaced.size()},
+      {"\n\n" + spaced + "7 8 9 1 2 3\n", 3, spaced.size() + 2, 0, spaced.size() + 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "'" << c.text << "' middle " << c.middle);
+    // The scan reads whole 64-byte blocks: the text is followed by line feeds, as a chunk's
+    // padding is.
+    const std::string padded = c.text + std::string(64, '\n');
+    const RecordScan scan = ScanRecords(padded.data(), c.text.size(), c.middle);
+    EXPECT_EQ(scan.last, c.last);
+    EXPECT_EQ(scan.before, c.before);
+    EXPECT_EQ(scan.after, c.after);
+  }
+}
+
 // The bytes inflated by a GzipStream given them `piece` bytes at a time.
 Decoded InflateInPieces(std::string_view bytes, std::size_t piece) {
   GzipStream stream;

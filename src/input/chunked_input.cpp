@@ -38,7 +38,10 @@ RecordScan ScanRecords(const char* text, std::size_t size, std::size_t middle, s
     if ((words % 6) + count >= 6 || words % 6 == 0) {
       // A record begins in this block.
       for (std::uint64_t bits = starts, n = words; bits != 0; bits &= bits - 1, ++n) {
-        if (n % 6 != 0) continue;
+        // The first record begins at the text's first byte, whatever space comes before its
+        // first word: a cut there would leave a part of only that space, and the record, with
+        // the first line, to a part that is not the text's first.
+        if (n % 6 != 0 || n == 0) continue;
         const std::size_t start = at + static_cast<std::size_t>(std::countr_zero(bits));
         if (start - scan.last > most && scan.too_long == SIZE_MAX) scan.too_long = scan.last;
         scan.last = start;

@@ -26,7 +26,8 @@ struct Chunk {
 };
 
 // What one scan of `text[0, size)`, which begins with a record, finds of the records that begin
-// in it: a record begins at a word start whose number, counting from 0, is a multiple of six.
+// in it: a record begins at a word start whose number, counting from 0, is a multiple of six, and
+// the first at the text's start, before any space that precedes its first word.
 // The text must have 64 readable bytes after `size`.
 struct RecordScan {
   std::size_t last = 0;    // where the last record begins (0 when only the first does)

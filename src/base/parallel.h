@@ -97,11 +97,10 @@ class InOrderHandOff {
  private:
   static constexpr std::size_t kNone = SIZE_MAX;
 
-  // The pieces of Wait and of the turns.
   std::mutex mutex_;
   std::vector<std::size_t> ready_;  // by piece % ring, the piece ready there, or kNone
-  bool taking_ = false;
-  InOrder taken_;
+  bool taking_ = false;             // a thread is taking pieces
+  InOrder taken_;                   // the pieces whose last step is done, for Wait and the turns
 };
 
 }  // namespace hitsweep

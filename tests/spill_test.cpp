@@ -193,54 +193,67 @@ TEST(SpillFile, ADirectoryThatWillNotDo) {
 
 // The merged stream is the sweep's order of the whole input, however it was cut into runs and
 // however many runs are merged at a time.
+// Hits of groups of one to five hits each, many of them to a piece of a run.
+std::string SmallGroups(std::size_t count) {
+  std::ostringstream text;
+  for (std::size_t i = 0; i < count; ++i) {
+    text << "h" << i << " s" << i / (1 + i % 5) << (i % 2 == 0 ? " + " : " - ") << i % 7 << " "
+         << i % 7 + 3 << " 1\n";
+  }
+  return text.str();
+}
+
 // A run written on several threads, its pieces made apart, reads back hit for hit, record for
 // record and group for group as the run one thread writes, whatever memory is left for the
 // pieces' blocks (none at all failing alike on every thread count).
 TEST(WriteRun, OnSeveralThreadsReadsBackAsOnOne) {
-  // Groups of more hits than a piece, so that pieces begin inside groups.
+  // Groups of more hits than a piece, so that pieces begin inside groups, and groups of a few
+  // hits, many to a piece.
   const std::size_t hits = 20 * limits::kRunPieceHits + 7;
-  const HitTable table = SortedTable(RandomHits(hits, 3));
-  struct Written {
-    bool done;
-    std::vector<std::string> hits;
-  };
-  const auto write_on = [&](int threads, std::size_t left) {
-    auto spill = std::make_unique<SpillFile>();
-    Error error;
-    EXPECT_TRUE(spill->Create(TempDir(), error));
-    const std::size_t before = MemoryBudget();
-    if (left != SIZE_MAX) SetMemoryBudget(MemoryBudget() - MemoryBudgetLeft() + left);
-    SortedRun run;
-    const bool done = WriteRun(table, 100, *spill, run, error, threads);
-    SetMemoryBudget(before);
-    Written written{done, {}};
-    if (!done) return written;
-    RunReader reader(*spill, run);
-    while (reader.Next(error)) {
-      const StreamHit& hit = reader.hit();
-      written.hits.push_back(std::to_string(reader.groups()) + " " + std::string(hit.sequence) +
-                             " " + std::string(hit.orientation) + " " + std::to_string(hit.start) +
-                             " " + std::to_string(hit.end) + " " + std::to_string(hit.order) + " " +
-                             std::string(hit.record.name) + " " + std::string(hit.record.start) +
-                             " " + std::string(hit.record.end) + " " +
-                             std::string(hit.record.value) + " " +
-                             std::string(hit.record.orientation));
-    }
-    EXPECT_TRUE(error.what.empty()) << error.what;
-    return written;
-  };
-  for (const std::size_t left :
-       {SIZE_MAX, std::size_t{4} << 20, std::size_t{1} << 20, std::size_t{0}}) {
-    const Written one = write_on(1, left);
-    if (left == SIZE_MAX) {
-      ASSERT_TRUE(one.done);
-      ASSERT_EQ(one.hits.size(), hits);
-    }
-    for (const int threads : {2, 3, 8}) {
-      SCOPED_TRACE(testing::Message() << threads << " threads, " << left << " bytes left");
-      const Written many = write_on(threads, left);
-      EXPECT_EQ(many.done, one.done);
-      EXPECT_EQ(many.hits, one.hits);
+  for (const std::string& text : {RandomHits(hits, 3), SmallGroups(hits)}) {
+    const HitTable table = SortedTable(text);
+    struct Written {
+      bool done;
+      std::vector<std::string> hits;
+    };
+    const auto write_on = [&](int threads, std::size_t left) {
+      auto spill = std::make_unique<SpillFile>();
+      Error error;
+      EXPECT_TRUE(spill->Create(TempDir(), error));
+      const std::size_t before = MemoryBudget();
+      if (left != SIZE_MAX) SetMemoryBudget(MemoryBudget() - MemoryBudgetLeft() + left);
+      SortedRun run;
+      const bool done = WriteRun(table, 100, *spill, run, error, threads);
+      SetMemoryBudget(before);
+      Written written{done, {}};
+      if (!done) return written;
+      RunReader reader(*spill, run);
+      while (reader.Next(error)) {
+        const StreamHit& hit = reader.hit();
+        written.hits.push_back(std::to_string(reader.groups()) + " " + std::string(hit.sequence) +
+                               " " + std::string(hit.orientation) + " " +
+                               std::to_string(hit.start) + " " + std::to_string(hit.end) + " " +
+                               std::to_string(hit.order) + " " + std::string(hit.record.name) +
+                               " " + std::string(hit.record.start) + " " +
+                               std::string(hit.record.end) + " " + std::string(hit.record.value) +
+                               " " + std::string(hit.record.orientation));
+      }
+      EXPECT_TRUE(error.what.empty()) << error.what;
+      return written;
+    };
+    for (const std::size_t left :
+         {SIZE_MAX, std::size_t{4} << 20, std::size_t{1} << 20, std::size_t{0}}) {
+      const Written one = write_on(1, left);
+      if (left == SIZE_MAX) {
+        ASSERT_TRUE(one.done);
+        ASSERT_EQ(one.hits.size(), hits);
+      }
+      for (const int threads : {2, 3, 8}) {
+        SCOPED_TRACE(testing::Message() << threads << " threads, " << left << " bytes left");
+        const Written many = write_on(threads, left);
+        EXPECT_EQ(many.done, one.done);
+        EXPECT_EQ(many.hits, one.hits);
+      }
     }
   }
 }

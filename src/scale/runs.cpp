@@ -135,47 +135,59 @@ bool AppendHit(const StreamHit& hit, bool new_group, SpillFile& spill, Error& er
 
 namespace {
 
-// A part of a run that one thread writes: hits [first, first + count) of group `group`, which it
-// begins when `first` is 0.
+// A part of a run that one thread writes: `count` hits from hit `first` of group `group` on, into
+// the groups after it when they are more than the group has left; each group that it begins has
+// its record first.
 struct RunPiece {
   std::size_t group;
   std::size_t first;
   std::size_t count;
 };
 
-// Appends the hits of `piece` of `table` (the group's record first when the piece begins it).
+// Appends the hits of `piece` of `table`.
 template <typename Sink>
 bool AppendPiece(const HitTable& table, std::uint64_t offset, RunPiece piece, Sink& sink,
                  Error& error) {
   const char* const input = table.text.begin();
-  const Group group = table.GroupAt(piece.group);
-  if (piece.first == 0 && !AppendGroup(group.sequence, group.orientation, sink, error)) {
-    return false;
-  }
-  const std::span<const Hit> hits = table.HitsOf(group).subspan(piece.first, piece.count);
-  // The records of the next pieces, of this group and of the next, are asked for ahead too.
-  const std::span<const Hit> following =
-      std::span<const Hit>(table.hits).subspan(group.first + piece.first + piece.count);
   // The records lie wherever the input had them: each is asked for ahead of its turn.
   RecordFetcher fetcher(input);
-  for (std::size_t i = 0; i < hits.size(); ++i) {
-    fetcher.Before(i, hits, following);
-    const Hit& hit = hits[i];
-    if (!AppendHitRecord(hit.start, EndOf(input, group, hit), offset + hit.record.name_at,
-                         FindRecordText(input, group, hit), sink, error)) {
-      return false;
+  for (std::size_t g = piece.group, first = piece.first, left = piece.count; left > 0;
+       ++g, first = 0) {
+    const Group group = table.GroupAt(g);
+    if (group.count == 0) continue;
+    if (first == 0 && !AppendGroup(group.sequence, group.orientation, sink, error)) return false;
+    const std::size_t take = std::min(left, group.count - first);
+    const std::span<const Hit> hits = table.HitsOf(group).subspan(first, take);
+    // The records of the hits after these, of this group and of the next, are asked for too.
+    const std::span<const Hit> following =
+        std::span<const Hit>(table.hits).subspan(group.first + first + take);
+    for (std::size_t i = 0; i < hits.size(); ++i) {
+      fetcher.Before(i, hits, following);
+      const Hit& hit = hits[i];
+      if (!AppendHitRecord(hit.start, EndOf(input, group, hit), offset + hit.record.name_at,
+                           FindRecordText(input, group, hit), sink, error)) {
+        return false;
+      }
     }
+    left -= take;
   }
   return true;
 }
 
-// The table's hits in pieces of at most limits::kRunPieceHits, group by group in walk order.
+// The table's hits in walk order, in pieces of limits::kRunPieceHits (the last fewer): a piece
+// goes on into the next groups, so that a table of many small groups is not handed from thread to
+// thread a group at a time.
 std::vector<RunPiece> PiecesOf(const HitTable& table) {
   std::vector<RunPiece> pieces;
   for (std::size_t g = 0; g < table.group_count(); ++g) {
     const std::size_t count = table.GroupAt(g).count;
-    for (std::size_t first = 0; first < count; first += limits::kRunPieceHits) {
-      pieces.push_back({g, first, std::min(limits::kRunPieceHits, count - first)});
+    for (std::size_t first = 0; first < count;) {
+      if (pieces.empty() || pieces.back().count == limits::kRunPieceHits) {
+        pieces.push_back({g, first, 0});
+      }
+      const std::size_t take = std::min(limits::kRunPieceHits - pieces.back().count, count - first);
+      pieces.back().count += take;
+      first += take;
     }
   }
   return pieces;

@@ -72,6 +72,17 @@ inline constexpr std::size_t kMostHeldLines = kSmall ? 40 : SIZE_MAX;
 inline constexpr std::size_t kSpillBlock = kSmall ? 48 : std::size_t{256} << 10;
 // --max-memory: the hits of one piece of a run that a thread writes apart from the others.
 inline constexpr std::size_t kRunPieceHits = kSmall ? 3 : std::size_t{1} << 14;
+// --max-memory: the ranges of the merged runs for each thread that sweeps them, so that a thread
+// whose range is long does not hold the others up.
+inline constexpr std::size_t kRangesPerThread = 4;
+// --max-memory: the most blocks of runs, group records in them, and the longest sequence, with
+// which the merged runs are cut into ranges for threads (else they are swept on one thread).
+inline constexpr std::size_t kMostRangeBlocks = kSmall ? 4096 : std::size_t{1} << 18;
+inline constexpr std::size_t kMostRangeMarks = kSmall ? 512 : std::size_t{1} << 16;
+inline constexpr std::size_t kLongestRangeSequence = kSmall ? 16 : 256;
+// --max-memory: what a unit of the merged runs that a thread sweeps costs to keep for each run,
+// its reader's place and group texts, for the most units the budget keeps.
+inline constexpr std::size_t kUnitPlaceBytes = 2 * kLongestRangeSequence + 64;
 // Output: the most bytes of progress lines gathered before they are written.
 inline constexpr std::size_t kOutputBuffer = kSmall ? 256 : std::size_t{1} << 20;
 // Gather: the bytes each shard's output is read in at a time, at most (a line longer than this is

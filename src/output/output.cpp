@@ -40,6 +40,17 @@ void OutputBlock::Append(std::string_view bytes) {
   }
 }
 
+void OutputBlock::Append(const OutputBlock& other) {
+  const std::size_t text_at = size_;
+  const std::size_t progress_at = progress_.size();
+  Append(other.text());
+  if (other.failed()) failed_ = true;
+  progress_.append(other.progress());
+  for (const auto& [offset, line_end] : other.progress_ends()) {
+    progress_ends_.emplace_back(text_at + offset, progress_at + line_end);
+  }
+}
+
 Output::Output(int report_fd, int diagnostic_fd, OutputOptions options)
     : report_fd_(report_fd),
       diagnostic_fd_(diagnostic_fd),

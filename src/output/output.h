@@ -56,6 +56,12 @@ class OutputBlock {
     progress_ends_.resize(std::min(progress_ends_.size(), mark.progress_lines));
   }
 
+  // Makes room for `bytes` of text in all, so that the block does not grow until it holds more.
+  // False when memory runs out (the block is as it was, and has not failed).
+  bool Reserve(std::size_t bytes) { return room_.Reserve(bytes); }
+  // Appends the text and the progress lines of `other`.
+  void Append(const OutputBlock& other);
+
   void Clear() {
     size_ = 0;
     progress_.clear();
@@ -83,6 +89,18 @@ class OutputBlock {
   std::vector<std::pair<std::size_t, std::size_t>> progress_ends_;
 };
 
+// Where a writer of report blocks hands them, one after the other.
+class BlockSink {
+ public:
+  // Takes the next block of the report.
+  virtual void Write(const OutputBlock& block) = 0;
+  // The errno of the first failed write of the report that this sink knows of, or 0.
+  virtual int error() const = 0;
+
+ protected:
+  ~BlockSink() = default;
+};
+
 // When the two streams are handed to the system, chosen from where they lead.
 struct OutputOptions {
   // The report is handed to the system at the end of every line, as a terminal wants it.
@@ -105,7 +123,7 @@ struct OutputOptions {
 // streams reach one file, in the parts between the block's progress lines, each written before
 // its part; elsewhere the block's progress lines first, then the whole block; on a terminal, a
 // line at a time.
-class Output {
+class Output final : public BlockSink {
  public:
   // Writes the report to `report_fd` and diagnostics to `diagnostic_fd`. A negative descriptor
   // keeps that stream in memory instead (see `kept_report`, `kept_diagnostics`), for tests.
@@ -116,7 +134,7 @@ class Output {
 
   // Writes the next block of the report, with its progress lines where it says. A block that ran
   // out of memory is a failure of the report (see error()).
-  void Write(const OutputBlock& block);
+  void Write(const OutputBlock& block) override;
 
   // Hands the gathered progress lines to the system. After the first failed write of the report
   // nothing more of it is written; the failure is kept for `error`.
@@ -138,7 +156,7 @@ class Output {
   std::uint32_t checksum() const { return checksum_; }
 
   // The errno of the first failed report write (ENOMEM when a block ran out of memory), or 0.
-  int error() const { return error_; }
+  int error() const override { return error_; }
 
   const std::string& kept_report() const { return kept_report_; }
   const std::string& kept_diagnostics() const { return kept_diagnostics_; }

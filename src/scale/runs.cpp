@@ -319,6 +319,44 @@ RunMerger::RunMerger(const GroupPlace& place) : spill_(place.spill), one_group_(
   }
 }
 
+RunMerger::RunMerger(const SpillFile& spill, const RunRange& range)
+    : spill_(&spill), bounded_(range.bounded), end_(range.end) {
+  for (const ReaderPlace& at : range.starts) {
+    if (at.block < at.end) readers_.push_back(std::make_unique<RunReader>(spill, at));
+  }
+}
+
+RunMerger::RunMerger(const SpillFile& spill, const std::vector<ReaderCut>& cut,
+                     const RunRange& range)
+    : spill_(&spill), bounded_(range.bounded), end_(range.end) {
+  for (const ReaderCut& at : cut) {
+    readers_.push_back(std::make_unique<RunReader>(spill, at.place, at.sequence, at.orientation));
+  }
+}
+
+void RunMerger::UseBlocks(std::vector<PageBlock>& spare) {
+  for (const auto& reader : readers_) {
+    if (spare.empty()) return;
+    reader->UseBlock(std::move(spare.back()));
+    spare.pop_back();
+  }
+}
+
+void RunMerger::GiveBlocks(std::vector<PageBlock>& spare) && {
+  for (const auto& reader : readers_) spare.push_back(std::move(*reader).TakeBlock());
+}
+
+void RunMerger::CutAtLast(std::vector<ReaderCut>& cut) const {
+  cut.clear();
+  const auto add = [&](const RunReader* reader) {
+    cut.push_back({reader->place(), std::string(reader->hit().sequence),
+                   std::string(reader->hit().orientation)});
+  };
+  if (last_ != nullptr) add(last_);
+  for (const Turn& turn : active_) add(turn.reader);
+  for (const RunReader* reader : waiting_) add(reader);
+}
+
 void RunMerger::PlaceInGroup(GroupPlace& place) const {
   place.spill = spill_;
   place.readers.clear();
@@ -337,6 +375,8 @@ void RunMerger::TakeNextGroup() {
     if (least == nullptr || GroupBefore(reader->hit(), least->hit())) least = reader;
   }
   if (least == nullptr) return;
+  // The groups after the range's end are the next range's.
+  if (bounded_ && least->hit().sequence >= end_) return;
   const StreamHit group = least->hit();
   std::erase_if(waiting_, [&](RunReader* reader) {
     if (!SameGroup(reader->hit(), group)) return false;
@@ -380,6 +420,44 @@ bool RunMerger::Next(Error& error) {
   last_ = active_.back().reader;
   active_.pop_back();
   hit_ = &last_->hit();
+  return true;
+}
+
+bool GroupRecordsOf(const SpillFile& spill, std::uint64_t at, PageBlock& block,
+                    std::vector<GroupRecord>& groups, Error& error) {
+  groups.clear();
+  std::string_view payload;
+  std::uint64_t next = 0;
+  if (!spill.ReadBlock(at, block, payload, next, error)) return false;
+  const char* const first = payload.data();
+  const char* const end = first + payload.size();
+  const auto left = [&](const char* p) { return static_cast<std::uint64_t>(end - p); };
+  for (const char* p = first; p < end;) {
+    const char* const record = p;
+    const char tag = *p++;
+    const bool short_lengths = tag == kHit || tag == kHitAsWritten;
+    const bool long_lengths = tag == kLongHit || tag == kLongHitAsWritten;
+    if (tag == kGroup) {
+      if (left(p) < 8) return spill.Changed(error);
+      const auto s = Get<std::uint32_t>(p);
+      const auto o = Get<std::uint32_t>(p);
+      if (left(p) < std::uint64_t{s} + o) return spill.Changed(error);
+      groups.push_back({static_cast<std::size_t>(record - first), std::string(p, s)});
+      p += std::uint64_t{s} + o;
+    } else if (short_lengths || long_lengths) {
+      const std::size_t width = short_lengths ? 1 : 4;
+      if (left(p) < 24 + 5 * width) return spill.Changed(error);
+      p += 24;
+      std::uint64_t texts = 0;
+      for (int i = 0; i < 5; ++i) {
+        texts += short_lengths ? static_cast<unsigned char>(*p++) : Get<std::uint32_t>(p);
+      }
+      if (left(p) < texts) return spill.Changed(error);
+      p += texts;
+    } else {
+      return spill.Changed(error);
+    }
+  }
   return true;
 }
 

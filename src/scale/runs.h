@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/error.h"
@@ -59,10 +60,23 @@ class RunReader {
   // group whose texts it does not know (they read as empty).
   RunReader(const SpillFile& spill, ReaderPlace place)
       : spill_(spill), at_(place.block), end_(place.end), resume_at_(place.record) {}
+  // The same, the hit's group being of `sequence` and `orientation`.
+  RunReader(const SpillFile& spill, ReaderPlace place, std::string sequence,
+            std::string orientation)
+      : spill_(spill),
+        at_(place.block),
+        end_(place.end),
+        resume_at_(place.record),
+        sequence_(std::move(sequence)),
+        orientation_(std::move(orientation)) {}
 
   // Moves to the next hit; false at the end of the run, or with `error` set.
   bool Next(Error& error);
   const StreamHit& hit() const { return hit_; }
+  // Reads into `block` (before the first Next), or gives the block read into away (after the
+  // last), so that memory is used again from one reader to the next.
+  void UseBlock(PageBlock block) { block_ = std::move(block); }
+  PageBlock TakeBlock() && { return std::move(block_); }
   // Counts the groups begun so far: the hits of one group have the same count.
   std::uint64_t groups() const { return groups_; }
   // Where the reader stands at its hit.
@@ -85,12 +99,28 @@ class RunReader {
   StreamHit hit_;
 };
 
+// Where a reader of a merged stream stands, with the texts of the group of its hit.
+struct ReaderCut {
+  ReaderPlace place;
+  std::string sequence;
+  std::string orientation;
+};
+
 // Where a merged stream stands inside a group: the readers that still have hits of the group, at
 // their hits, the hit given last among them. Enough to give the rest of the group again, from
 // that hit on, while the spill file is open; a few numbers a run merged.
 struct GroupPlace {
   const SpillFile* spill = nullptr;
   std::vector<ReaderPlace> readers;
+};
+
+// A range of the merged stream of some runs, which begins at the start of a sequence: in each run,
+// where the range's first hit of that run stands (at the record of its group, or at the run's end
+// when the run has none), and the sequence that begins the next range, where the range ends.
+struct RunRange {
+  std::vector<ReaderPlace> starts;
+  bool bounded = false;  // else the range goes on to the end of the runs
+  std::string end;
 };
 
 // The runs of a spill file merged into one stream in the order of the sweep: by sequence, then by
@@ -101,12 +131,26 @@ class RunMerger {
   // The hits of the group of `place` again, from the hit given last there on, to the end of the
   // group; their group texts read as empty. Reads a block of each run of the place anew.
   explicit RunMerger(const GroupPlace& place);
+  // The hits of `range` of runs of `spill`, merged as the stream of the whole runs gives them.
+  RunMerger(const SpillFile& spill, const RunRange& range);
+  // The hits of runs of `spill` from where `cut` (by CutAtLast) stands on, to the end of `range`.
+  RunMerger(const SpillFile& spill, const std::vector<ReaderCut>& cut, const RunRange& range);
+
+  // Has the readers read into blocks of `spare` (before the first Next), or gives their blocks
+  // to `spare` (when the merger is done with), so that a thread that merges one part of the runs
+  // after another reads into the same memory.
+  void UseBlocks(std::vector<PageBlock>& spare);
+  void GiveBlocks(std::vector<PageBlock>& spare) &&;
 
   // Moves to the next hit of the stream; false at its end, or with `error` set.
   bool Next(Error& error);
   const StreamHit& hit() const { return *hit_; }
   // Where the stream stands in the group of the hit given last.
   void PlaceInGroup(GroupPlace& place) const;
+  // Where the stream stands before the hit given last: every reader with hits left, at its hit
+  // (the reader of the hit given last at that hit), with its group's texts. A merger made from
+  // it gives that hit first, then what this one gives after it.
+  void CutAtLast(std::vector<ReaderCut>& cut) const;
 
  private:
   // A reader of the group being given out, under the place of its next hit in the group.
@@ -133,6 +177,8 @@ class RunMerger {
   const StreamHit* hit_ = nullptr;
   bool started_ = false;
   bool one_group_ = false;  // given again from a place: the stream ends with the group
+  bool bounded_ = false;    // the stream ends before the first group of sequence `end_` or later
+  std::string end_;
 };
 
 // Merges `runs` of `from` into one run written to `to`.
@@ -143,6 +189,18 @@ bool MergeRuns(const SpillFile& from, const std::vector<SortedRun>& runs, SpillF
 // `dir`, which then takes the place of the old one, until at most `fan_in` runs are left.
 bool MergeDown(std::unique_ptr<SpillFile>& spill, std::vector<SortedRun>& runs, std::size_t fan_in,
                const std::string& dir, Error& error);
+
+// A group's record in a block of a run: where it begins in the block's payload, and its sequence.
+struct GroupRecord {
+  std::size_t record = 0;
+  std::string sequence;
+};
+
+// Reads the block of `spill` that begins at `at` (a block of a run) into `block`, and sets `groups`
+// to its group records, in their order. Returns false with `error` set when the block cannot be
+// read or holds what a run does not.
+bool GroupRecordsOf(const SpillFile& spill, std::uint64_t at, PageBlock& block,
+                    std::vector<GroupRecord>& groups, Error& error);
 
 // Appends `hit`, of a group that begins with it when `new_group`, to `spill`, the run being
 // written there.

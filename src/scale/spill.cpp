@@ -4,6 +4,7 @@
 #include <libdeflate.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -83,6 +84,7 @@ char* SpillFile::Room(std::size_t n, Error& error) {
 bool SpillFile::Flush(Error& error) {
   if (used_ == kHeader) return true;
   const std::size_t length = used_ - kHeader;
+  longest_block_ = std::max(longest_block_, length);
   char* const header = block_.data();
   Put32(header, static_cast<std::uint32_t>(length));
   Put32(header + 4, BlockCrc(size_, header + kHeader, length));
@@ -113,6 +115,7 @@ bool SpillFile::Append(SpillBlocks& blocks, Error& error) {
   for (std::size_t b = 0; b < starts.size(); ++b) {
     const std::size_t block_end = b + 1 < starts.size() ? starts[b + 1] : end;
     const std::size_t length = block_end - starts[b] - kHeader;
+    longest_block_ = std::max(longest_block_, length);
     char* const header = data + starts[b];
     const std::uint64_t at = size_ + starts[b];
     Put32(header, static_cast<std::uint32_t>(length));
@@ -146,6 +149,21 @@ char* SpillBlocks::Room(std::size_t n, Error& error) {
     return nullptr;
   }
   return block_.data() + used_;
+}
+
+bool SpillFile::BlockAfter(std::uint64_t at, std::uint64_t& next, Error& error) const {
+  char header[kHeader];
+  for (std::size_t got = 0; got < kHeader;) {
+    const ssize_t n = ::pread(fd_, header + got, kHeader - got, static_cast<off_t>(at + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return Failed("cannot read a spill file", errno, error);
+    if (n == 0) return Changed(error);
+    got += static_cast<std::size_t>(n);
+  }
+  if (Get64(header + 8) != at) return Changed(error);
+  next = at + kHeader + Get32(header);
+  if (next > size_) return Changed(error);
+  return true;
 }
 
 bool SpillFile::ReadBlock(std::uint64_t at, PageBlock& block, std::string_view& payload,

@@ -57,6 +57,12 @@ class SpillFile {
   bool ReadBlock(std::uint64_t at, PageBlock& block, std::string_view& payload, std::uint64_t& next,
                  Error& error) const;
 
+  // Sets `next` to where the block after the one that begins at `at` begins, from the block's
+  // header alone. Returns false with `error` set as ReadBlock does.
+  bool BlockAfter(std::uint64_t at, std::uint64_t& next, Error& error) const;
+  // The longest payload of a block written so far: what a reader's block grows to at most.
+  std::size_t longest_block() const { return longest_block_; }
+
   // Sets `error` to "DIR: a spill file changed under the run" and returns false: for a reader that
   // finds in a block what was not written there.
   bool Changed(Error& error) const;
@@ -76,6 +82,7 @@ class SpillFile {
   PageBlock block_;
   std::size_t used_ = kHeader;
   std::uint64_t size_ = 0;
+  std::size_t longest_block_ = 0;
 };
 
 // Blocks of a spill file made apart from it (on another thread, say) and written to it later

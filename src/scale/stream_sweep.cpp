@@ -23,13 +23,18 @@ struct StreamSweeper::Open {
   GroupPlace rest;
 };
 
-StreamSweeper::StreamSweeper(double distance, OutputFormat format, Output& out,
-                             std::size_t member_room, const TallyPlan& plan, bool any_orientation)
+StreamSweeper::StreamSweeper(double distance, OutputFormat format, BlockSink& out,
+                             std::size_t member_room, const TallyPlan& plan, bool any_orientation,
+                             StreamStart start)
     : distance_(distance),
       format_(format),
       out_(out),
       member_room_(member_room),
       any_orientation_(any_orientation),
+      piece_(start.hits == 0 ? 0 : PieceOf(start.hits - 1)),
+      hits_(start.hits),
+      number_(start.clusters),
+      sequence_before_(std::move(start.sequence)),
       open_(std::make_unique<Open>()),
       tally_(format, plan) {}
 
@@ -51,7 +56,8 @@ bool StreamSweeper::Take(const RunMerger& merger, Error& error) {
     open.parted = false;
     open.values.Clear();
     tally_.Clear();
-    open.sequence_begins = !any_group_ || hit.sequence != sequence_;
+    open.sequence_begins =
+        any_group_ ? hit.sequence != sequence_ : hits_ == 0 || hit.sequence != sequence_before_;
     if (!same_group) {
       sequence_.assign(hit.sequence);
       orientation_.assign(hit.orientation);

@@ -25,13 +25,23 @@ namespace hitsweep {
 // piece's block before it written first) reads those members again from the runs, writing them
 // in parts of about `member_room` bytes. So nothing is written to a spill file once the report
 // has begun; the runs are only read.
+// Where a sweep of a part of the stream begins: the clusters and the hits of the stream before,
+// and the sequence of the last of those hits.
+struct StreamStart {
+  std::uint64_t clusters = 0;
+  std::uint64_t hits = 0;
+  std::string sequence;
+};
+
 class StreamSweeper {
  public:
   // The clusters and bed tables end with the summary columns of `plan`, and kBest writes each
   // cluster's best member, as ClusterGroups writes them. With `any_orientation`, the stream's
-  // groups are a sequence's hits of every orientation, each record carrying its own.
-  StreamSweeper(double distance, OutputFormat format, Output& out, std::size_t member_room,
-                const TallyPlan& plan = {}, bool any_orientation = false);
+  // groups are a sequence's hits of every orientation, each record carrying its own. A sweeper of
+  // a part of the stream that begins with a cluster, after `start`, writes what the sweeper of the
+  // whole stream writes of that part, its first cluster numbered after those before.
+  StreamSweeper(double distance, OutputFormat format, BlockSink& out, std::size_t member_room,
+                const TallyPlan& plan = {}, bool any_orientation = false, StreamStart start = {});
   StreamSweeper(const StreamSweeper&) = delete;
   StreamSweeper& operator=(const StreamSweeper&) = delete;
   ~StreamSweeper();
@@ -45,7 +55,7 @@ class StreamSweeper {
   // Closes the last cluster and writes what is left.
   bool Finish(Error& error);
 
-  // The clusters and the hits taken so far.
+  // The clusters and the hits taken so far (counted from the start).
   std::uint64_t clusters() const { return number_; }
   std::uint64_t hits() const { return hits_; }
 
@@ -57,7 +67,7 @@ class StreamSweeper {
 
   double distance_;
   OutputFormat format_;
-  Output& out_;
+  BlockSink& out_;
   std::size_t member_room_;
   bool any_orientation_;
   OutputBlock block_;
@@ -66,6 +76,7 @@ class StreamSweeper {
   std::uint64_t number_ = 0;
   std::string sequence_;
   std::string orientation_;
+  std::string sequence_before_;  // that of the hit before the first, if any
   bool any_group_ = false;
   std::unique_ptr<Open> open_;
   ClusterTally tally_;

@@ -23,8 +23,10 @@
 #include "scale/chunk_runs.h"
 #include "scale/gather.h"
 #include "scale/genome_order.h"
+#include "scale/run_ranges.h"
 #include "scale/runs.h"
 #include "scale/spill.h"
+#include "scale/stream_ranges.h"
 #include "scale/stream_sweep.h"
 
 namespace hitsweep {
@@ -261,6 +263,53 @@ int ReportRunsInGenomeOrder(const CommandLine& line, const Settings& settings, C
   return Finished(out, true, line.path, error);
 }
 
+// The runs of a hit file read within the limit, cut into ranges that threads merge and sweep
+// apart, the report written as one thread writes it: the run's exit status, or none when the runs
+// are better swept on one thread: one thread asked for or held by the memory for the merge, a
+// report with summary columns (whose share of memory is a cluster's, not a thread's), or runs that
+// cannot be cut; their ranges are not read further, so that the sweep on one thread meets any
+// fault of the runs where it would have.
+std::optional<int> SweepRunsOnThreads(const CommandLine& line, const Settings& settings,
+                                      ChunkRuns& read, Output& out, Error& error) {
+  const MemoryPlan& memory = settings.memory;
+  const int threads =
+      RangeThreads(*read.spill, read.runs.size(), memory.merge_bytes, settings.threads.count);
+  if (threads < 2 || !settings.summary.empty()) return std::nullopt;
+  std::vector<RunRange> ranges;
+  Error cut_error;
+  if (!CutRunsIntoRanges(*read.spill, read.runs,
+                         static_cast<std::size_t>(threads) * limits::kRangesPerThread, threads,
+                         ranges, cut_error)) {
+    return std::nullopt;
+  }
+  // Lines formatted ahead of their turn in half of the memory that the readers and the open
+  // clusters' lines (twice over, as their blocks grow by doubling) leave; units that fill half a
+  // thread's share of it, as the runs' bytes a hit foretell, and few enough that their places fit
+  // in a sixteenth of the budget.
+  const std::size_t taken = memory.merge_bytes + 2 * memory.held_lines_bytes;
+  const std::size_t left = MemoryBudgetLeft();
+  const std::size_t held_room = left > taken ? (left - taken) / 2 : 0;
+  const std::uint64_t hits = std::max<std::uint64_t>(read.hits, 1);
+  const std::uint64_t bytes_a_hit = std::max<std::uint64_t>(read.spill->size() / hits, 1);
+  const std::uint64_t place_bytes = read.runs.size() * limits::kUnitPlaceBytes;
+  const std::uint64_t unit_hits =
+      std::max({std::uint64_t{limits::kPieceHits},
+                held_room / static_cast<std::size_t>(threads) / 2 / bytes_a_hit,
+                hits / std::max<std::uint64_t>(memory.budget / 16 / place_bytes, 1)});
+  const RangeSweep sweep{line.distance, settings.format,       memory.held_lines_bytes, held_room,
+                         unit_hits,     TallyPlanOf(settings), settings.ignore_strand};
+  std::uint64_t clusters = 0;
+  std::uint64_t swept = 0;
+  std::optional<TallyFault> fault;
+  if (!SweepRangesOnThreads(*read.spill, ranges, sweep, threads, out, clusters, swept, fault,
+                            error)) {
+    if (fault) error = SweepFaultError(*fault, line.path);
+    return kExitRunFailed;
+  }
+  if (out.error() == 0) EndReport(settings, clusters, swept, out);
+  return Finished(out, true, line.path, error);
+}
+
 // The runs of a hit file read within the limit, merged into the sweep.
 int ReportRuns(const CommandLine& line, const Settings& settings, ChunkRuns& read, Error& error) {
   const MemoryPlan& memory = settings.memory;
@@ -274,6 +323,9 @@ int ReportRuns(const CommandLine& line, const Settings& settings, ChunkRuns& rea
   if (settings.genome_order) return ReportRunsInGenomeOrder(line, settings, read, fan_in, error);
   Output out(STDOUT_FILENO, STDERR_FILENO, StandardOptions(settings.quiet));
   BeginReport(line, settings, {read.text_bytes, read.text_crc, read.unmapped}, out);
+  if (const std::optional<int> status = SweepRunsOnThreads(line, settings, read, out, error)) {
+    return *status;
+  }
   StreamSweeper sweeper(line.distance, settings.format, out, memory.held_lines_bytes,
                         TallyPlanOf(settings), settings.ignore_strand);
   RunMerger merger(*read.spill, read.runs);

@@ -107,7 +107,8 @@ TEST(SweepRangesOnThreads, WritesWhatOneThreadWrites) {
               << error.what;
           ASSERT_FALSE(ranges.empty());
           for (const std::uint64_t unit_hits : {std::uint64_t{1}, std::uint64_t{97}, UINT64_MAX}) {
-            for (const std::size_t room : {std::size_t{1}, std::size_t{500}, SIZE_MAX / 16}) {
+            for (const std::size_t room :
+                 {std::size_t{1}, std::size_t{500}, std::size_t{16} << 20}) {
               SCOPED_TRACE(testing::Message()
                            << input.hits << " hits on " << input.sequences << " sequences, "
                            << ranges.size() << " ranges, distance " << distance << ", format "

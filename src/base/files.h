@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -25,5 +26,12 @@ std::uint64_t BytesLeft(int fd, const struct stat& state);
 // still have text (as files of /proc do).
 bool ReadUnchanged(const struct stat& before, const struct stat& after, std::uint64_t read,
                    std::uint64_t expected);
+
+// Reads `bytes` bytes of the regular file open on `fd`, from `offset` on, to `to`, in pieces of
+// `piece` bytes read at once by `threads` threads; sets `got` to the bytes read in a row from the
+// start (short of `bytes` where the file ends sooner, or was cut meanwhile). Returns 0, or the
+// errno of the first piece whose read failed. Leaves the descriptor's offset as it was.
+int ReadAtOnThreads(int fd, std::uint64_t offset, char* to, std::size_t bytes, std::size_t piece,
+                    int threads, std::size_t& got);
 
 }  // namespace hitsweep

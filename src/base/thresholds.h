@@ -28,6 +28,8 @@ inline constexpr int kDigitBits = kSmall ? 2 : 11;
 inline constexpr std::size_t kMaxRead = kSmall ? 64 : std::size_t{1} << 30;
 // Input: the bytes of a regular file that one thread reads at a time on several threads.
 inline constexpr std::size_t kReadPiece = kSmall ? 96 : std::size_t{64} << 20;
+// The same within a memory limit, where a chunk is read at a time.
+inline constexpr std::size_t kChunkReadPiece = kSmall ? 32 : std::size_t{4} << 20;
 inline constexpr std::size_t kFirstStreamBlock = kSmall ? 64 : std::size_t{4} << 20;
 // The bytes of text whose CRC-32 one thread computes at a time before the pieces are combined.
 inline constexpr std::size_t kCrcPiece = kSmall ? 8 : std::size_t{4} << 20;

@@ -154,6 +154,26 @@ bool ChunkedInput::Refill(Error& error) {
 bool ChunkedInput::ReadRaw(char* to, std::size_t room, std::size_t& got, Error& error) {
   got = 0;
   if (raw_end_ || room == 0) return true;
+  if (regular_ && read_threads_ > 1 && room >= 2 * limits::kChunkReadPiece) {
+    // A chunk of a regular file is read in pieces at once, as a file read whole is.
+    const off_t offset = ::lseek(fd_, 0, SEEK_CUR);
+    int failure = offset < 0 ? errno : 0;
+    if (failure == 0) {
+      failure = ReadAtOnThreads(fd_, static_cast<std::uint64_t>(offset), to, room,
+                                limits::kChunkReadPiece, read_threads_, got);
+    }
+    if (failure == 0 && ::lseek(fd_, offset + static_cast<off_t>(got), SEEK_SET) < 0) {
+      failure = errno;
+    }
+    if (failure != 0) {
+      got = 0;
+      error = Error::CannotRead(name_, failure);
+      return false;
+    }
+    if (got == 0) raw_end_ = true;
+    raw_read_ += got;
+    return true;
+  }
   for (;;) {
     const ssize_t n = ::read(fd_, to, std::min(room, limits::kMaxRead));
     if (n < 0 && errno == EINTR) continue;

@@ -96,6 +96,9 @@ class ChunkedInput {
   // From here on, keeps the CRC-32 of the text given out, each chunk's computed on `threads`
   // threads; a run that does not ask pays nothing for it.
   void KeepChecksum(int threads) { crc_threads_ = threads; }
+  // From here on, reads a regular file's text on `threads` threads, in pieces of
+  // limits::kChunkReadPiece bytes.
+  void ReadOnThreads(int threads) { read_threads_ = threads; }
 
   // The text given out so far: its size, and its CRC-32 (0 unless KeepChecksum was called before
   // the first chunk).
@@ -138,6 +141,7 @@ class ChunkedInput {
   std::uint64_t lines_ = 0;
   std::uint32_t crc_ = 0;
   int crc_threads_ = 0;  // 0: no CRC-32 kept
+  int read_threads_ = 1;
 };
 
 }  // namespace hitsweep

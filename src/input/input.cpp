@@ -39,32 +39,10 @@ class InputLoader {
   // once by `threads` threads (the room must be reserved), and moves the descriptor past them.
   // Stops early, short of `bytes`, where the file ends sooner. On kFailed, `failure` is the errno.
   ReadResult ReadAt(int fd, std::uint64_t offset, std::size_t bytes, int threads, int& failure) {
-    const std::size_t pieces = (bytes + kReadPiece - 1) / kReadPiece;
-    std::vector<std::size_t> got(pieces, 0);
-    std::vector<int> errors(pieces, 0);
-#pragma omp parallel for schedule(dynamic, 1) num_threads(threads)
-    for (std::size_t k = 0; k < pieces; ++k) {
-      const std::size_t first = k * kReadPiece;
-      const std::size_t want = std::min(kReadPiece, bytes - first);
-      char* const to = block_.data() + size_ + first;
-      while (got[k] < want) {
-        const ssize_t n = ::pread(fd, to + got[k], std::min(want - got[k], kMaxRead),
-                                  static_cast<off_t>(offset + first + got[k]));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) errors[k] = errno;
-        if (n <= 0) break;
-        got[k] += static_cast<std::size_t>(n);
-      }
-    }
-    // The bytes read in a row from the start; past a short piece the file was cut meanwhile.
-    for (std::size_t k = 0; k < pieces; ++k) {
-      if (errors[k] != 0) {
-        failure = errors[k];
-        return ReadResult::kFailed;
-      }
-      size_ += got[k];
-      if (got[k] < std::min(kReadPiece, bytes - k * kReadPiece)) break;
-    }
+    std::size_t got = 0;
+    failure = ReadAtOnThreads(fd, offset, block_.data() + size_, bytes, kReadPiece, threads, got);
+    if (failure != 0) return ReadResult::kFailed;
+    size_ += got;
     if (::lseek(fd, static_cast<off_t>(offset + size_), SEEK_SET) < 0) {
       failure = errno;
       return ReadResult::kFailed;

@@ -122,6 +122,7 @@ class ChunkReader {
     if (!input.Open(path_, error, converts_)) return false;
     // A shard's first line alone carries the text's CRC-32.
     if (shard_.count != 0) input.KeepChecksum(threads_);
+    input.ReadOnThreads(threads_);
     const auto next = [&](std::size_t target, Chunk& chunk, Error& failure) {
       return input.Next(target, memory_.record_bytes, chunk, failure);
     };

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -96,9 +97,15 @@ void CutRange(const SpillFile& spill, const RunRange& range, std::size_t r, doub
 // After the run has failed in a unit before, nothing is written.
 class HeldUntilTurn final : public BlockSink {
  public:
-  HeldUntilTurn(Output& out, InOrder& order, std::size_t turn, std::size_t room,
-                const std::atomic<bool>& failed, OutputBlock& held)
-      : out_(out), order_(order), turn_(turn), room_(room), failed_(failed), held_(held) {
+  HeldUntilTurn(Output& out, InOrder& order, std::size_t room, const std::atomic<bool>& failed,
+                OutputBlock& held)
+      : out_(out), order_(order), room_(room), failed_(failed), held_(held) {}
+
+  // Begins unit `turn`.
+  void Begin(std::size_t turn) {
+    turn_ = turn;
+    in_turn_ = false;
+    skipped_ = false;
     held_.Clear();
   }
 
@@ -128,7 +135,7 @@ class HeldUntilTurn final : public BlockSink {
  private:
   Output& out_;
   InOrder& order_;
-  std::size_t turn_;
+  std::size_t turn_ = 0;
   std::size_t room_;
   const std::atomic<bool>& failed_;
   OutputBlock& held_;
@@ -136,12 +143,13 @@ class HeldUntilTurn final : public BlockSink {
   bool skipped_ = false;
 };
 
-// What a thread keeps from one part of the runs to the next: its readers' blocks and its held
-// report.
+// What a thread keeps from one part of the runs to the next: its readers' blocks, its held report
+// and its sweeper, with the sweeper's blocks.
 struct ThreadRoom {
   std::vector<PageBlock> blocks;
   OutputBlock held;
-  std::size_t held_room = 0;
+  std::unique_ptr<HeldUntilTurn> sink;
+  std::unique_ptr<StreamSweeper> sweeper;
 };
 
 // How one unit's sweep ended.
@@ -151,13 +159,13 @@ struct UnitEnd {
   std::optional<TallyFault> fault;
 };
 
-// Sweeps `unit` of `range` (to the range's end when `to_range_end`), writing through `sink`.
+// Sweeps `unit` of `range` (to the range's end when `to_range_end`) with `sweeper`, which writes
+// through `sink`.
 UnitEnd SweepUnitOf(const SpillFile& spill, const RunRange& range, const SweepUnit& unit,
-                    bool to_range_end, const RangeSweep& sweep, std::size_t member_room,
-                    HeldUntilTurn& sink, std::vector<PageBlock>& blocks) {
+                    bool to_range_end, StreamSweeper& sweeper, HeldUntilTurn& sink,
+                    std::vector<PageBlock>& blocks) {
   UnitEnd end;
-  StreamSweeper sweeper(sweep.distance, sweep.format, sink, member_room, sweep.plan,
-                        sweep.any_orientation, unit.start);
+  sweeper.Restart(unit.start);
   RunMerger merger = unit.cut.empty() ? RunMerger(spill, range) : RunMerger(spill, unit.cut, range);
   merger.UseBlocks(blocks);
   const auto done = [&] { std::move(merger).GiveBlocks(blocks); };
@@ -233,19 +241,25 @@ bool SweepRangesOnThreads(const SpillFile& spill, const std::vector<RunRange>& r
   // Each thread's held room is reserved at once, so that what the threads hold never grows past
   // it; a thread that cannot have it writes each unit in its turn.
   const std::size_t held_room = sweep.held_room / share;
-  for (ThreadRoom& room : rooms) room.held_room = room.held.Reserve(held_room) ? held_room : 0;
   InOrder order;
   std::atomic<bool> failed{false};
+  for (ThreadRoom& room : rooms) {
+    const std::size_t room_bytes = room.held.Reserve(held_room) ? held_room : 0;
+    room.sink = std::make_unique<HeldUntilTurn>(out, order, room_bytes, failed, room.held);
+    room.sweeper = std::make_unique<StreamSweeper>(sweep.distance, sweep.format, *room.sink,
+                                                   member_room, sweep.plan, sweep.any_orientation);
+  }
   std::optional<UnitEnd> first_failure;
 #pragma omp parallel for schedule(dynamic, 1) num_threads(threads)
   for (std::size_t u = 0; u < units.size(); ++u) {
     ThreadRoom& room = own_room();
-    HeldUntilTurn sink(out, order, u, room.held_room, failed, room.held);
+    HeldUntilTurn& sink = *room.sink;
+    sink.Begin(u);
     UnitEnd end;
     if (!failed.load(std::memory_order_acquire)) {
       const bool to_range_end = count_failure && u + 1 == units.size();
-      end = SweepUnitOf(spill, ranges[units[u].range], units[u], to_range_end, sweep, member_room,
-                        sink, room.blocks);
+      end = SweepUnitOf(spill, ranges[units[u].range], units[u], to_range_end, *room.sweeper, sink,
+                        room.blocks);
     }
     if (sink.TakeTurn()) {
       if (end.failed) {

@@ -137,6 +137,17 @@ bool StreamSweeper::Close(Error& error) {
   return true;
 }
 
+void StreamSweeper::Restart(StreamStart start) {
+  piece_ = start.hits == 0 ? 0 : PieceOf(start.hits - 1);
+  hits_ = start.hits;
+  number_ = start.clusters;
+  sequence_before_ = std::move(start.sequence);
+  any_group_ = false;
+  block_.Clear();
+  open_->lines.Clear();
+  tally_.Clear();
+}
+
 bool StreamSweeper::Finish(Error& error) {
   if (any_group_ && !Close(error)) return false;
   out_.Write(block_);

@@ -54,6 +54,9 @@ class StreamSweeper {
   const std::optional<TallyFault>& fault() const { return tally_.fault(); }
   // Closes the last cluster and writes what is left.
   bool Finish(Error& error);
+  // Begins again, after Finish, with another part of the stream that begins with a cluster after
+  // `start`, its blocks' room kept. REQUIRES: no fault was met.
+  void Restart(StreamStart start);
 
   // The clusters and the hits taken so far (counted from the start).
   std::uint64_t clusters() const { return number_; }

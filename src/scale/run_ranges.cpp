@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <new>
 #include <optional>
 #include <string>
 
@@ -60,7 +61,13 @@ bool FindGroupRecords(const SpillFile& spill, const std::vector<RunBlock>& block
     for (std::size_t b = 0; b < blocks.size(); ++b) {
       if (give_up.load(std::memory_order_relaxed)) continue;
       Error failed;
-      if (!GroupRecordsOf(spill, blocks[b].at, block, found[b], failed)) {
+      bool read = false;
+      try {
+        read = GroupRecordsOf(spill, blocks[b].at, block, found[b], failed);
+      } catch (const std::bad_alloc&) {
+        failed = Error::OutOfMemory("");
+      }
+      if (!read) {
         failures[b] = failed;
         give_up.store(true, std::memory_order_relaxed);
         continue;
@@ -72,7 +79,7 @@ bool FindGroupRecords(const SpillFile& spill, const std::vector<RunBlock>& block
           marks.fetch_add(found[b].size()) + found[b].size() > limits::kMostRangeMarks) {
         give_up.store(true, std::memory_order_relaxed);
       }
-      // Blocks of many groups are sequences of a few hits, merged fast on one thread.
+      // Only the records found are kept, not the room the search grew.
       found[b].shrink_to_fit();
     }
   }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <new>
 #include <string>
 #include <utility>
 
@@ -213,7 +214,12 @@ bool SweepRangesOnThreads(const SpillFile& spill, const std::vector<RunRange>& r
   std::vector<RangeUnits> cuts(ranges.size());
 #pragma omp parallel for schedule(dynamic, 1) num_threads(threads)
   for (std::size_t r = 0; r < ranges.size(); ++r) {
-    CutRange(spill, ranges[r], r, sweep.distance, sweep.unit_hits, cuts[r], own_room().blocks);
+    try {
+      CutRange(spill, ranges[r], r, sweep.distance, sweep.unit_hits, cuts[r], own_room().blocks);
+    } catch (const std::bad_alloc&) {
+      // Memory that runs out in a container ends the run as it does on one thread.
+      cuts[r].failure = Error::OutOfMemory("");
+    }
   }
   // The units in the stream's order, counted from its start. A range that could not be counted
   // is the last, its last unit swept to the range's end (where it fails again, or the count's
@@ -258,8 +264,13 @@ bool SweepRangesOnThreads(const SpillFile& spill, const std::vector<RunRange>& r
     UnitEnd end;
     if (!failed.load(std::memory_order_acquire)) {
       const bool to_range_end = count_failure && u + 1 == units.size();
-      end = SweepUnitOf(spill, ranges[units[u].range], units[u], to_range_end, *room.sweeper, sink,
-                        room.blocks);
+      try {
+        end = SweepUnitOf(spill, ranges[units[u].range], units[u], to_range_end, *room.sweeper,
+                          sink, room.blocks);
+      } catch (const std::bad_alloc&) {
+        end.failed = true;
+        end.error = Error::OutOfMemory("");
+      }
     }
     if (sink.TakeTurn()) {
       if (end.failed) {

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <limits>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -28,7 +29,9 @@
 #include "output/output.h"
 #include "read/hit_reader.h"
 #include "scale/chunk_runs.h"
+#include "scale/run_ranges.h"
 #include "scale/runs.h"
+#include "scale/stream_ranges.h"
 #include "scale/stream_sweep.h"
 
 namespace {
@@ -300,6 +303,25 @@ void CheckWithinLimit(std::string_view raw, double distance, bool valid,
             "the limited run's output differs from the reference");
     Require(out.kept_diagnostics() == wanted.progress,
             "the limited run's progress lines differ from the reference");
+    if (read.whole) continue;
+    // The same runs cut into ranges and units of one hit, swept on three threads, the lines of
+    // each held in a few bytes.
+    std::vector<RunRange> ranges;
+    Require(CutRunsIntoRanges(*read.spill, read.runs, 12, 3, ranges, error) && !ranges.empty(),
+            "the runs not cut into ranges");
+    Output apart(-1, -1);
+    const RangeSweep sweep{distance, formats[f], 64, 64, 1, {}, false};
+    std::uint64_t clusters = 0;
+    std::uint64_t hits = 0;
+    std::optional<TallyFault> fault;
+    Require(
+        SweepRangesOnThreads(*read.spill, ranges, sweep, 3, apart, clusters, hits, fault, error),
+        "the ranges not swept");
+    apart.Flush();
+    Require(apart.kept_report() == *wanted_outputs[f],
+            "the ranges' output differs from the reference");
+    Require(apart.kept_diagnostics() == wanted.progress,
+            "the ranges' progress lines differ from the reference");
   }
 }
 

@@ -20,6 +20,7 @@
 #include "cluster/sweep.h"
 #include "output/output.h"
 #include "read/hit_reader.h"
+#include "run_fixtures.h"
 #include "scale/chunk_runs.h"
 #include "scale/runs.h"
 #include "scale/stream_sweep.h"
@@ -48,26 +49,6 @@ std::string RandomHits(std::size_t count, std::uint64_t seed) {
     text += record.str();
   }
   return text;
-}
-
-// The records of `text` cut into pieces of about `records` each, each parsed and sorted alone and
-// written to `spill` as a run, as a run within a memory limit writes its chunks.
-std::vector<SortedRun> WriteRuns(const std::string& text, std::size_t records, SpillFile& spill) {
-  std::vector<SortedRun> runs;
-  std::size_t begin = 0;
-  while (begin < text.size()) {
-    std::size_t end = begin;
-    for (std::size_t n = 0; n < records && end < text.size(); ++n) end = text.find('\n', end) + 1;
-    HitTable table;
-    Error error;
-    EXPECT_TRUE(ParseHits(InputText::Copy(text.substr(begin, end - begin)), table, error, 1));
-    EXPECT_TRUE(SortGroups(table, 1));
-    SortedRun run;
-    EXPECT_TRUE(WriteRun(table, begin, spill, run, error)) << error.what;
-    runs.push_back(run);
-    begin = end;
-  }
-  return runs;
 }
 
 HitTable SortedTable(const std::string& text) {

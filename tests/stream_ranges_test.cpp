@@ -14,6 +14,7 @@
 #include "cluster/sort.h"
 #include "output/output.h"
 #include "read/hit_reader.h"
+#include "run_fixtures.h"
 #include "scale/run_ranges.h"
 #include "scale/runs.h"
 #include "scale/spill.h"
@@ -34,24 +35,6 @@ std::string Hits(std::size_t count, std::size_t sequences, std::uint64_t seed) {
          << start << " " << end << " " << random() % 100 << "\n";
   }
   return text.str();
-}
-
-// The records of `text` in runs of `records` each, as a run within a limit writes its chunks.
-std::vector<SortedRun> WriteRuns(const std::string& text, std::size_t records, SpillFile& spill) {
-  std::vector<SortedRun> runs;
-  for (std::size_t begin = 0; begin < text.size();) {
-    std::size_t end = begin;
-    for (std::size_t n = 0; n < records && end < text.size(); ++n) end = text.find('\n', end) + 1;
-    HitTable table;
-    Error error;
-    EXPECT_TRUE(ParseHits(InputText::Copy(text.substr(begin, end - begin)), table, error, 1));
-    EXPECT_TRUE(SortGroups(table, 1));
-    SortedRun run;
-    EXPECT_TRUE(WriteRun(table, begin, spill, run, error)) << error.what;
-    runs.push_back(run);
-    begin = end;
-  }
-  return runs;
 }
 
 struct Swept {

@@ -304,7 +304,7 @@ std::optional<int> SweepRunsOnThreads(const CommandLine& line, const Settings& s
   if (!SweepRangesOnThreads(*read.spill, ranges, sweep, threads, out, clusters, swept, fault,
                             error)) {
     if (fault) error = SweepFaultError(*fault, line.path);
-    if (error.kind == ErrorKind::kOutOfMemory) error.file = line.path;
+    if (error.kind == ErrorKind::kOutOfMemory && error.file.empty()) error.file = line.path;
     return kExitRunFailed;
   }
   if (out.error() == 0) EndReport(settings, clusters, swept, out);

@@ -126,6 +126,46 @@ TEST(SpillFile, BlocksComeBackAsWritten) {
   EXPECT_EQ(all, wanted);
 }
 
+TEST(SpillBlocks, AppendedBlocksComeBackAsWritten) {
+  // Pieces made apart and appended after one written to the file itself, the made ones sealed
+  // (their checks made where they were made) after none, some or all of them: a piece after a
+  // seal begins a block of its own and still comes back.
+  const std::vector<std::size_t> sizes = {1, 7, 48, 100, 4096, 300000, 5};
+  for (const std::size_t seal_after :
+       {std::size_t{0}, std::size_t{1}, std::size_t{3}, sizes.size()}) {
+    SCOPED_TRACE(seal_after);
+    SpillFile spill;
+    Error error;
+    ASSERT_TRUE(spill.Create(TempDir(), error)) << error.what;
+    char* p = spill.Room(3, error);
+    ASSERT_NE(p, nullptr);
+    std::fill(p, p + 3, '-');
+    spill.Advance(p + 3);
+    std::string wanted = "---";
+    SpillBlocks blocks;
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+      const std::string piece(sizes[i], static_cast<char>('a' + i));
+      p = blocks.Room(piece.size(), error);
+      ASSERT_NE(p, nullptr);
+      std::copy(piece.begin(), piece.end(), p);
+      blocks.Advance(p + piece.size());
+      wanted += piece;
+      if (i + 1 == seal_after) blocks.Seal();
+    }
+    ASSERT_TRUE(spill.Append(blocks, error)) << error.what;
+    EXPECT_TRUE(blocks.empty());
+    ASSERT_TRUE(spill.Flush(error));
+    std::string all;
+    PageBlock block;
+    for (std::uint64_t at = 0; at < spill.size();) {
+      std::string_view payload;
+      ASSERT_TRUE(spill.ReadBlock(at, block, payload, at, error)) << error.what;
+      all += payload;
+    }
+    EXPECT_EQ(all, wanted);
+  }
+}
+
 TEST(SpillFile, AChangedBlockIsRefused) {
   // A byte of the payload, of the header's length, and of the header's place.
   for (const std::uint64_t damaged : {SpillFile::kHeader + 3, std::uint64_t{0}, std::uint64_t{9}}) {

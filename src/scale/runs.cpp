@@ -213,6 +213,7 @@ bool WritePiecesApart(const HitTable& table, std::uint64_t offset, SpillFile& sp
     if (!failed.load(std::memory_order_relaxed)) {
       try {
         apart = AppendPiece(table, offset, pieces[p], own, made);
+        if (apart) own.Seal();
       } catch (const std::bad_alloc&) {
       }
     }

@@ -29,10 +29,17 @@ std::uint64_t Get64(const char* p) {
   return value;
 }
 
-// The check of a block: its place, then its bytes.
+// The check of a block: its bytes, then its place. The bytes come first so that a block made
+// apart from the file has the costly part of its check made where it was made; the place, known
+// only when it is written, adds eight bytes.
+std::uint32_t PayloadCrc(const char* payload, std::size_t length) {
+  return libdeflate_crc32(0, payload, length);
+}
+std::uint32_t PlacedCrc(std::uint32_t payload_crc, std::uint64_t at) {
+  return libdeflate_crc32(payload_crc, &at, sizeof at);
+}
 std::uint32_t BlockCrc(std::uint64_t at, const char* payload, std::size_t length) {
-  const std::uint32_t crc = libdeflate_crc32(0, &at, sizeof at);
-  return libdeflate_crc32(crc, payload, length);
+  return PlacedCrc(PayloadCrc(payload, length), at);
 }
 
 }  // namespace
@@ -104,6 +111,7 @@ bool SpillFile::Flush(Error& error) {
 
 bool SpillFile::Append(SpillBlocks& blocks, Error& error) {
   if (!Flush(error)) return false;
+  blocks.Seal();
   std::vector<std::size_t>& starts = blocks.starts_;
   // The last block may hold nothing yet: it is not written.
   std::size_t end = blocks.used_;
@@ -118,8 +126,8 @@ bool SpillFile::Append(SpillBlocks& blocks, Error& error) {
     longest_block_ = std::max(longest_block_, length);
     char* const header = data + starts[b];
     const std::uint64_t at = size_ + starts[b];
-    Put32(header, static_cast<std::uint32_t>(length));
-    Put32(header + 4, BlockCrc(at, header + kHeader, length));
+    // Sealed, the header holds the length and the check of the bytes alone.
+    Put32(header + 4, PlacedCrc(Get32(header + 4), at));
     Put64(header + 8, at);
   }
   for (std::size_t written = 0; written < end;) {
@@ -133,12 +141,27 @@ bool SpillFile::Append(SpillBlocks& blocks, Error& error) {
   size_ += end;
   starts.assign(1, 0);
   blocks.used_ = kHeader;
+  blocks.sealed_ = 0;
   return true;
 }
 
+void SpillBlocks::SealBlock(std::size_t b) {
+  const std::size_t end = b + 1 < starts_.size() ? starts_[b + 1] : used_;
+  char* const header = block_.data() + starts_[b];
+  const std::size_t length = end - starts_[b] - SpillFile::kHeader;
+  Put32(header, static_cast<std::uint32_t>(length));
+  Put32(header + 4, PayloadCrc(header + SpillFile::kHeader, length));
+}
+
+void SpillBlocks::Seal() {
+  for (; sealed_ < starts_.size(); ++sealed_) SealBlock(sealed_);
+}
+
 char* SpillBlocks::Room(std::size_t n, Error& error) {
+  const bool last_sealed = sealed_ == starts_.size();
   if (used_ - starts_.back() > SpillFile::kHeader &&
-      used_ - starts_.back() + n > limits::kSpillBlock) {
+      (last_sealed || used_ - starts_.back() + n > limits::kSpillBlock)) {
+    if (!last_sealed) SealBlock(sealed_++);
     starts_.push_back(used_);
     used_ += SpillFile::kHeader;
   }

@@ -94,13 +94,20 @@ class SpillBlocks {
   char* Room(std::size_t n, Error& error);
   void Advance(char* new_end) { used_ = static_cast<std::size_t>(new_end - block_.data()); }
   bool empty() const { return used_ == SpillFile::kHeader; }
+  // Makes the checks of the blocks' bytes, on the calling thread, so that Append has only their
+  // places to add. A Room after it begins a new block. Append seals what is not sealed.
+  void Seal();
 
  private:
   friend class SpillFile;
 
+  // Puts block `b`'s length and the CRC-32 of its bytes in its header.
+  void SealBlock(std::size_t b);
+
   PageBlock block_;
   std::vector<std::size_t> starts_{0};  // where each block's header begins
   std::size_t used_ = SpillFile::kHeader;
+  std::size_t sealed_ = 0;  // blocks whose headers hold their length and check
 };
 
 }  // namespace hitsweep

@@ -6,12 +6,15 @@
 #include <libdeflate.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "base/thresholds.h"
 #include "input/chunked_input.h"
 #include "input/gzip.h"
 
@@ -213,6 +216,75 @@ TEST(ScanRecords, RecordStartsAndTheFirstRecordAtTheTextsStart) {
     EXPECT_EQ(scan.last, c.last);
     EXPECT_EQ(scan.before, c.before);
     EXPECT_EQ(scan.after, c.after);
+  }
+}
+
+// Words of 1 to 9 bytes between runs of whitespace of every kind, with a word of `long_word`
+// bytes ending at each of `long_ends` (when the text reaches it), so that a record longer than
+// a bound straddles a piece's edge.
+std::string WordsText(std::size_t size, std::uint32_t seed, std::size_t long_word,
+                      const std::vector<std::size_t>& long_ends) {
+  std::mt19937 random(seed);
+  const char spaces[] = {' ', '\t', '\n', '\r', '\v', '\f'};
+  std::string text;
+  std::size_t next_long = 0;
+  while (text.size() < size) {
+    if (next_long < long_ends.size() && text.size() + long_word >= long_ends[next_long]) {
+      text.append(long_word, 'L');
+      ++next_long;
+    } else {
+      text.append(1 + random() % 9, static_cast<char>('a' + random() % 26));
+    }
+    // Mostly one space; now and then a run, a line end, or a carriage return.
+    const std::size_t run = random() % 8 == 0 ? 1 + random() % 5 : 1;
+    for (std::size_t i = 0; i < run; ++i) {
+      text += random() % 4 == 0 ? spaces[random() % std::size(spaces)] : ' ';
+    }
+  }
+  text.resize(size);
+  return text;
+}
+
+// The scan and the line count on threads, against the one-thread scan, on texts of several
+// pieces whose edges fall in words, in whitespace and inside a record too long.
+TEST(ScanRecords, OnThreadsFindsWhatOneThreadFinds) {
+  constexpr std::size_t kPiece = limits::kScanPiece;
+  const std::size_t long_word = kPiece / 2 + 10;
+  struct Case {
+    std::size_t size;
+    std::size_t most;
+  };
+  const Case cases[] = {
+      {2 * kPiece, SIZE_MAX},
+      {5 * kPiece + 37, SIZE_MAX},
+      {7 * kPiece + 1, kPiece / 2},
+      {4 * kPiece - 1, kPiece / 2},
+      {3 * kPiece, 40},
+      {2 * kPiece - 1, SIZE_MAX},
+  };
+  for (std::uint32_t seed = 1; seed <= 3; ++seed) {
+    for (const Case& c : cases) {
+      const std::string text =
+          WordsText(c.size, seed, long_word, {kPiece + kPiece / 4, 3 * kPiece + 5});
+      const std::string padded = text + std::string(64, '\n');
+      const RecordScan one = ScanRecords(padded.data(), text.size(), 0, c.most);
+      for (const int threads : {1, 2, 3, 8}) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed << ", " << c.size << " bytes, most "
+                                        << c.most << ", " << threads << " threads");
+        const RecordScan many = ScanRecordsOnThreads(padded.data(), text.size(), c.most, threads);
+        EXPECT_EQ(many.last, one.last);
+        EXPECT_EQ(many.before, one.before);
+        EXPECT_EQ(many.after, one.after);
+        EXPECT_EQ(many.too_long, one.too_long);
+        for (const char next : {'\0', '\n'}) {
+          EXPECT_EQ(LineEndsOnThreads(text, next, threads), LineEnds(text, next));
+        }
+      }
+      // Without carriage returns, the count on threads takes its own road.
+      std::string feeds_only = text;
+      std::replace(feeds_only.begin(), feeds_only.end(), '\r', ' ');
+      EXPECT_EQ(LineEndsOnThreads(feeds_only, '\0', 4), LineEnds(feeds_only, '\0'));
+    }
   }
 }
 

@@ -30,6 +30,8 @@ inline constexpr std::size_t kMaxRead = kSmall ? 64 : std::size_t{1} << 30;
 inline constexpr std::size_t kReadPiece = kSmall ? 96 : std::size_t{64} << 20;
 // The same within a memory limit, where a chunk is read at a time.
 inline constexpr std::size_t kChunkReadPiece = kSmall ? 32 : std::size_t{4} << 20;
+// The bytes of a chunk's text whose records or lines one thread finds at a time (a multiple of 64).
+inline constexpr std::size_t kScanPiece = kSmall ? 128 : std::size_t{1} << 20;
 inline constexpr std::size_t kFirstStreamBlock = kSmall ? 64 : std::size_t{4} << 20;
 // The bytes of text whose CRC-32 one thread computes at a time before the pieces are combined.
 inline constexpr std::size_t kCrcPiece = kSmall ? 8 : std::size_t{4} << 20;

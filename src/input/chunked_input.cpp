@@ -7,6 +7,7 @@
 #include <bit>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "base/byte_classes.h"
 #include "base/checksum.h"
@@ -76,6 +77,120 @@ RecordScan ScanLines(const char* text, std::size_t size, std::size_t middle, std
     at = start;
   }
   return scan;
+}
+
+namespace {
+
+// The word starts of a 64-byte block whose whitespace is `space`, after a byte that is whitespace
+// when `space_before` is 1; only the block's first `bytes` bytes count.
+std::uint64_t WordStartsOf(std::uint64_t space, std::uint64_t space_before, std::size_t bytes) {
+  std::uint64_t starts = ~space & ((space << 1) | space_before);
+  if (bytes < 64) starts &= (std::uint64_t{1} << bytes) - 1;
+  return starts;
+}
+
+// 1 when the byte before `at` (a multiple of 64) is whitespace as ClassifyBlock64 has it, or `at`
+// is the text's start.
+std::uint64_t SpaceBefore(const char* text, std::size_t at) {
+  return at == 0 ? 1 : ClassifyBlock64(text + at - 64).space >> 63;
+}
+
+// The word starts of text[begin, end).
+std::uint64_t CountWordStarts(const char* text, std::size_t begin, std::size_t end) {
+  std::uint64_t words = 0;
+  std::uint64_t space_before = SpaceBefore(text, begin);
+  for (std::size_t at = begin; at < end; at += 64) {
+    const std::uint64_t space = ClassifyBlock64(text + at).space;
+    words += static_cast<std::uint64_t>(std::popcount(WordStartsOf(space, space_before, end - at)));
+    space_before = space >> 63;
+  }
+  return words;
+}
+
+// The records that begin in a piece of a text, but for the record at the text's start.
+struct PieceRecords {
+  std::size_t first = SIZE_MAX;
+  std::size_t last = SIZE_MAX;
+  std::size_t too_long = SIZE_MAX;  // as RecordScan's, counted between starts in the piece
+};
+
+// The records of text[begin, end), after `words` word starts.
+PieceRecords RecordsOfPiece(const char* text, std::size_t begin, std::size_t end,
+                            std::uint64_t words, std::size_t most) {
+  PieceRecords piece;
+  std::uint64_t space_before = SpaceBefore(text, begin);
+  for (std::size_t at = begin; at < end; at += 64) {
+    const std::uint64_t space = ClassifyBlock64(text + at).space;
+    const std::uint64_t starts = WordStartsOf(space, space_before, end - at);
+    space_before = space >> 63;
+    const auto count = static_cast<std::uint64_t>(std::popcount(starts));
+    if ((words % 6) + count >= 6 || words % 6 == 0) {
+      for (std::uint64_t bits = starts, n = words; bits != 0; bits &= bits - 1, ++n) {
+        if (n % 6 != 0 || n == 0) continue;
+        const std::size_t start = at + static_cast<std::size_t>(std::countr_zero(bits));
+        if (piece.last != SIZE_MAX && start - piece.last > most && piece.too_long == SIZE_MAX) {
+          piece.too_long = piece.last;
+        }
+        if (piece.first == SIZE_MAX) piece.first = start;
+        piece.last = start;
+      }
+    }
+    words += count;
+  }
+  return piece;
+}
+
+}  // namespace
+
+RecordScan ScanRecordsOnThreads(const char* text, std::size_t size, std::size_t most, int threads) {
+  constexpr std::size_t kPiece = limits::kScanPiece;
+  static_assert(kPiece % 64 == 0);
+  if (threads < 2 || size < 2 * kPiece) return ScanRecords(text, size, 0, most);
+  // The words of each piece, counted apart; then each piece's records, from the words before it.
+  const std::size_t pieces = (size + kPiece - 1) / kPiece;
+  std::vector<std::uint64_t> words(pieces + 1, 0);
+  std::vector<PieceRecords> records(pieces);
+  const auto end_of = [&](std::size_t k) { return std::min(size, (k + 1) * kPiece); };
+#pragma omp parallel num_threads(threads)
+  {
+#pragma omp for schedule(static)
+    for (std::size_t k = 0; k < pieces; ++k) {
+      words[k + 1] = CountWordStarts(text, k * kPiece, end_of(k));
+    }
+#pragma omp single
+    for (std::size_t k = 0; k < pieces; ++k) words[k + 1] += words[k];
+#pragma omp for schedule(static)
+    for (std::size_t k = 0; k < pieces; ++k) {
+      records[k] = RecordsOfPiece(text, k * kPiece, end_of(k), words[k], most);
+    }
+  }
+  RecordScan scan;
+  scan.after = size;
+  for (const PieceRecords& piece : records) {
+    if (piece.first == SIZE_MAX) continue;
+    if (scan.too_long == SIZE_MAX && piece.first - scan.last > most) scan.too_long = scan.last;
+    if (scan.too_long == SIZE_MAX) scan.too_long = piece.too_long;
+    if (scan.after == size) scan.after = piece.first;
+    scan.last = piece.last;
+  }
+  return scan;
+}
+
+std::uint64_t LineEndsOnThreads(std::string_view text, char next, int threads) {
+  constexpr std::size_t kPiece = limits::kScanPiece;
+  if (threads < 2 || text.size() < 2 * kPiece) return LineEnds(text, next);
+  const std::size_t pieces = (text.size() + kPiece - 1) / kPiece;
+  std::uint64_t feeds = 0;
+  std::uint64_t returns = 0;
+#pragma omp parallel for schedule(static) num_threads(threads) reduction(+ : feeds, returns)
+  for (std::size_t k = 0; k < pieces; ++k) {
+    const std::size_t begin = k * kPiece;
+    const std::size_t bytes = std::min(kPiece, text.size() - begin);
+    feeds += CountByte(text.data() + begin, bytes, '\n');
+    returns += CountByte(text.data() + begin, bytes, '\r');
+  }
+  // Carriage returns are rare: where there are any, the lines are counted as on one thread.
+  return returns == 0 ? feeds : LineEnds(text, next);
 }
 
 std::size_t LastRecordStart(const char* text, std::size_t size) {
@@ -269,7 +384,8 @@ bool ChunkedInput::Next(std::size_t bytes, std::size_t most_record, Chunk& chunk
     // The padding's first bytes, for the scan of the last 64-byte block.
     std::memset(pending_.data() + pending_size_, '\n', kPadding);
     const RecordScan scan = by_lines_ ? ScanLines(pending_.data(), pending_size_, 0, most_record)
-                                      : ScanRecords(pending_.data(), pending_size_, 0, most_record);
+                                      : ScanRecordsOnThreads(pending_.data(), pending_size_,
+                                                             most_record, read_threads_);
     // The last record is whole only at the end of the text; before it, one record that fills all
     // that was read is read on, up to one byte more than a record may hold.
     std::size_t too_long = scan.too_long;
@@ -291,7 +407,7 @@ bool ChunkedInput::Next(std::size_t bytes, std::size_t most_record, Chunk& chunk
     const char next = left > 0 ? pending_.data()[cut] : '\0';
     chunk.offset = given_;
     chunk.lines = lines_;
-    lines_ += LineEnds(text, next);
+    lines_ += LineEndsOnThreads(text, next, read_threads_);
     if (crc_threads_ > 0) crc_ = CombineCrc32(crc_, ParallelCrc32(text, crc_threads_), cut);
     given_ += cut;
     if (!GiveOut(cut, chunk)) {

@@ -40,6 +40,11 @@ struct RecordScan {
 RecordScan ScanRecords(const char* text, std::size_t size, std::size_t middle = 0,
                        std::size_t most = SIZE_MAX);
 
+// ScanRecords(text, size, 0, most), on up to `threads` threads: a text of limits::kScanPiece bytes
+// or more is cut in pieces of that size, whose words are counted apart before their records are
+// found. The same scan for every thread count.
+RecordScan ScanRecordsOnThreads(const char* text, std::size_t size, std::size_t most, int threads);
+
 // ScanRecords for a text format, whose records are lines: a record begins at the text's start and
 // after each line feed.
 RecordScan ScanLines(const char* text, std::size_t size, std::size_t middle = 0,
@@ -51,6 +56,8 @@ std::size_t LastRecordStart(const char* text, std::size_t size);
 // The line ends of `text`: line feeds, and carriage returns not followed by one (`next` is the
 // byte after the text, or 0 at its end).
 std::uint64_t LineEnds(std::string_view text, char next);
+// LineEnds on up to `threads` threads, in pieces of limits::kScanPiece bytes; the same count.
+std::uint64_t LineEndsOnThreads(std::string_view text, char next, int threads);
 
 // The text of a hit file, given out in chunks that each begin with a record (six words each, the
 // words counted from the text's start). Reads regular files, pipes and devices alike; text that
@@ -97,7 +104,7 @@ class ChunkedInput {
   // threads; a run that does not ask pays nothing for it.
   void KeepChecksum(int threads) { crc_threads_ = threads; }
   // From here on, reads a regular file's text on `threads` threads, in pieces of
-  // limits::kChunkReadPiece bytes.
+  // limits::kChunkReadPiece bytes, and finds where each chunk ends, and its lines, on as many.
   void ReadOnThreads(int threads) { read_threads_ = threads; }
 
   // The text given out so far: its size, and its CRC-32 (0 unless KeepChecksum was called before

@@ -14,6 +14,10 @@ namespace hitsweep {
 // The most threads a run is given.
 inline constexpr int kMostThreads = 1024;
 
+// What an object written by one thread while others work beside it is aligned to: two cache
+// lines, as processors fetch lines in pairs, so that no other thread's object shares either.
+inline constexpr std::size_t kCacheLineBytes = 128;
+
 // The cores the process may run on (its CPU affinity, not the machine's count); at least 1.
 int CoresToRunOn();
 

@@ -176,7 +176,9 @@ class Sweeper {
     }
   }
 
-  struct Slot {
+  // Each thread writes its slot's block and counts with every line: slots have cache lines of
+  // their own.
+  struct alignas(kCacheLineBytes) Slot {
     std::vector<FoundCluster> found;
     std::size_t formatted = 0;  // the clusters of `found` in `block`
     OutputBlock block;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/byte_classes.h"
+#include "base/parallel.h"
 #include "formats/convert.h"
 #include "hits/look_ahead.h"
 #include "hits/numbers.h"
@@ -45,8 +46,10 @@ std::string TooManyGroups() {
 // Reads the records of one input text that begin in [from, stop), in order (`from` is the first
 // byte of a record, or `stop`). A record may end past `stop`. Its hits go into arrays of its own,
 // grown as they fill, or into a slice of arrays shared with the parsers of other parts
-// (UseSlice), which never grows.
-class Parser {
+// (UseSlice), which never grows. Parsers of the parts of one text run side by side on several
+// threads, each writing its own counts with every record: each has cache lines of its own, so
+// that one's writes never take away the lines another reads.
+class alignas(kCacheLineBytes) Parser {
  public:
   Parser(std::string_view text, std::size_t from, std::size_t stop, Shard shard, ValueRule values,
          bool by_sequence)

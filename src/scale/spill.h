@@ -10,6 +10,7 @@
 
 #include "base/error.h"
 #include "base/memory.h"
+#include "base/parallel.h"
 
 namespace hitsweep {
 
@@ -88,7 +89,9 @@ class SpillFile {
 // Blocks of a spill file made apart from it (on another thread, say) and written to it later
 // with SpillFile::Append: Room and Advance as SpillFile's, with the same bound on a block, the
 // blocks held back to back in one block of memory that is kept for the next ones.
-class SpillBlocks {
+// Each thread writing a run's pieces holds one, its end moved with every record: aligned so that
+// no two share a cache line.
+class alignas(kCacheLineBytes) SpillBlocks {
  public:
   // As SpillFile::Room; null, with `error` set, when memory runs out.
   char* Room(std::size_t n, Error& error);

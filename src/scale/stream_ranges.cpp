@@ -95,8 +95,9 @@ void CutRange(const SpillFile& spill, const RunRange& range, std::size_t r, doub
 // A unit's report, held until the units before it are written, then written in its turn: while
 // it fits in `room` bytes it is kept in `held` (one block for all that the sweep wrote, the
 // progress lines in their places); past that the unit waits for its turn and writes straight on.
-// After the run has failed in a unit before, nothing is written.
-class HeldUntilTurn final : public BlockSink {
+// After the run has failed in a unit before, nothing is written. One a thread, aligned as its
+// sweeper is.
+class alignas(kCacheLineBytes) HeldUntilTurn final : public BlockSink {
  public:
   HeldUntilTurn(Output& out, InOrder& order, std::size_t room, const std::atomic<bool>& failed,
                 OutputBlock& held)
@@ -145,8 +146,9 @@ class HeldUntilTurn final : public BlockSink {
 };
 
 // What a thread keeps from one part of the runs to the next: its readers' blocks, its held report
-// and its sweeper, with the sweeper's blocks.
-struct ThreadRoom {
+// and its sweeper, with the sweeper's blocks. Its held report grows with every line: no two share
+// a cache line.
+struct alignas(kCacheLineBytes) ThreadRoom {
   std::vector<PageBlock> blocks;
   OutputBlock held;
   std::unique_ptr<HeldUntilTurn> sink;

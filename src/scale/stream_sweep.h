@@ -10,6 +10,7 @@
 
 #include "base/error.h"
 #include "base/output_format.h"
+#include "base/parallel.h"
 #include "output/cluster_tally.h"
 #include "output/output.h"
 #include "scale/runs.h"
@@ -33,7 +34,9 @@ struct StreamStart {
   std::string sequence;
 };
 
-class StreamSweeper {
+// Sweepers of several threads, each counting with every hit, sit side by side: each has cache
+// lines of its own.
+class alignas(kCacheLineBytes) StreamSweeper {
  public:
   // The clusters and bed tables end with the summary columns of `plan`, and kBest writes each
   // cluster's best member, as ClusterGroups writes them. With `any_orientation`, the stream's

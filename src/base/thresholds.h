@@ -50,8 +50,9 @@ inline constexpr std::size_t kFirstHits = kSmall ? 2 : std::size_t{1} << 16;
 // Group index: sequences of this many bytes or more have their length found again in the input
 // (it must fit 24 bits).
 inline constexpr std::size_t kLongSequence = kSmall ? 4 : (std::size_t{1} << 24) - 1;
-// Group index: the short pairs found lately that it keeps apart (a power of two).
-inline constexpr std::size_t kRecentPairs = kSmall ? 4 : 4096;
+// Group index: the short pairs found lately that it keeps apart at first (a power of two; grown
+// where groups come back). Each part of a text read on threads has an index of its own.
+inline constexpr std::size_t kRecentPairs = kSmall ? 4 : 2048;
 // Group index: the slots a fresh index starts with (a power of two).
 inline constexpr std::size_t kFirstSlots = kSmall ? 4 : 1024;
 

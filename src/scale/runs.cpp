@@ -365,6 +365,20 @@ void RunMerger::PlaceInGroup(GroupPlace& place) const {
   for (const Turn& turn : active_) place.readers.push_back(turn.reader->place());
 }
 
+void RunMerger::ReplaceEarliest(Turn turn) {
+  const std::size_t count = active_.size();
+  std::size_t at = 0;
+  for (;;) {
+    std::size_t child = 2 * at + 1;
+    if (child >= count) break;
+    if (child + 1 < count && Later(active_[child], active_[child + 1])) ++child;
+    if (!Later(turn, active_[child])) break;
+    active_[at] = active_[child];
+    at = child;
+  }
+  active_[at] = turn;
+}
+
 void RunMerger::Activate(RunReader* reader) {
   active_.push_back({reader->hit().start, reader->hit().order, reader});
   std::push_heap(active_.begin(), active_.end(), Later);
@@ -406,7 +420,15 @@ bool RunMerger::Next(Error& error) {
     const std::uint64_t group = last_->groups();
     if (last_->Next(error)) {
       if (last_->groups() == group) {
-        Activate(last_);
+        // Its next hit is given now when it comes before every other reader's, else it takes the
+        // place of the earliest: one pass down the heap, not one up and one down.
+        const Turn turn{last_->hit().start, last_->hit().order, last_};
+        if (!active_.empty() && Later(turn, active_.front())) {
+          last_ = active_.front().reader;
+          ReplaceEarliest(turn);
+        }
+        hit_ = &last_->hit();
+        return true;
       } else {
         waiting_.push_back(last_);
       }

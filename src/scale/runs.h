@@ -166,6 +166,9 @@ class RunMerger {
   // Brings the readers whose next hit is of the least group into `active_`.
   void TakeNextGroup();
   void Activate(RunReader* reader);
+  // Puts `turn` in the place of the heap's earliest and moves it down to where it belongs, as
+  // pop_heap and push_heap would. REQUIRES: `active_` is not empty.
+  void ReplaceEarliest(Turn turn);
 
   const SpillFile* spill_;
   std::vector<std::unique_ptr<RunReader>> readers_;

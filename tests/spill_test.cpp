@@ -166,6 +166,68 @@ TEST(SpillBlocks, AppendedBlocksComeBackAsWritten) {
   }
 }
 
+// Blocks placed on several lanes, written in any order, with blocks of the file's own between
+// them: read back as one file, and a lane's byte changed, or a length that reaches past its part,
+// refused.
+TEST(SpillFile, LanesReadBackAsOneFile) {
+  SpillFile spill;
+  Error error;
+  ASSERT_TRUE(spill.Create(TempDir(), error)) << error.what;
+  ASSERT_TRUE(spill.AddLanes(3, error)) << error.what;
+  ASSERT_EQ(spill.lanes(), 3u);
+  std::string wanted;
+  const auto own_block = [&](std::size_t size, char fill) {
+    char* p = spill.Room(size, error);
+    ASSERT_NE(p, nullptr);
+    std::fill(p, p + size, fill);
+    spill.Advance(p + size);
+    wanted.append(size, fill);
+  };
+  // Made apart: lanes 2, 1, 1 and 0, a file block before the second and after the last; the
+  // placed ones written last first.
+  const std::size_t lanes[] = {2, 1, 1, 0};
+  std::vector<SpillBlocks> made(std::size(lanes));
+  std::vector<SpillFile::Placement> placed(std::size(lanes));
+  for (std::size_t i = 0; i < std::size(lanes); ++i) {
+    if (i == 1) own_block(70, '-');
+    for (const std::size_t size : {30u, 100u, 5u}) {
+      char* p = made[i].Room(size, error);
+      ASSERT_NE(p, nullptr);
+      std::fill(p, p + size, static_cast<char>('a' + i));
+      made[i].Advance(p + size);
+      wanted.append(size, static_cast<char>('a' + i));
+    }
+    ASSERT_TRUE(spill.Place(made[i], lanes[i], placed[i], error)) << error.what;
+  }
+  own_block(20, '+');
+  ASSERT_TRUE(spill.Flush(error));
+  for (std::size_t i = std::size(lanes); i-- > 0;) {
+    ASSERT_TRUE(spill.WritePlaced(made[i], placed[i], error)) << error.what;
+    EXPECT_TRUE(made[i].empty());
+  }
+  std::string all;
+  PageBlock block;
+  for (std::uint64_t at = 0; at < spill.size();) {
+    std::string_view payload;
+    ASSERT_TRUE(spill.ReadBlock(at, block, payload, at, error)) << error.what;
+    all += payload;
+  }
+  EXPECT_EQ(all, wanted);
+  // The first block placed begins the file and lane 2: a byte of its payload changed, then its
+  // length made to reach past its part.
+  const char byte = 'y';
+  ASSERT_EQ(::pwrite(spill.descriptor(2), &byte, 1, SpillFile::kHeader + 1), 1);
+  std::string_view payload;
+  std::uint64_t next = 0;
+  EXPECT_FALSE(spill.ReadBlock(0, block, payload, next, error));
+  EXPECT_EQ(error.what, "a spill file changed under the run");
+  const std::uint32_t longer = 200;
+  ASSERT_EQ(::pwrite(spill.descriptor(2), &longer, 4, 0), 4);
+  error = {};
+  EXPECT_FALSE(spill.ReadBlock(0, block, payload, next, error));
+  EXPECT_EQ(error.what, "a spill file changed under the run");
+}
+
 TEST(SpillFile, AChangedBlockIsRefused) {
   // A byte of the payload, of the header's length, and of the header's place.
   for (const std::uint64_t damaged : {SpillFile::kHeader + 3, std::uint64_t{0}, std::uint64_t{9}}) {

@@ -75,6 +75,8 @@ inline constexpr std::size_t kMostRunsMerged = kSmall ? 3 : SIZE_MAX;
 inline constexpr std::size_t kMostHeldLines = kSmall ? 40 : SIZE_MAX;
 // --max-memory: the bytes after which a block of a spill file is written.
 inline constexpr std::size_t kSpillBlock = kSmall ? 48 : std::size_t{256} << 10;
+// --max-memory: the most files a spill file's blocks are written to side by side, one a thread.
+inline constexpr std::size_t kMostSpillLanes = 8;
 // --max-memory: the hits of one piece of a run that a thread writes apart from the others.
 inline constexpr std::size_t kRunPieceHits = kSmall ? 3 : std::size_t{1} << 14;
 // --max-memory: the ranges of the merged runs for each thread that sweeps them, so that a thread

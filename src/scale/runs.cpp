@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <span>
@@ -193,17 +194,22 @@ std::vector<RunPiece> PiecesOf(const HitTable& table) {
   return pieces;
 }
 
-// WriteRun on `threads` threads: each piece is made into blocks apart, and the blocks written in
-// the order of the pieces. A piece whose blocks find no memory is written in its turn as one
-// thread writes it, straight to the file, so that running short of memory never fails a run that
-// one thread would have written.
+// WriteRun on `threads` threads: each piece is made into blocks apart, and the blocks placed in
+// the order of the pieces, then written to their lane beside the other threads' writes. A piece
+// whose blocks find no memory is written in its turn as one thread writes it, straight to the
+// file, so that running short of memory never fails a run that one thread would have written.
+// A failure is the first in the order of the pieces; every piece placed is written, so that which
+// fail does not depend on the threads' timing.
 bool WritePiecesApart(const HitTable& table, std::uint64_t offset, SpillFile& spill, int threads,
                       Error& error) {
   const std::vector<RunPiece> pieces = PiecesOf(table);
   std::vector<SpillBlocks> blocks(static_cast<std::size_t>(threads));
   InOrder order;
-  std::optional<Error> failure;  // the first, in the order of the pieces
+  std::optional<Error> failure;  // in the order of the pieces, from its first
   std::atomic<bool> failed{false};
+  std::mutex write_failure_lock;
+  std::size_t write_failure_piece = SIZE_MAX;  // the first piece whose placed blocks failed
+  Error write_failure;
 #pragma omp parallel for schedule(dynamic, 1) num_threads(threads)
   for (std::size_t p = 0; p < pieces.size(); ++p) {
     SpillBlocks& own = blocks[static_cast<std::size_t>(omp_get_thread_num())];
@@ -218,17 +224,37 @@ bool WritePiecesApart(const HitTable& table, std::uint64_t offset, SpillFile& sp
       }
     }
     order.Wait(p);
+    bool placed = false;
+    SpillFile::Placement placement;
     if (!failure) {
       Error wrote;
-      const bool written =
-          apart ? spill.Append(own, wrote) : AppendPiece(table, offset, pieces[p], spill, wrote);
+      const bool written = apart ? spill.Place(own, p % spill.lanes(), placement, wrote)
+                                 : AppendPiece(table, offset, pieces[p], spill, wrote);
       if (!written) {
         failure = wrote;
         failed.store(true, std::memory_order_relaxed);
       }
+      placed = written && apart;
     }
     if (!apart) own = SpillBlocks{};
     order.Pass(p);
+    if (placed) {
+      Error wrote;
+      if (!spill.WritePlaced(own, placement, wrote)) {
+        const std::lock_guard<std::mutex> hold(write_failure_lock);
+        if (p < write_failure_piece) {
+          write_failure_piece = p;
+          write_failure = wrote;
+        }
+      }
+    } else if (apart) {
+      own = SpillBlocks{};
+    }
+  }
+  // A placed piece's write that failed comes before an in-order failure, which ends the placing.
+  if (write_failure_piece != SIZE_MAX) {
+    error = write_failure;
+    return false;
   }
   if (!failure) return true;
   error = *failure;
@@ -251,7 +277,11 @@ bool WriteRun(const HitTable& table, std::uint64_t offset, SpillFile& spill, Sor
                                        table.hits.size() / limits::kRunPieceHits,
                                        MemoryBudgetLeft() / (2 * piece_bytes)}));
   if (threads > 1) {
-    if (!WritePiecesApart(table, offset, spill, threads, error)) return false;
+    // Each thread's pieces may go to a file of their own.
+    if (!spill.AddLanes(static_cast<std::size_t>(threads), error) ||
+        !WritePiecesApart(table, offset, spill, threads, error)) {
+      return false;
+    }
   } else {
     for (std::size_t g = 0; g < table.group_count(); ++g) {
       const Group group = table.GroupAt(g);

@@ -51,7 +51,7 @@ std::string SpillDirectory(const std::string& temp_dir) {
 }
 
 SpillFile::~SpillFile() {
-  if (fd_ >= 0) ::close(fd_);
+  for (const Lane& lane : lanes_) ::close(lane.fd);
 }
 
 bool SpillFile::Failed(const char* doing, int error_number, Error& error) const {
@@ -66,16 +66,70 @@ bool SpillFile::Changed(Error& error) const {
 
 bool SpillFile::Create(const std::string& dir, Error& error) {
   dir_ = dir;
-  fd_ = AboveStandardStreams(::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
-  if (fd_ < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
-    // A file system without O_TMPFILE: a named file, removed at once.
-    std::string path = dir + "/hitsweep-spill-XXXXXX";
-    fd_ = ::mkostemp(path.data(), O_CLOEXEC);
-    if (fd_ >= 0) ::unlink(path.c_str());
-    fd_ = AboveStandardStreams(fd_);
+  return OpenLane(error);
+}
+
+bool SpillFile::AddLanes(std::size_t lanes, Error& error) {
+  while (lanes_.size() < std::min(lanes, limits::kMostSpillLanes)) {
+    if (!OpenLane(error)) return false;
   }
-  if (fd_ < 0) return Failed("cannot create a spill file", errno, error);
   return true;
+}
+
+bool SpillFile::OpenLane(Error& error) {
+  int fd = AboveStandardStreams(::open(dir_.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+  if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+    // A file system without O_TMPFILE: a named file, removed at once.
+    std::string path = dir_ + "/hitsweep-spill-XXXXXX";
+    fd = ::mkostemp(path.data(), O_CLOEXEC);
+    if (fd >= 0) ::unlink(path.c_str());
+    fd = AboveStandardStreams(fd);
+  }
+  if (fd < 0) return Failed("cannot create a spill file", errno, error);
+  lanes_.push_back({fd, 0});
+  return true;
+}
+
+bool SpillFile::TakeRoom(std::size_t lane, std::uint64_t bytes, std::uint64_t& at, Error& error) {
+  at = lanes_[lane].size;
+  // A part goes on while the file's end goes on where it ends on its lane.
+  const bool goes_on =
+      parts_.size() > 0 && parts_[parts_.size() - 1].lane == lane &&
+      parts_[parts_.size() - 1].at + (size_ - parts_[parts_.size() - 1].begin) == at;
+  if (!goes_on) {
+    if (parts_.size() == parts_.capacity() &&
+        !parts_.reserve(std::max<std::size_t>(2 * parts_.capacity(), 16))) {
+      error = Error::OutOfMemory(dir_);
+      return false;
+    }
+    parts_.push_back({size_, at, lane});
+  }
+  lanes_[lane].size += bytes;
+  return true;
+}
+
+bool SpillFile::WriteAt(std::size_t lane, const char* data, std::size_t bytes, std::uint64_t at,
+                        Error& error) const {
+  for (std::size_t written = 0; written < bytes;) {
+    const ssize_t n = ::pwrite(lanes_[lane].fd, data + written, bytes - written,
+                               static_cast<off_t>(at + written));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return Failed("cannot write a spill file", errno, error);
+    if (n == 0) return Failed("cannot write a spill file", ENOSPC, error);
+    written += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+void SpillFile::Locate(std::uint64_t at, std::size_t& lane, std::uint64_t& lane_at,
+                       std::uint64_t& part_end) const {
+  const Part* const part =
+      std::upper_bound(parts_.begin(), parts_.end(), at,
+                       [](std::uint64_t place, const Part& each) { return place < each.begin; }) -
+      1;
+  lane = part->lane;
+  lane_at = part->at + (at - part->begin);
+  part_end = part + 1 < parts_.end() ? part[1].begin : size_;
 }
 
 char* SpillFile::Room(std::size_t n, Error& error) {
@@ -96,20 +150,19 @@ bool SpillFile::Flush(Error& error) {
   Put32(header, static_cast<std::uint32_t>(length));
   Put32(header + 4, BlockCrc(size_, header + kHeader, length));
   Put64(header + 8, size_);
-  for (std::size_t written = 0; written < used_;) {
-    const ssize_t n =
-        ::pwrite(fd_, header + written, used_ - written, static_cast<off_t>(size_ + written));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return Failed("cannot write a spill file", errno, error);
-    if (n == 0) return Failed("cannot write a spill file", ENOSPC, error);
-    written += static_cast<std::size_t>(n);
-  }
+  std::uint64_t at = 0;
+  if (!TakeRoom(0, used_, at, error) || !WriteAt(0, header, used_, at, error)) return false;
   size_ += used_;
   used_ = kHeader;
   return true;
 }
 
 bool SpillFile::Append(SpillBlocks& blocks, Error& error) {
+  Placement placed;
+  return Place(blocks, 0, placed, error) && WritePlaced(blocks, placed, error);
+}
+
+bool SpillFile::Place(SpillBlocks& blocks, std::size_t lane, Placement& placed, Error& error) {
   if (!Flush(error)) return false;
   blocks.Seal();
   std::vector<std::size_t>& starts = blocks.starts_;
@@ -130,19 +183,20 @@ bool SpillFile::Append(SpillBlocks& blocks, Error& error) {
     Put32(header + 4, PlacedCrc(Get32(header + 4), at));
     Put64(header + 8, at);
   }
-  for (std::size_t written = 0; written < end;) {
-    const ssize_t n =
-        ::pwrite(fd_, data + written, end - written, static_cast<off_t>(size_ + written));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return Failed("cannot write a spill file", errno, error);
-    if (n == 0) return Failed("cannot write a spill file", ENOSPC, error);
-    written += static_cast<std::size_t>(n);
-  }
+  placed.lane = lane;
+  placed.bytes = end;
+  if (end > 0 && !TakeRoom(lane, end, placed.at, error)) return false;
   size_ += end;
-  starts.assign(1, 0);
+  return true;
+}
+
+bool SpillFile::WritePlaced(SpillBlocks& blocks, const Placement& placed, Error& error) const {
+  const bool written = placed.bytes == 0 ||
+                       WriteAt(placed.lane, blocks.block_.data(), placed.bytes, placed.at, error);
+  blocks.starts_.assign(1, 0);
   blocks.used_ = kHeader;
   blocks.sealed_ = 0;
-  return true;
+  return written;
 }
 
 void SpillBlocks::SealBlock(std::size_t b) {
@@ -174,16 +228,30 @@ char* SpillBlocks::Room(std::size_t n, Error& error) {
   return block_.data() + used_;
 }
 
-bool SpillFile::BlockAfter(std::uint64_t at, std::uint64_t& next, Error& error) const {
-  char header[kHeader];
-  for (std::size_t got = 0; got < kHeader;) {
-    const ssize_t n = ::pread(fd_, header + got, kHeader - got, static_cast<off_t>(at + got));
+int SpillFile::ReadAt(char* to, std::size_t bytes, std::uint64_t at) const {
+  if (bytes == 0) return 0;
+  std::size_t lane = 0;
+  std::uint64_t lane_at = 0;
+  std::uint64_t part_end = 0;
+  if (at >= size_) return -1;
+  Locate(at, lane, lane_at, part_end);
+  // A block lies whole in one part: one that seems to reach past it is not as written.
+  if (bytes > part_end - at) return -1;
+  for (std::size_t got = 0; got < bytes;) {
+    const ssize_t n =
+        ::pread(lanes_[lane].fd, to + got, bytes - got, static_cast<off_t>(lane_at + got));
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return Failed("cannot read a spill file", errno, error);
-    if (n == 0) return Changed(error);
+    if (n <= 0) return n == 0 ? -1 : errno;
     got += static_cast<std::size_t>(n);
   }
-  if (Get64(header + 8) != at) return Changed(error);
+  return 0;
+}
+
+bool SpillFile::BlockAfter(std::uint64_t at, std::uint64_t& next, Error& error) const {
+  char header[kHeader];
+  const int failure = ReadAt(header, kHeader, at);
+  if (failure > 0) return Failed("cannot read a spill file", failure, error);
+  if (failure < 0 || Get64(header + 8) != at) return Changed(error);
   next = at + kHeader + Get32(header);
   if (next > size_) return Changed(error);
   return true;
@@ -191,18 +259,9 @@ bool SpillFile::BlockAfter(std::uint64_t at, std::uint64_t& next, Error& error) 
 
 bool SpillFile::ReadBlock(std::uint64_t at, PageBlock& block, std::string_view& payload,
                           std::uint64_t& next, Error& error) const {
-  const auto read = [&](char* to, std::size_t bytes, std::uint64_t from) {
-    for (std::size_t got = 0; got < bytes;) {
-      const ssize_t n = ::pread(fd_, to + got, bytes - got, static_cast<off_t>(from + got));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return n == 0 ? -1 : errno;
-      got += static_cast<std::size_t>(n);
-    }
-    return 0;
-  };
   const auto changed = [&] { return Changed(error); };
   char header[kHeader];
-  int failure = read(header, kHeader, at);
+  int failure = ReadAt(header, kHeader, at);
   if (failure > 0) return Failed("cannot read a spill file", failure, error);
   if (failure < 0 || Get64(header + 8) != at) return changed();
   const std::size_t length = Get32(header);
@@ -211,7 +270,7 @@ bool SpillFile::ReadBlock(std::uint64_t at, PageBlock& block, std::string_view& 
     error = Error::OutOfMemory(dir_);
     return false;
   }
-  failure = read(block.data(), length, at + kHeader);
+  failure = ReadAt(block.data(), length, at + kHeader);
   if (failure > 0) return Failed("cannot read a spill file", failure, error);
   if (failure < 0 || BlockCrc(at, block.data(), length) != Get32(header + 4)) return changed();
   payload = {block.data(), length};

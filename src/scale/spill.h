@@ -22,7 +22,9 @@ std::string SpillDirectory(const std::string& temp_dir);
 // moment it is made where the file system has no O_TMPFILE), so that it is gone on every way out
 // of the run, killed included. Each block holds its length, its place in the file and a CRC-32 of
 // both and of its bytes: a block that comes back other than it was written is refused, never
-// used.
+// used. Its bytes may lie in several files, its lanes, so that blocks made on several threads are
+// written side by side (a file system writes one file for one writer at a time); a place is one
+// in the whole, wherever its bytes lie.
 class SpillBlocks;
 
 class SpillFile {
@@ -35,6 +37,10 @@ class SpillFile {
   // Creates the file in `dir`. On failure returns false with `error` set to "DIR: cannot create a
   // spill file: REASON" (a failed write or read is told the same way).
   bool Create(const std::string& dir, Error& error);
+  // Opens more files beside the first, to `lanes` in all (at most limits::kMostSpillLanes).
+  // REQUIRES: Create succeeded, and nothing is being written.
+  bool AddLanes(std::size_t lanes, Error& error);
+  std::size_t lanes() const { return lanes_.size(); }
 
   // Where the next block will begin.
   std::uint64_t size() const { return size_; }
@@ -52,6 +58,20 @@ class SpillFile {
   // empties `blocks` for more.
   bool Append(SpillBlocks& blocks, Error& error);
 
+  // Where placed blocks are to be written: their lane, and where on it.
+  struct Placement {
+    std::size_t lane = 0;
+    std::uint64_t at = 0;
+    std::size_t bytes = 0;
+  };
+  // Append in two steps, for blocks made on several threads: Place, in the order of the file,
+  // writes the block being written, gives `blocks` their places after it and the room they take
+  // on lane `lane`; WritePlaced then writes them there and empties them, on any thread, beside
+  // other placements' writes. Every placement is written before the file is read or written
+  // again.
+  bool Place(SpillBlocks& blocks, std::size_t lane, Placement& placed, Error& error);
+  bool WritePlaced(SpillBlocks& blocks, const Placement& placed, Error& error) const;
+
   // Reads the block that begins at `at`, to `block` (grown to fit, with kReadSlack readable bytes
   // after the payload); sets `next` to where the following one begins. Returns false with `error`
   // set when it cannot be read or is not what was written.
@@ -68,8 +88,8 @@ class SpillFile {
   // finds in a block what was not written there.
   bool Changed(Error& error) const;
 
-  // The file's descriptor, for tests that damage the file.
-  int descriptor() const { return fd_; }
+  // The descriptor of a lane's file, for tests that damage the file.
+  int descriptor(std::size_t lane = 0) const { return lanes_[lane].fd; }
 
   static constexpr std::size_t kHeader = 16;
   static constexpr std::size_t kReadSlack = 16;
@@ -77,8 +97,35 @@ class SpillFile {
  private:
   // Sets `error` to "DIR: DOING: REASON" and returns false.
   bool Failed(const char* doing, int error_number, Error& error) const;
+  // Opens one more lane.
+  bool OpenLane(Error& error);
+  // Takes `bytes` at the end of lane `lane` for the part of the file at its end; returns where.
+  bool TakeRoom(std::size_t lane, std::uint64_t bytes, std::uint64_t& at, Error& error);
+  // Writes `bytes` at `at` of lane `lane`.
+  bool WriteAt(std::size_t lane, const char* data, std::size_t bytes, std::uint64_t at,
+               Error& error) const;
+  // Finds the lane and the place on it of the file's byte `at` (below size()), and where the part
+  // of the file that holds it ends.
+  void Locate(std::uint64_t at, std::size_t& lane, std::uint64_t& lane_at,
+              std::uint64_t& part_end) const;
+  // Reads `bytes` of the file from `at` to `to`: 0, -1 when the file ends first (a block that is
+  // not as written), or the errno of a failed read.
+  int ReadAt(char* to, std::size_t bytes, std::uint64_t at) const;
 
-  int fd_ = -1;
+  struct Lane {
+    int fd = -1;
+    std::uint64_t size = 0;
+  };
+  // A part of the file, from `begin` up to the next part's begin (or the file's end), that lies
+  // on lane `lane` from `at`.
+  struct Part {
+    std::uint64_t begin;
+    std::uint64_t at;
+    std::size_t lane;
+  };
+
+  std::vector<Lane> lanes_;
+  BigArray<Part> parts_;
   std::string dir_;
   PageBlock block_;
   std::size_t used_ = kHeader;

@@ -3,6 +3,7 @@
 #include "scale/spill.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -173,7 +174,7 @@ TEST(SpillFile, LanesReadBackAsOneFile) {
   SpillFile spill;
   Error error;
   ASSERT_TRUE(spill.Create(TempDir(), error)) << error.what;
-  ASSERT_TRUE(spill.AddLanes(3, error)) << error.what;
+  spill.AddLanes(3);
   ASSERT_EQ(spill.lanes(), 3u);
   std::string wanted;
   const auto own_block = [&](std::size_t size, char fill) {
@@ -226,6 +227,46 @@ TEST(SpillFile, LanesReadBackAsOneFile) {
   error = {};
   EXPECT_FALSE(spill.ReadBlock(0, block, payload, next, error));
   EXPECT_EQ(error.what, "a spill file changed under the run");
+}
+
+// With few descriptors left, a spill file has the lanes that could be opened, and a run written
+// on several threads reads back as on fewer.
+TEST(SpillFile, FewDescriptorsFewerLanes) {
+  const HitTable table = SortedTable(RandomHits(5 * limits::kRunPieceHits, 11));
+  const auto read_back = [&](SpillFile& spill, const SortedRun& run) {
+    std::vector<std::string> hits;
+    Error error;
+    RunReader reader(spill, run);
+    while (reader.Next(error)) {
+      hits.push_back(std::to_string(reader.hit().start) + " " + std::to_string(reader.hit().order));
+    }
+    EXPECT_TRUE(error.what.empty()) << error.what;
+    return hits;
+  };
+  Error error;
+  SpillFile one;
+  ASSERT_TRUE(one.Create(TempDir(), error));
+  SortedRun one_run;
+  // On two threads, so that the threads' runtime has started before descriptors run short.
+  ASSERT_TRUE(WriteRun(table, 0, one, one_run, error, 2)) << error.what;
+  // Room for the first file and two more, where no descriptor above the lowest free one is open.
+  const int probe = ::dup(0);
+  ASSERT_GE(probe, 0);
+  ::close(probe);
+  rlimit before{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+  rlimit few = before;
+  few.rlim_cur = static_cast<rlim_t>(probe + 3);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &few), 0);
+  SpillFile spill;
+  const bool created = spill.Create(TempDir(), error);
+  SortedRun run;
+  const bool written = created && WriteRun(table, 0, spill, run, error, 8);
+  ::setrlimit(RLIMIT_NOFILE, &before);
+  ASSERT_TRUE(written) << error.what;
+  // Five threads would have had five lanes.
+  EXPECT_LT(spill.lanes(), 5u);
+  EXPECT_EQ(read_back(spill, run), read_back(one, one_run));
 }
 
 TEST(SpillFile, AChangedBlockIsRefused) {

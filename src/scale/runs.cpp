@@ -278,10 +278,8 @@ bool WriteRun(const HitTable& table, std::uint64_t offset, SpillFile& spill, Sor
                                        MemoryBudgetLeft() / (2 * piece_bytes)}));
   if (threads > 1) {
     // Each thread's pieces may go to a file of their own.
-    if (!spill.AddLanes(static_cast<std::size_t>(threads), error) ||
-        !WritePiecesApart(table, offset, spill, threads, error)) {
-      return false;
-    }
+    spill.AddLanes(static_cast<std::size_t>(threads));
+    if (!WritePiecesApart(table, offset, spill, threads, error)) return false;
   } else {
     for (std::size_t g = 0; g < table.group_count(); ++g) {
       const Group group = table.GroupAt(g);

@@ -69,11 +69,10 @@ bool SpillFile::Create(const std::string& dir, Error& error) {
   return OpenLane(error);
 }
 
-bool SpillFile::AddLanes(std::size_t lanes, Error& error) {
-  while (lanes_.size() < std::min(lanes, limits::kMostSpillLanes)) {
-    if (!OpenLane(error)) return false;
+void SpillFile::AddLanes(std::size_t lanes) {
+  Error ignored;
+  while (lanes_.size() < std::min(lanes, limits::kMostSpillLanes) && OpenLane(ignored)) {
   }
-  return true;
 }
 
 bool SpillFile::OpenLane(Error& error) {

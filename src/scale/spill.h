@@ -37,9 +37,11 @@ class SpillFile {
   // Creates the file in `dir`. On failure returns false with `error` set to "DIR: cannot create a
   // spill file: REASON" (a failed write or read is told the same way).
   bool Create(const std::string& dir, Error& error);
-  // Opens more files beside the first, to `lanes` in all (at most limits::kMostSpillLanes).
+  // Opens more files beside the first, to `lanes` in all (at most limits::kMostSpillLanes), or as
+  // many as can be opened (with few descriptors left, say): lanes only spread the writes, and the
+  // file holds the same on any number of them.
   // REQUIRES: Create succeeded, and nothing is being written.
-  bool AddLanes(std::size_t lanes, Error& error);
+  void AddLanes(std::size_t lanes);
   std::size_t lanes() const { return lanes_.size(); }
 
   // Where the next block will begin.

@@ -99,6 +99,22 @@ TEST(ChunkRuns, MoreThreadsCutTheInputIntoNoMoreRuns) {
   std::filesystem::remove_all(dir);
 }
 
+// The payloads of every block of `spill`, read from its start, one after another.
+std::string PayloadsOf(const SpillFile& spill) {
+  std::string all;
+  PageBlock block;
+  Error error;
+  for (std::uint64_t at = 0; at < spill.size();) {
+    std::string_view payload;
+    if (!spill.ReadBlock(at, block, payload, at, error)) {
+      ADD_FAILURE() << error.what;
+      return all;
+    }
+    all += payload;
+  }
+  return all;
+}
+
 TEST(SpillFile, BlocksComeBackAsWritten) {
   SpillFile spill;
   Error error;
@@ -115,16 +131,9 @@ TEST(SpillFile, BlocksComeBackAsWritten) {
     spill.Advance(p + piece.size());
   }
   ASSERT_TRUE(spill.Flush(error));
-  std::string all;
-  PageBlock block;
-  for (std::uint64_t at = 0; at < spill.size();) {
-    std::string_view payload;
-    ASSERT_TRUE(spill.ReadBlock(at, block, payload, at, error)) << error.what;
-    all += payload;
-  }
   std::string wanted;
   for (const std::string& piece : pieces) wanted += piece;
-  EXPECT_EQ(all, wanted);
+  EXPECT_EQ(PayloadsOf(spill), wanted);
 }
 
 TEST(SpillBlocks, AppendedBlocksComeBackAsWritten) {
@@ -156,14 +165,7 @@ TEST(SpillBlocks, AppendedBlocksComeBackAsWritten) {
     ASSERT_TRUE(spill.Append(blocks, error)) << error.what;
     EXPECT_TRUE(blocks.empty());
     ASSERT_TRUE(spill.Flush(error));
-    std::string all;
-    PageBlock block;
-    for (std::uint64_t at = 0; at < spill.size();) {
-      std::string_view payload;
-      ASSERT_TRUE(spill.ReadBlock(at, block, payload, at, error)) << error.what;
-      all += payload;
-    }
-    EXPECT_EQ(all, wanted);
+    EXPECT_EQ(PayloadsOf(spill), wanted);
   }
 }
 
@@ -206,18 +208,12 @@ TEST(SpillFile, LanesReadBackAsOneFile) {
     ASSERT_TRUE(spill.WritePlaced(made[i], placed[i], error)) << error.what;
     EXPECT_TRUE(made[i].empty());
   }
-  std::string all;
-  PageBlock block;
-  for (std::uint64_t at = 0; at < spill.size();) {
-    std::string_view payload;
-    ASSERT_TRUE(spill.ReadBlock(at, block, payload, at, error)) << error.what;
-    all += payload;
-  }
-  EXPECT_EQ(all, wanted);
+  EXPECT_EQ(PayloadsOf(spill), wanted);
   // The first block placed begins the file and lane 2: a byte of its payload changed, then its
   // length made to reach past its part.
   const char byte = 'y';
   ASSERT_EQ(::pwrite(spill.descriptor(2), &byte, 1, SpillFile::kHeader + 1), 1);
+  PageBlock block;
   std::string_view payload;
   std::uint64_t next = 0;
   EXPECT_FALSE(spill.ReadBlock(0, block, payload, next, error));

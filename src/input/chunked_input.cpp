@@ -22,65 +22,6 @@ namespace {
 // The compressed bytes read at a time.
 constexpr std::size_t kRawRead = std::size_t{1} << 20;
 
-}  // namespace
-
-RecordScan ScanRecords(const char* text, std::size_t size, std::size_t middle, std::size_t most) {
-  RecordScan scan;
-  scan.after = size;
-  bool after_found = false;
-  std::uint64_t words = 0;
-  std::uint64_t space_before = 1;
-  for (std::size_t at = 0; at < size; at += 64) {
-    const std::uint64_t space = ClassifyBlock64(text + at).space;
-    std::uint64_t starts = ~space & ((space << 1) | space_before);
-    if (size - at < 64) starts &= (std::uint64_t{1} << (size - at)) - 1;
-    space_before = space >> 63;
-    const auto count = static_cast<std::uint64_t>(std::popcount(starts));
-    if ((words % 6) + count >= 6 || words % 6 == 0) {
-      // A record begins in this block.
-      for (std::uint64_t bits = starts, n = words; bits != 0; bits &= bits - 1, ++n) {
-        // The first record begins at the text's first byte, whatever space comes before its
-        // first word: a cut there would leave a part of only that space, and the record, with
-        // the first line, to a part that is not the text's first.
-        if (n % 6 != 0 || n == 0) continue;
-        const std::size_t start = at + static_cast<std::size_t>(std::countr_zero(bits));
-        if (start - scan.last > most && scan.too_long == SIZE_MAX) scan.too_long = scan.last;
-        scan.last = start;
-        if (start <= middle) {
-          scan.before = start;
-        } else if (!after_found) {
-          scan.after = start;
-          after_found = true;
-        }
-      }
-    }
-    words += count;
-  }
-  return scan;
-}
-
-RecordScan ScanLines(const char* text, std::size_t size, std::size_t middle, std::size_t most) {
-  RecordScan scan;
-  scan.after = size;
-  for (std::size_t at = 0;;) {
-    const void* const feed = std::memchr(text + at, '\n', size - at);
-    if (feed == nullptr) break;
-    const std::size_t start = static_cast<std::size_t>(static_cast<const char*>(feed) - text) + 1;
-    if (start >= size) break;
-    if (start - scan.last > most && scan.too_long == SIZE_MAX) scan.too_long = scan.last;
-    scan.last = start;
-    if (start <= middle) {
-      scan.before = start;
-    } else if (scan.after == size) {
-      scan.after = start;
-    }
-    at = start;
-  }
-  return scan;
-}
-
-namespace {
-
 // The word starts of a 64-byte block whose whitespace is `space`, after a byte that is whitespace
 // when `space_before` is 1; only the block's first `bytes` bytes count.
 std::uint64_t WordStartsOf(std::uint64_t space, std::uint64_t space_before, std::size_t bytes) {
@@ -114,10 +55,11 @@ struct PieceRecords {
   std::size_t too_long = SIZE_MAX;  // as RecordScan's, counted between starts in the piece
 };
 
-// The records of text[begin, end), after `words` word starts.
-PieceRecords RecordsOfPiece(const char* text, std::size_t begin, std::size_t end,
-                            std::uint64_t words, std::size_t most) {
-  PieceRecords piece;
+// Calls `take(start)` for the start of each record that begins in text[begin, end) (`begin` a
+// multiple of 64), after `words` word starts, but for the record at the text's start.
+template <typename Take>
+void ForEachRecordStart(const char* text, std::size_t begin, std::size_t end, std::uint64_t words,
+                        Take take) {
   std::uint64_t space_before = SpaceBefore(text, begin);
   for (std::size_t at = begin; at < end; at += 64) {
     const std::uint64_t space = ClassifyBlock64(text + at).space;
@@ -125,22 +67,71 @@ PieceRecords RecordsOfPiece(const char* text, std::size_t begin, std::size_t end
     space_before = space >> 63;
     const auto count = static_cast<std::uint64_t>(std::popcount(starts));
     if ((words % 6) + count >= 6 || words % 6 == 0) {
+      // A record begins in this block.
       for (std::uint64_t bits = starts, n = words; bits != 0; bits &= bits - 1, ++n) {
+        // The first record begins at the text's first byte, whatever space comes before its
+        // first word: a cut there would leave a part of only that space, and the record, with
+        // the first line, to a part that is not the text's first.
         if (n % 6 != 0 || n == 0) continue;
-        const std::size_t start = at + static_cast<std::size_t>(std::countr_zero(bits));
-        if (piece.last != SIZE_MAX && start - piece.last > most && piece.too_long == SIZE_MAX) {
-          piece.too_long = piece.last;
-        }
-        if (piece.first == SIZE_MAX) piece.first = start;
-        piece.last = start;
+        take(at + static_cast<std::size_t>(std::countr_zero(bits)));
       }
     }
     words += count;
   }
+}
+
+// The records of text[begin, end), after `words` word starts.
+PieceRecords RecordsOfPiece(const char* text, std::size_t begin, std::size_t end,
+                            std::uint64_t words, std::size_t most) {
+  PieceRecords piece;
+  ForEachRecordStart(text, begin, end, words, [&](std::size_t start) {
+    if (piece.last != SIZE_MAX && start - piece.last > most && piece.too_long == SIZE_MAX) {
+      piece.too_long = piece.last;
+    }
+    if (piece.first == SIZE_MAX) piece.first = start;
+    piece.last = start;
+  });
   return piece;
 }
 
 }  // namespace
+
+RecordScan ScanRecords(const char* text, std::size_t size, std::size_t middle, std::size_t most) {
+  RecordScan scan;
+  scan.after = size;
+  bool after_found = false;
+  ForEachRecordStart(text, 0, size, 0, [&](std::size_t start) {
+    if (start - scan.last > most && scan.too_long == SIZE_MAX) scan.too_long = scan.last;
+    scan.last = start;
+    if (start <= middle) {
+      scan.before = start;
+    } else if (!after_found) {
+      scan.after = start;
+      after_found = true;
+    }
+  });
+  return scan;
+}
+
+RecordScan ScanLines(const char* text, std::size_t size, std::size_t middle, std::size_t most) {
+  RecordScan scan;
+  scan.after = size;
+  for (std::size_t at = 0;;) {
+    const void* const feed = std::memchr(text + at, '\n', size - at);
+    if (feed == nullptr) break;
+    const std::size_t start = static_cast<std::size_t>(static_cast<const char*>(feed) - text) + 1;
+    if (start >= size) break;
+    if (start - scan.last > most && scan.too_long == SIZE_MAX) scan.too_long = scan.last;
+    scan.last = start;
+    if (start <= middle) {
+      scan.before = start;
+    } else if (scan.after == size) {
+      scan.after = start;
+    }
+    at = start;
+  }
+  return scan;
+}
 
 RecordScan ScanRecordsOnThreads(const char* text, std::size_t size, std::size_t most, int threads) {
   constexpr std::size_t kPiece = limits::kScanPiece;

@@ -323,6 +323,51 @@ std::string SmallGroups(std::size_t count) {
   return text.str();
 }
 
+// A run's numbers are written in as many bytes as they need: every width, from none for 0 to
+// eight, comes back, in records of short and of long texts and in blocks of any size.
+TEST(RunReader, NumbersOfEveryWidthComeBack) {
+  const std::uint64_t numbers[] = {
+      0,          1,          255,        256,        65535,          1 << 16,   1ull << 24,
+      1ull << 32, 1ull << 40, 1ull << 48, 1ull << 56, UINT64_MAX - 1, UINT64_MAX};
+  const std::string long_name(300, 'n');
+  SpillFile spill;
+  Error error;
+  ASSERT_TRUE(spill.Create(TempDir(), error));
+  SortedRun run{spill.size(), 0};
+  std::vector<std::string> wanted;
+  std::size_t i = 0;
+  for (const std::uint64_t start : numbers) {
+    for (const std::uint64_t end : {numbers[i % std::size(numbers)], start}) {
+      const std::uint64_t order = numbers[(i * 7 + 3) % std::size(numbers)];
+      StreamHit hit;
+      hit.sequence = "chr1";
+      hit.orientation = "+";
+      hit.start = start;
+      hit.end = end;
+      hit.order = order;
+      hit.record.name = i % 3 == 0 ? std::string_view(long_name) : std::string_view("h");
+      hit.record.start = "s";
+      hit.record.end = "e";
+      hit.record.value = "1";
+      ASSERT_TRUE(AppendHit(hit, i == 0, spill, error)) << error.what;
+      wanted.push_back(std::to_string(start) + " " + std::to_string(end) + " " +
+                       std::to_string(order) + " " + std::to_string(hit.record.name.size()));
+      ++i;
+    }
+  }
+  ASSERT_TRUE(spill.Flush(error));
+  run.end = spill.size();
+  RunReader reader(spill, run);
+  std::vector<std::string> read;
+  while (reader.Next(error)) {
+    const StreamHit& hit = reader.hit();
+    read.push_back(std::to_string(hit.start) + " " + std::to_string(hit.end) + " " +
+                   std::to_string(hit.order) + " " + std::to_string(hit.record.name.size()));
+  }
+  EXPECT_TRUE(error.what.empty()) << error.what;
+  EXPECT_EQ(read, wanted);
+}
+
 // A run written on several threads, its pieces made apart, reads back hit for hit, record for
 // record and group for group as the run one thread writes, whatever memory is left for the
 // pieces' blocks (none at all failing alike on every thread count).

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
@@ -23,11 +24,13 @@ namespace hitsweep {
 namespace {
 
 // A run's records, each whole in one block of the spill file: a group's, 'G' and the lengths of
-// its sequence and orientation, then the texts; a hit's, 'H', its start, end and order, the
+// its sequence and orientation, then the texts; a hit's, 'H', the widths in bytes of its start,
+// end and order (four bits each, in two bytes), those numbers in as many of their low bytes, the
 // lengths of its name, start, end, value and own orientation (empty unless its group is of any
 // orientation) in a byte each, then the texts ('L' with lengths of four bytes where one does not
-// fit a byte). Numbers are in the machine's order: a spill file is
-// read only by the run that wrote it.
+// fit a byte). The numbers take 24 bytes a hit at full width, a third of a genome's record: the
+// runs are written and read twice over. Numbers are in the machine's order: a spill file is read
+// only by the run that wrote it.
 constexpr char kGroup = 'G';
 constexpr char kHit = 'H';
 constexpr char kLongHit = 'L';
@@ -67,6 +70,34 @@ T Get(const char*& p) {
   return value;
 }
 
+// The bytes a number is written in: up to its highest byte that is not zero (none for 0).
+unsigned WidthOf(std::uint64_t value) {
+  return static_cast<unsigned>((std::bit_width(value) + 7) / 8);
+}
+// Writes the low `width` bytes of `value`, with 8 bytes of room at `p`.
+char* PutNumber(char* p, std::uint64_t value, unsigned width) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(p, &value, 8);
+  } else {
+    for (unsigned i = 0; i < width; ++i) p[i] = static_cast<char>(value >> (8 * i));
+  }
+  return p + width;
+}
+// Reads a number written in `width` bytes, with 8 readable bytes at `p`.
+std::uint64_t GetNumber(const char*& p, unsigned width) {
+  std::uint64_t value = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(&value, p, 8);
+    if (width < 8) value &= (std::uint64_t{1} << (8 * width)) - 1;
+  } else {
+    for (unsigned i = 0; i < width; ++i) {
+      value |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
+    }
+  }
+  p += width;
+  return value;
+}
+
 // To a spill file or to SpillBlocks.
 template <typename Sink>
 bool AppendGroup(std::string_view sequence, std::string_view orientation, Sink& spill,
@@ -95,16 +126,21 @@ bool AppendHitRecord(std::uint64_t start, std::uint64_t end, std::uint64_t order
     texts += text.size();
     short_lengths = short_lengths && text.size() <= UINT8_MAX;
   }
-  char* p = spill.Room(1 + 24 + 4 * std::size(texts_of) + texts + kShortText, error);
+  char* p = spill.Room(1 + 2 + 24 + 4 * std::size(texts_of) + texts + kShortText, error);
   if (p == nullptr) return false;
   if (record.value_as_written) {
     *p++ = short_lengths ? kHitAsWritten : kLongHitAsWritten;
   } else {
     *p++ = short_lengths ? kHit : kLongHit;
   }
-  p = Put(p, &start, 8);
-  p = Put(p, &end, 8);
-  p = Put(p, &order, 8);
+  const unsigned start_width = WidthOf(start);
+  const unsigned end_width = WidthOf(end);
+  const unsigned order_width = WidthOf(order);
+  const auto widths = static_cast<std::uint16_t>(start_width | end_width << 4 | order_width << 8);
+  p = Put(p, &widths, 2);
+  p = PutNumber(p, start, start_width);
+  p = PutNumber(p, end, end_width);
+  p = PutNumber(p, order, order_width);
   for (const std::string_view text : texts_of) {
     if (short_lengths) {
       *p++ = static_cast<char>(text.size());
@@ -318,9 +354,10 @@ bool RunReader::Next(Error& error) {
     record_at_ = static_cast<std::size_t>(payload_.data() - block_.data());
     hit_.sequence = sequence_;
     hit_.orientation = orientation_;
-    hit_.start = Get<std::uint64_t>(p);
-    hit_.end = Get<std::uint64_t>(p);
-    hit_.order = Get<std::uint64_t>(p);
+    const auto widths = Get<std::uint16_t>(p);
+    hit_.start = GetNumber(p, widths & 15u);
+    hit_.end = GetNumber(p, (widths >> 4) & 15u);
+    hit_.order = GetNumber(p, (widths >> 8) & 15u);
     const bool short_lengths = tag == kHit || tag == kHitAsWritten;
     hit_.record.value_as_written = tag == kHitAsWritten || tag == kLongHitAsWritten;
     std::size_t lengths[5];
@@ -497,8 +534,13 @@ bool GroupRecordsOf(const SpillFile& spill, std::uint64_t at, PageBlock& block,
       p += std::uint64_t{s} + o;
     } else if (short_lengths || long_lengths) {
       const std::size_t width = short_lengths ? 1 : 4;
-      if (left(p) < 24 + 5 * width) return spill.Changed(error);
-      p += 24;
+      if (left(p) < 2) return spill.Changed(error);
+      const auto widths = Get<std::uint16_t>(p);
+      const unsigned numbers[] = {widths & 15u, (widths >> 4) & 15u, (widths >> 8) & 15u};
+      if (numbers[0] > 8 || numbers[1] > 8 || numbers[2] > 8) return spill.Changed(error);
+      const std::size_t number_bytes = numbers[0] + numbers[1] + numbers[2];
+      if (left(p) < number_bytes + 5 * width) return spill.Changed(error);
+      p += number_bytes;
       std::uint64_t texts = 0;
       for (int i = 0; i < 5; ++i) {
         texts += short_lengths ? static_cast<unsigned char>(*p++) : Get<std::uint32_t>(p);

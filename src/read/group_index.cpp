@@ -34,7 +34,7 @@ inline bool SameText(std::string_view a, std::string_view b) {
 // Zeroes a table just made by writing it. Its pages are zero already, but a page whose first touch
 // is a read is mapped to the system's shared page of zeros, and the write after it replaces that
 // mapping with a flush of the TLB of every thread of the run; written first, a page takes one
-// fault and no flush. With a million groups on 8 threads the flushes were a sixth of the run.
+// fault and no flush. Where groups are many, each part's tables grow often.
 template <typename T>
 void WriteZeros(BigArray<T>& table) {
   std::memset(static_cast<void*>(table.data()), 0, table.size() * sizeof(T));

@@ -108,8 +108,8 @@ class GroupIndex {
   };
   static_assert((limits::kRecentPairs & (limits::kRecentPairs - 1)) == 0, "a power of two");
   // Each part's index begins below the size that has a mapping of its own: a text read within a
-  // limit has hundreds of parts, and each mapping is faulted in and, when the part is done,
-  // unmapped, which stops every thread of the run to drop it from their TLBs.
+  // limit has many parts, and each mapping is faulted in and, when the part is done, unmapped,
+  // which stops every thread of the run to drop it from their TLBs.
   static_assert(limits::kRecentPairs * sizeof(RecentPair) < limits::kOwnMapping);
   std::size_t RecentOf(const Lookup& lookup) const { return lookup.hash & (recent_.size() - 1); }
 

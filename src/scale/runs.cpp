@@ -28,9 +28,9 @@ namespace {
 // end and order (four bits each, in two bytes), those numbers in as many of their low bytes, the
 // lengths of its name, start, end, value and own orientation (empty unless its group is of any
 // orientation) in a byte each, then the texts ('L' with lengths of four bytes where one does not
-// fit a byte). The numbers take 24 bytes a hit at full width, a third of a genome's record: the
-// runs are written and read twice over. Numbers are in the machine's order: a spill file is read
-// only by the run that wrote it.
+// fit a byte). Numbers in their own widths keep the runs, which are written once and read twice,
+// no larger than their hits need. Numbers are in the machine's order: a spill file is read only
+// by the run that wrote it.
 constexpr char kGroup = 'G';
 constexpr char kHit = 'H';
 constexpr char kLongHit = 'L';

@@ -330,6 +330,9 @@ TEST(RunReader, NumbersOfEveryWidthComeBack) {
       0,          1,          255,        256,        65535,          1 << 16,   1ull << 24,
       1ull << 32, 1ull << 40, 1ull << 48, 1ull << 56, UINT64_MAX - 1, UINT64_MAX};
   const std::string long_name(300, 'n');
+  // Short texts are copied with the readable bytes after them that the input's padding gives.
+  const std::string texts = "hse1" + std::string(32, '\n');
+  const std::string_view short_texts(texts);
   SpillFile spill;
   Error error;
   ASSERT_TRUE(spill.Create(TempDir(), error));
@@ -345,10 +348,10 @@ TEST(RunReader, NumbersOfEveryWidthComeBack) {
       hit.start = start;
       hit.end = end;
       hit.order = order;
-      hit.record.name = i % 3 == 0 ? std::string_view(long_name) : std::string_view("h");
-      hit.record.start = "s";
-      hit.record.end = "e";
-      hit.record.value = "1";
+      hit.record.name = i % 3 == 0 ? std::string_view(long_name) : short_texts.substr(0, 1);
+      hit.record.start = short_texts.substr(1, 1);
+      hit.record.end = short_texts.substr(2, 1);
+      hit.record.value = short_texts.substr(3, 1);
       ASSERT_TRUE(AppendHit(hit, i == 0, spill, error)) << error.what;
       wanted.push_back(std::to_string(start) + " " + std::to_string(end) + " " +
                        std::to_string(order) + " " + std::to_string(hit.record.name.size()));

@@ -241,7 +241,7 @@ bool WritePiecesApart(const HitTable& table, std::uint64_t offset, SpillFile& sp
   const std::vector<RunPiece> pieces = PiecesOf(table);
   std::vector<SpillBlocks> blocks(static_cast<std::size_t>(threads));
   InOrder order;
-  std::optional<Error> failure;  // in the order of the pieces, from its first
+  std::optional<Error> failure;  // the first met in the order of the pieces
   std::atomic<bool> failed{false};
   std::mutex write_failure_lock;
   std::size_t write_failure_piece = SIZE_MAX;  // the first piece whose placed blocks failed
@@ -272,19 +272,20 @@ bool WritePiecesApart(const HitTable& table, std::uint64_t offset, SpillFile& sp
       }
       placed = written && apart;
     }
-    if (!apart) own = SpillBlocks{};
     order.Pass(p);
-    if (placed) {
-      Error wrote;
-      if (!spill.WritePlaced(own, placement, wrote)) {
-        const std::lock_guard<std::mutex> hold(write_failure_lock);
-        if (p < write_failure_piece) {
-          write_failure_piece = p;
-          write_failure = wrote;
-        }
-      }
-    } else if (apart) {
+    if (!placed) {
+      // Blocks not placed (a piece before failed, or this one found no room apart and went
+      // straight to the file) are let go.
       own = SpillBlocks{};
+      continue;
+    }
+    Error wrote;
+    if (!spill.WritePlaced(own, placement, wrote)) {
+      const std::lock_guard<std::mutex> hold(write_failure_lock);
+      if (p < write_failure_piece) {
+        write_failure_piece = p;
+        write_failure = wrote;
+      }
     }
   }
   // A placed piece's write that failed comes before an in-order failure, which ends the placing.

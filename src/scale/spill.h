@@ -136,18 +136,18 @@ class SpillFile {
 };
 
 // Blocks of a spill file made apart from it (on another thread, say) and written to it later
-// with SpillFile::Append: Room and Advance as SpillFile's, with the same bound on a block, the
-// blocks held back to back in one block of memory that is kept for the next ones.
-// Each thread writing a run's pieces holds one, its end moved with every record: aligned so that
-// no two share a cache line.
+// with SpillFile::Append, or Place and WritePlaced: Room and Advance as SpillFile's, with the same
+// bound on a block, the blocks held back to back in one block of memory that is kept for the next
+// ones. Each thread writing a run's pieces holds one, its end moved with every record: aligned so
+// that no two share a cache line.
 class alignas(kCacheLineBytes) SpillBlocks {
  public:
   // As SpillFile::Room; null, with `error` set, when memory runs out.
   char* Room(std::size_t n, Error& error);
   void Advance(char* new_end) { used_ = static_cast<std::size_t>(new_end - block_.data()); }
   bool empty() const { return used_ == SpillFile::kHeader; }
-  // Makes the checks of the blocks' bytes, on the calling thread, so that Append has only their
-  // places to add. A Room after it begins a new block. Append seals what is not sealed.
+  // Makes the checks of the blocks' bytes, on the calling thread, so that Place has only their
+  // places to add. A Room after it begins a new block. Place seals what is not sealed.
   void Seal();
 
  private:

@@ -293,6 +293,10 @@ TEST(EndToEnd, OtherCompressions) {
        "xz -c in.txt | $HITSWEEP - ' 1e1'", 2, "",
        "hitsweep: -: xz-compressed input is not supported (decompress it first: "
        "xz -dc - | hitsweep - ' 1e1')\n"},
+      {"a format read with -i is kept in the command", {{"in.bed", "c\t1\t5\n"}},
+       "zstd -q -c in.bed > in.bed.zst; $HITSWEEP -i bed in.bed.zst 10", 2, "",
+       "hitsweep: in.bed.zst: zstd-compressed input is not supported (decompress it first: "
+       "zstd -dc in.bed.zst | hitsweep -i bed - 10)\n"},
       {"a name to quote", {{"in.txt", "a s + 1 2 3\n"}},
        "xz -c in.txt > \"it's here.xz\"; $HITSWEEP \"it's here.xz\" 10", 2, "",
        "hitsweep: it's here.xz: xz-compressed input is not supported (decompress it first: "
@@ -604,6 +608,17 @@ TEST(EndToEnd, AlignmentFiles) {
        "named by an @SQ line)\n"},
       {"a file of another format", {{"h.bed", "c1\t10\t20\n"}}, "$HITSWEEP -i sam h.bed 10", 2, "",
        "hitsweep: h.bed: not a SAM, BAM or CRAM file (found BED genomic region text)\n"},
+      {"a program and random bytes, from a file and from standard input", {},
+       "cp \"${HITSWEEP%% *}\" prog && "
+       "printf '\\375\\021\\203\\000\\377\\350\\022\\271\\004\\177' > r.bin && for f in prog r.bin; do $HITSWEEP -i sam $f 10; $HITSWEEP -i sam - 10 < $f; done", 2, "",
+       "hitsweep: prog: not a SAM, BAM or CRAM file (found unknown data)\n"
+       "hitsweep: -: not a SAM, BAM or CRAM file (found unknown data)\n"
+       "hitsweep: r.bin: not a SAM, BAM or CRAM file (found unknown data)\n"
+       "hitsweep: -: not a SAM, BAM or CRAM file (found unknown data)\n"},
+      {"xz-compressed SAM, with the command that reads it", {{"a.sam", sam}},
+       "xz -c a.sam > a.sam.xz && $HITSWEEP -i sam a.sam.xz 10", 2, "",
+       "hitsweep: a.sam.xz: xz-compressed input is not supported (decompress it first: "
+       "xz -dc a.sam.xz | hitsweep -i sam - 10)\n"},
       {"a SAM file read as hits names -i sam", {{"a.sam", sam}}, "$HITSWEEP a.sam 10", 2, "",
        "hitsweep: a.sam:1: start '@SQ' is not an unsigned integer (it looks like SAM: read it with "
        "-i sam) (found on line 2: the record that begins here may miss a field or have one too "

@@ -328,12 +328,20 @@ TEST(AlignmentReader, FailuresAreMessagesOfTheirOwn) {
   ASSERT_TRUE(RunQuietly("gzip -c '" + dir / "two.sam" + "' > '" + dir / "two.sam.gz" + "'"));
   const std::string gzipped = ReadWhole(dir / "two.sam.gz");
   WriteFile(dir / "two.sam.gz", gzipped.substr(0, gzipped.size() - 4));
+  // SAM text compressed with xz, which htslib recognises and cannot read.
+  ASSERT_TRUE(RunQuietly("xz -c '" + dir / "two.sam" + "' > '" + dir / "two.sam.xz" + "'"));
   // A reference name with a blank, which SAM text does not forbid in a header line.
   WriteFile(dir / "blank.sam",
             "@SQ\tSN:chr 1\tLN:1000\n" + kGood.substr(0, 5) + "chr 1" + kGood.substr(9));
   ASSERT_TRUE(
       RunQuietly("samtools view -b -o '" + dir / "blank.bam" + "' '" + dir / "blank.sam" + "'"));
 
+  // Bytes htslib knows no format of: a program's, which begins as an ELF file does, and bytes as
+  // random as they come.
+  const std::string kProgram = std::string("\177ELF\2\1\1") + std::string(200, '\0');
+  std::string kRandomBytes;
+  std::mt19937 random(11);
+  for (int i = 0; i < 4096; ++i) kRandomBytes += static_cast<char>(random() & 0xff);
   struct Case {
     const char* label;
     std::string name;   // the file in dir
@@ -348,6 +356,12 @@ TEST(AlignmentReader, FailuresAreMessagesOfTheirOwn) {
        "hitsweep: " + d + "empty.sam: not a SAM, BAM or CRAM file (found empty)"},
       {"hit file", "hits.txt", "a\tchr1\t+\t1\t5\t1\n",
        "hitsweep: " + d + "hits.txt: not a SAM, BAM or CRAM file (found unknown text)"},
+      {"random bytes", "random.sam", kRandomBytes,
+       "hitsweep: " + d + "random.sam: not a SAM, BAM or CRAM file (found unknown data)"},
+      {"a program", "program", kProgram,
+       "hitsweep: " + d + "program: not a SAM, BAM or CRAM file (found unknown data)"},
+      {"xz-compressed sam", "two.sam.xz", "",
+       "hitsweep: " + d + "two.sam.xz: xz-compressed input is not supported"},
       {"bam header cut", "header.bam", "",
        "hitsweep: " + d + "header.bam: cannot read the BAM header: it is damaged or truncated"},
       {"no reference named", "nosn.sam", "@SQ\tLN:100\n" + kGood,

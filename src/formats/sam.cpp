@@ -1,6 +1,7 @@
 #include "formats/sam.h"
 
 #include <htslib/bgzf.h>
+#include <htslib/hfile.h>
 #include <htslib/hts.h>
 #include <htslib/sam.h>
 
@@ -36,6 +37,20 @@ const char* KindName(htsExactFormat format) {
       return "CRAM";
     default:
       return "SAM";
+  }
+}
+
+// The tool that decompresses data htslib recognises but cannot read, or null.
+const char* OtherCompressionTool(htsCompression compression) {
+  switch (compression) {
+    case xz_compression:
+      return "xz";
+    case zstd_compression:
+      return "zstd";
+    case bzip2_compression:
+      return "bzip2";
+    default:
+      return nullptr;
   }
 }
 
@@ -111,23 +126,7 @@ bool AlignmentReader::Open(const std::string& path, const AlignmentOptions& opti
   hts_set_log_level(HTS_LOG_OFF);
   name_ = path;
   hts_ = std::make_unique<Htslib>();
-  errno = 0;
-  hts_->file = hts_open(path.c_str(), "r");
-  if (hts_->file == nullptr) {
-    const int reason = errno != 0 ? errno : EIO;
-    error = Error::CannotOpen(path, reason);
-    return false;
-  }
-  const htsFormat* format = hts_get_format(hts_->file);
-  hts_->format = format->format;
-  if (hts_->format != sam && hts_->format != bam && hts_->format != cram) {
-    char* found = hts_format_description(format);
-    error = {ErrorKind::kInput, name_, 0,
-             std::string("not a SAM, BAM or CRAM file (found ") +
-                 (found != nullptr ? found : "an unknown format") + ")"};
-    std::free(found);
-    return false;
-  }
+  if (!OpenFile(path, error)) return false;
   if (!CheckEndMarkerFirst(error)) return false;
   if (hts_->format == cram) {
     hts_set_opt(hts_->file, CRAM_OPT_REQUIRED_FIELDS, kCramFields);
@@ -167,6 +166,39 @@ bool AlignmentReader::Open(const std::string& path, const AlignmentOptions& opti
     return false;
   }
   return true;
+}
+
+bool AlignmentReader::OpenFile(const std::string& path, Error& error) {
+  errno = 0;
+  hFILE* file = hopen(path.c_str(), "r");
+  if (file == nullptr) {
+    error = Error::CannotOpen(path, errno != 0 ? errno : EIO);
+    return false;
+  }
+  // The format is found first, so that data htslib cannot read is told as such: htslib refuses
+  // some with no more than ENOEXEC, and would abort on SAM text compressed with xz.
+  htsFormat format;
+  if (hts_detect_format2(file, path.c_str(), &format) < 0) {
+    error = Error::CannotRead(path, errno != 0 ? errno : EIO);
+  } else if (const char* tool = OtherCompressionTool(format.compression)) {
+    error = Error::CompressedWith(name_, tool);
+  } else if (format.format != sam && format.format != bam && format.format != cram) {
+    char* found = hts_format_description(&format);
+    error = {ErrorKind::kInput, name_, 0,
+             std::string("not a SAM, BAM or CRAM file (found ") +
+                 (found != nullptr ? found : "an unknown format") + ")"};
+    std::free(found);
+  } else {
+    errno = 0;
+    hts_->file = hts_hopen(file, path.c_str(), "r");
+    if (hts_->file != nullptr) {
+      hts_->format = format.format;
+      return true;
+    }
+    error = Error::CannotOpen(path, errno != 0 ? errno : EIO);
+  }
+  hclose_abruptly(file);
+  return false;
 }
 
 Error AlignmentReader::RecordError(std::string what) const {

@@ -85,7 +85,9 @@ struct AlignmentCounts {
 //
 // Failures come as an Error, "FILE: ..." (FILE as the path was given, "-" for standard input),
 // never as htslib's own messages, which the reader turns off:
-//   - "cannot open 'PATH': REASON"; "not a SAM, BAM or CRAM file (found FORMAT)";
+//   - "cannot open 'PATH': REASON"; "not a SAM, BAM or CRAM file (found FORMAT)", FORMAT as htslib
+//     describes what it found ("unknown data" for a program or random bytes); "TOOL-compressed
+//     input is not supported" for data compressed with xz, zstd or bzip2 (decompress_with set);
 //   - "the BAM (CRAM, bgzip-compressed SAM) file ends without its end-of-file marker: it is
 //     truncated" (checked before anything is given out when the file can be sought, at its end
 //     otherwise; a CRAM stream is not checked);
@@ -123,6 +125,8 @@ class AlignmentReader {
   Error RecordError(std::string what) const;
   // Appends the line of the record read last to `out`; false when memory runs out.
   bool AppendLine(HitLines& out, Error& error);
+  // Opens the file and finds its format: false, with `error` set, for one that is not read.
+  bool OpenFile(const std::string& path, Error& error);
   bool ReadRecord(Error& error);
   // Makes the hit line of the mapped record read last, in hts_->line.
   void MakeLine(std::string_view target, std::string_view name);

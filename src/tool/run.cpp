@@ -14,6 +14,7 @@
 #include "cluster/sweep.h"
 #include "formats/convert.h"
 #include "formats/sam.h"
+#include "formats/text_format.h"
 #include "input/input.h"
 #include "output/output.h"
 #include "output/report.h"
@@ -68,11 +69,15 @@ int Finished(Output& out, bool memory_lasted, const std::string& path, Error& er
   return 0;
 }
 
-// Adds to a refusal of compressed input the command that decompresses it first.
-void AddDecompressHint(const CommandLine& line, Error& error) {
+// Adds to a refusal of compressed input the command that decompresses it first, reading the
+// same format.
+void AddDecompressHint(const CommandLine& line, const Settings& settings, Error& error) {
   if (error.decompress_with.empty()) return;
+  const InputFormat format = settings.reading.format;
+  const std::string format_option =
+      format == InputFormat::kHits ? "" : "-i " + std::string(InputFormatName(format)) + " ";
   error.what += " (decompress it first: " + error.decompress_with + " -dc " + ShellWord(line.path) +
-                " | hitsweep - " + ShellWord(line.distance_text) + ")";
+                " | hitsweep " + format_option + "- " + ShellWord(line.distance_text) + ")";
 }
 
 bool ReadsTextFormat(const Settings& settings) {
@@ -223,11 +228,14 @@ int RunInMemory(const CommandLine& line, const Settings& settings, Error& error)
   HitTable table;
   InputRead read;
   if (settings.reading.format == InputFormat::kSam) {
-    if (!ReadAlignmentFile(line, settings, table, read, error)) return kExitRunFailed;
+    if (!ReadAlignmentFile(line, settings, table, read, error)) {
+      AddDecompressHint(line, settings, error);
+      return kExitRunFailed;
+    }
   } else {
     InputText text;
     if (!LoadFile(line.path.c_str(), text, error, settings.threads.count)) {
-      AddDecompressHint(line, error);
+      AddDecompressHint(line, settings, error);
       return kExitRunFailed;
     }
     if (!ReadLoaded(line, settings, std::move(text), table, read, error)) return kExitRunFailed;
@@ -354,7 +362,7 @@ int RunWithinLimit(const CommandLine& line, const Settings& settings, Error& err
   ChunkRuns read;
   if (!ReadChunkRuns(line.path, settings, read, error)) {
     error.what += read.hint;
-    AddDecompressHint(line, error);
+    AddDecompressHint(line, settings, error);
     if (error.kind == ErrorKind::kOutOfMemory) error.file = line.path;
     return kExitRunFailed;
   }

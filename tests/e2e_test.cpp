@@ -600,12 +600,18 @@ TEST(EndToEnd, AlignmentFiles) {
       {"a truncated BAM through a pipe", {{"a.sam", sam}},
        "samtools view -b -o a.bam a.sam && head -c 300 a.bam | $HITSWEEP -i sam - 10", 2, "",
        "hitsweep: -: alignment 1: the compressed data ends early or is damaged\n"},
-      {"a SAM line at fault names its line",
+      {"a SAM line at fault names its line and its field",
        {{"b.sam", "@SQ\tSN:c\tLN:99\nq\t0\tc\t5\t9\t3M\t*\t0\t0\t*\t*\nr\t0\tc\tx\t9\t3M\t*\t0\t0\t*\t*\n"}},
        "$HITSWEEP -i sam b.sam 10", 2, "",
-       "hitsweep: b.sam:3: an alignment line that cannot be read (expected 11 or more tab-separated "
-       "fields: QNAME, FLAG, RNAME, POS, MAPQ, CIGAR, RNEXT, PNEXT, TLEN, SEQ, QUAL, with RNAME "
-       "named by an @SQ line)\n"},
+       "hitsweep: b.sam:3: sam field 4 (POS) is 'x', expected a whole number\n"},
+      {"a SEQ its CIGAR does not cover, an unknown CIGAR operation",
+       {{"seq.sam", "@SQ\tSN:c\tLN:99\nq\t0\tc\t5\t9\t3M\t*\t0\t0\tACGT\t*\n"},
+        {"op.sam", "@SQ\tSN:c\tLN:99\nq\t0\tc\t5\t9\t3M\t*\t0\t0\t*\t*\nr\t0\tc\t5\t9\t3U\t*\t0\t0\t*\t*\n"}},
+       "$HITSWEEP -i sam seq.sam 10; $HITSWEEP -i sam - 10 < op.sam", 2, "",
+       "hitsweep: seq.sam:2: sam field 10 (SEQ) has 4 bases, expected 3, the query length of its "
+       "CIGAR '3M'\n"
+       "hitsweep: -:3: sam field 6 (CIGAR) is '3U', expected '*' or operations, each a length and one "
+       "of M, I, D, N, S, H, P, = and X, not 'U'\n"},
       {"a file of another format", {{"h.bed", "c1\t10\t20\n"}}, "$HITSWEEP -i sam h.bed 10", 2, "",
        "hitsweep: h.bed: not a SAM, BAM or CRAM file (found BED genomic region text)\n"},
       {"a program and random bytes, from a file and from standard input", {},

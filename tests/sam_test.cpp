@@ -330,6 +330,9 @@ TEST(AlignmentReader, FailuresAreMessagesOfTheirOwn) {
   WriteFile(dir / "two.sam.gz", gzipped.substr(0, gzipped.size() - 4));
   // SAM text compressed with xz, which htslib recognises and cannot read.
   ASSERT_TRUE(RunQuietly("xz -c '" + dir / "two.sam" + "' > '" + dir / "two.sam.xz" + "'"));
+  // A line at fault in bgzip-compressed SAM, read on htslib's threads.
+  WriteFile(dir / "bad.sam", Sam(kGood + "r2\t0\tchr1\t11\t60\t10M\t*\t0\t0\tACG\t*\n"));
+  ASSERT_TRUE(RunQuietly("bgzip -c '" + dir / "bad.sam" + "' > '" + dir / "bad.sam.bgz" + "'"));
   // A reference name with a blank, which SAM text does not forbid in a header line.
   WriteFile(dir / "blank.sam",
             "@SQ\tSN:chr 1\tLN:1000\n" + kGood.substr(0, 5) + "chr 1" + kGood.substr(9));
@@ -349,6 +352,12 @@ TEST(AlignmentReader, FailuresAreMessagesOfTheirOwn) {
     std::string message;
   };
   const std::string d = dir / "";
+  // A SAM file whose fourth line, `record`, htslib refuses, and the message that names its field.
+  const auto refused = [&](const char* label, const char* name, const std::string& record,
+                           const std::string& what) {
+    return Case{label, name, Sam(kGood + record + "\n"), "hitsweep: " + d + name + ":4: " + what};
+  };
+  const std::string kLongName(255, 'q');
   const Case kCases[] = {
       {"missing", "none.sam", "",
        "hitsweep: cannot open '" + d + "none.sam': No such file or directory"},
@@ -368,11 +377,74 @@ TEST(AlignmentReader, FailuresAreMessagesOfTheirOwn) {
        "hitsweep: " + d +
            "nosn.sam:2: an alignment line that cannot be read: the header names no reference "
            "sequence (expected @SQ lines with SN and LN)"},
-      {"bad record", "record.sam", Sam(kGood + "r2\t0\tchr1\tx\t60\t10M\t*\t0\t0\t*\t*\n"),
-       "hitsweep: " + d +
-           "record.sam:4: an alignment line that cannot be read (expected 11 or more "
-           "tab-separated fields: QNAME, FLAG, RNAME, POS, MAPQ, CIGAR, RNEXT, PNEXT, TLEN, SEQ, "
-           "QUAL, with RNAME named by an @SQ line)"},
+      // clang-format off
+      refused("too few fields", "few.sam",
+              "r2\t0\tchr1\t11\t60\t10M\t*\t0\t0\t*",
+              "sam line has 10 fields, expected at least 11 (tab-separated)"),
+      refused("an empty line", "blank_line.sam",
+              "",
+              "sam line is empty, expected at least 11 fields (tab-separated)"),
+      refused("a NUL byte", "nul.sam",
+              "r2\t0\tchr1\t11\t60\t10M\t*\t0\t0\t*\t*\tXZ:Z:a" + std::string(1, '\0') + "b",
+              "sam field 12 (optional field) is 'XZ:Z:a\\x00b', expected text without NUL bytes"),
+      refused("QNAME too long", "qname.sam",
+              kLongName + "\t0\tchr1\t11\t60\t10M\t*\t0\t0\t*\t*",
+              "sam field 1 (QNAME) is '" + kLongName.substr(0, 64) +
+                  "...', expected a name of at most 254 bytes"),
+      refused("FLAG not a number", "flag.sam",
+              "r2\t-1\tchr1\t11\t60\t10M\t*\t0\t0\t*\t*",
+              "sam field 2 (FLAG) is '-1', expected a whole number"),
+      refused("POS not a number", "record.sam",
+              "r2\t0\tchr1\tx\t60\t10M\t*\t0\t0\t*\t*",
+              "sam field 4 (POS) is 'x', expected a whole number"),
+      refused("POS past the highest", "far.sam",
+              "r2\t4\t*\t99999999999999999999\t0\t*\t*\t0\t0\t*\t*",
+              "sam field 4 (POS) is '99999999999999999999', expected a whole number below "
+              "9223372034707292159"),
+      refused("POS that its CIGAR takes past the highest", "end.sam",
+              "r2\t0\tchr1\t9223372034707292150\t60\t10M\t*\t0\t0\t*\t*",
+              "sam field 4 (POS) is '9223372034707292150', expected a whole number below "
+              "9223372034707292150, for the 10 reference bases of its CIGAR"),
+      refused("an unknown CIGAR operation, after a MAPQ htslib takes", "op.sam",
+              "r2\t0\tchr1\t11\t300\t5M5Q\t*\t0\t0\t*\t*",
+              "sam field 6 (CIGAR) is '5M5Q', expected '*' or operations, each a length and one of "
+              "M, I, D, N, S, H, P, = and X, not 'Q'"),
+      refused("a CIGAR length without its operation", "digits.sam",
+              "r2\t0\tchr1\t11\t60\t10M5\t*\t0\t0\t*\t*",
+              "sam field 6 (CIGAR) is '10M5', expected '*' or operations, each a length and one of "
+              "M, I, D, N, S, H, P, = and X"),
+      refused("a CIGAR operation too long", "long_op.sam",
+              "r2\t0\tchr1\t11\t60\t268435456N\t*\t0\t0\t*\t*",
+              "sam field 6 (CIGAR) is '268435456N', expected operations of at most 268435455 "
+              "bases"),
+      refused("TLEN not a number", "tlen.sam",
+              "r2\t0\tchr1\t11\t60\t10M\t*\t0\tx\t*\t*",
+              "sam field 9 (TLEN) is 'x', expected an integer"),
+      refused("SEQ shorter than its CIGAR", "seq.sam",
+              "r2\t0\tchr1\t11\t60\t3S10M2I\t*\t0\t0\tACGT\t*",
+              "sam field 10 (SEQ) has 4 bases, expected 15, the query length of its CIGAR "
+              "'3S10M2I'"),
+      refused("QUAL shorter than SEQ", "qual.sam",
+              "r2\t0\tchr1\t11\t60\t4M\t*\t0\t0\tACGT\tIII",
+              "sam field 11 (QUAL) has 3 characters, expected 4, one for each base of SEQ"),
+      refused("QUAL without SEQ", "noseq.sam",
+              "r2\t0\tchr1\t11\t60\t4M\t*\t0\t0\t*\tIIII",
+              "sam field 11 (QUAL) is 'IIII', expected '*', as SEQ has no bases"),
+      refused("QUAL with a blank", "qual_blank.sam",
+              "r2\t0\tchr1\t11\t60\t4M\t*\t0\t0\tACGT\tII I",
+              "sam field 11 (QUAL) has ' ' at character 3, expected characters from '!' to '~'"),
+      refused("an optional field without its type", "tag.sam",
+              "r2\t0\tchr1\t11\t60\t4M\t*\t0\t0\t*\t*\tNM:i:1\tNMi:1",
+              "sam field 13 (optional field) is 'NMi:1', expected TAG:TYPE:VALUE, TAG a letter and "
+              "a letter or digit, TYPE one of A, i, f, Z, H and B"),
+      refused("an optional integer past 32 bits", "int.sam",
+              "r2\t0\tchr1\t11\t60\t4M\t*\t0\t0\t*\t*\tNM:i:4294967296",
+              "sam field 12 (optional field) is 'NM:i:4294967296', expected an i value: an integer "
+              "from -2147483648 to 4294967295"),
+      {"a line at fault in bgzip sam", "bad.sam.bgz", "",
+       "hitsweep: " + d + "bad.sam.bgz:4: sam field 10 (SEQ) has 3 bases, expected 10, the query "
+       "length of its CIGAR '10M'"},
+      // clang-format on
       {"no header", "nosq.sam", kGood,
        "hitsweep: " + d +
            "nosq.sam:1: an alignment line that cannot be read: the header names no reference "

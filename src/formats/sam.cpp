@@ -3,6 +3,7 @@
 #include <htslib/bgzf.h>
 #include <htslib/hfile.h>
 #include <htslib/hts.h>
+#include <htslib/kstring.h>
 #include <htslib/sam.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 
 #include "base/byte_classes.h"
 #include "base/files.h"
+#include "formats/sam_line.h"
 #include "formats/text_format.h"
 
 namespace hitsweep {
@@ -53,6 +55,11 @@ const char* OtherCompressionTool(htsCompression compression) {
       return nullptr;
   }
 }
+
+// What is said of a SAM line that htslib refuses while no field of it is found at fault.
+constexpr std::string_view kUnreadableLine =
+    "an alignment line that cannot be read (expected 11 or more tab-separated fields: QNAME, FLAG, "
+    "RNAME, POS, MAPQ, CIGAR, RNEXT, PNEXT, TLEN, SEQ, QUAL, then optional fields TAG:TYPE:VALUE)";
 
 // Why a name cannot be a field of a hit line, or null when it can.
 const char* NameFault(std::string_view name) {
@@ -106,12 +113,17 @@ struct AlignmentReader::Htslib {
   bool marker_at_end = false;
   // Per reference sequence: 0 while its name is unchecked, 1 when it can be a field, -1 when not.
   std::vector<signed char> target_checked;
+  // The SAM line read last, as it was read, and the copy of it that htslib parses (and changes).
+  kstring_t text = KS_INITIALIZE;
+  kstring_t parsed = KS_INITIALIZE;
   // The line of the record read last, while it is not yet given out.
   std::string line;
   // The BED6 line that names it, for bed_lines_as_names.
   std::string bed;
 
   ~Htslib() {
+    ks_free(&text);
+    ks_free(&parsed);
     if (record != nullptr) bam_destroy1(record);
     if (header != nullptr) sam_hdr_destroy(header);
     if (file != nullptr) hts_close(file);
@@ -250,6 +262,7 @@ const char* AlignmentReader::CompressedDataFault() const {
 
 // Reads the next record; false at the end of the file (`error` untouched) or on a failure.
 bool AlignmentReader::ReadRecord(Error& error) {
+  if (hts_->format == sam) return ReadSamRecord(error);
   const int result = sam_read1(hts_->file, hts_->header, hts_->record);
   if (result >= 0) {
     ++counts_.alignments;
@@ -264,26 +277,59 @@ bool AlignmentReader::ReadRecord(Error& error) {
     error = RecordError(fault);
     return false;
   }
-  switch (hts_->format) {
-    case sam:
-      error = RecordError(
-          hts_->header->n_targets == 0
-              ? "an alignment line that cannot be read: the header names no reference sequence "
-                "(expected @SQ lines with SN and LN)"
-              : "an alignment line that cannot be read (expected 11 or more tab-separated fields: "
-                "QNAME, FLAG, RNAME, POS, MAPQ, CIGAR, RNEXT, PNEXT, TLEN, SEQ, QUAL, with RNAME "
-                "named by an @SQ line)");
-      break;
-    case bam:
-      error = RecordError("the BAM data ends inside this alignment or is damaged");
-      break;
-    default:
-      error = RecordError(
-          "cannot decode the CRAM data: it is damaged, or it needs a reference sequence that is "
-          "not available (REF_PATH and REF_CACHE tell htslib where references are)");
-      break;
-  }
+  error = RecordError(
+      hts_->format == bam
+          ? "the BAM data ends inside this alignment or is damaged"
+          : "cannot decode the CRAM data: it is damaged, or it needs a reference sequence that is "
+            "not available (REF_PATH and REF_CACHE tell htslib where references are)");
   return false;
+}
+
+int AlignmentReader::ReadSamLine() {
+  kstring_t& first = hts_->file->line;
+  if (first.l != 0) {
+    // The line after the header, which htslib read to find where the header ends.
+    std::swap(first, hts_->text);
+    first.l = 0;
+    return 0;
+  }
+  return hts_getline(hts_->file, '\n', &hts_->text);
+}
+
+// Reads SAM text a line at a time, as sam_read1 does, but keeps the line as it was read: htslib
+// parses a copy, and a line it refuses is then looked at field by field.
+bool AlignmentReader::ReadSamRecord(Error& error) {
+  errno = 0;
+  const int result = ReadSamLine();
+  if (result == -1) {
+    end_ = true;
+    return false;
+  }
+  ++counts_.alignments;
+  if (result >= 0) {
+    const kstring_t& text = hts_->text;
+    kstring_t& parsed = hts_->parsed;
+    if (ks_resize(&parsed, text.l + 1) != 0) {
+      error = Error::OutOfMemory(name_);
+      return false;
+    }
+    std::memcpy(parsed.s, text.s, text.l);
+    parsed.s[text.l] = '\0';
+    parsed.l = text.l;
+    errno = 0;
+    if (sam_parse1(&parsed, hts_->header, hts_->record) >= 0) return true;
+  }
+  error = SamLineError(result < -1);
+  return false;
+}
+
+Error AlignmentReader::SamLineError(bool unread) const {
+  const int reason = errno;
+  if (const char* fault = CompressedDataFault()) return RecordError(fault);
+  if (unread) return Error::CannotRead(name_, reason != 0 ? reason : EIO);
+  std::string fault = SamLineFault({hts_->text.s, hts_->text.l}, {hts_->header});
+  if (!fault.empty()) return RecordError(std::move(fault));
+  return reason == ENOMEM ? Error::OutOfMemory(name_) : RecordError(std::string(kUnreadableLine));
 }
 
 void AlignmentReader::MakeLine(std::string_view target, std::string_view name) {

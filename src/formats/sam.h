@@ -96,7 +96,9 @@ struct AlignmentCounts {
 //     record); for BAM and CRAM, "FILE: alignment N: ..." (N counting records from 1): a record
 //     that cannot be parsed or decoded, data that ends inside a record, a name or a reference
 //     sequence name that is empty or holds whitespace (which would split the hit line),
-//     compressed data that ends early or is damaged;
+//     compressed data that ends early or is damaged; a SAM line that htslib refuses is told by
+//     its first field at fault, as SamLineFault (sam_line.h) tells it;
+//   - "cannot read 'PATH': REASON" when SAM text cannot be read;
 //   - "out of memory" when the lines cannot be held within the budget.
 class AlignmentReader {
  public:
@@ -128,6 +130,11 @@ class AlignmentReader {
   // Opens the file and finds its format: false, with `error` set, for one that is not read.
   bool OpenFile(const std::string& path, Error& error);
   bool ReadRecord(Error& error);
+  // The next line of SAM text, in hts_->text: 0, -1 at the end, less on a failure to read.
+  int ReadSamLine();
+  bool ReadSamRecord(Error& error);
+  // The failure of the SAM line read last: it could not be read (`unread`), or htslib refused it.
+  Error SamLineError(bool unread) const;
   // Makes the hit line of the mapped record read last, in hts_->line.
   void MakeLine(std::string_view target, std::string_view name);
   // Checks, in a file that can be sought, that BGZF data (BAM, bgzip-compressed SAM) and CRAM end

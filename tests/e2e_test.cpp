@@ -600,6 +600,13 @@ TEST(EndToEnd, AlignmentFiles) {
       {"a truncated BAM through a pipe", {{"a.sam", sam}},
        "samtools view -b -o a.bam a.sam && head -c 300 a.bam | $HITSWEEP -i sam - 10", 2, "",
        "hitsweep: -: alignment 1: the compressed data ends early or is damaged\n"},
+      {"RNAMEs the header lacks are refused, not left out as unmapped, with -q too",
+       {{"c.sam", "@SQ\tSN:1\tLN:99\n@SQ\tSN:2\tLN:99\nq\t0\tchr1\t5\t9\t3M\t*\t0\t0\t*\t*\n"}},
+       "$HITSWEEP -i sam c.sam 10; $HITSWEEP -q -i sam c.sam 10", 2, "",
+       "hitsweep: c.sam:3: sam field 3 (RNAME) is 'chr1', expected a sequence named by the "
+       "header's @SQ lines, such as '1'\n"
+       "hitsweep: c.sam:3: sam field 3 (RNAME) is 'chr1', expected a sequence named by the "
+       "header's @SQ lines, such as '1'\n"},
       {"a SAM line at fault names its line and its field",
        {{"b.sam", "@SQ\tSN:c\tLN:99\nq\t0\tc\t5\t9\t3M\t*\t0\t0\t*\t*\nr\t0\tc\tx\t9\t3M\t*\t0\t0\t*\t*\n"}},
        "$HITSWEEP -i sam b.sam 10", 2, "",

@@ -445,6 +445,15 @@ TEST(AlignmentReader, FailuresAreMessagesOfTheirOwn) {
        "hitsweep: " + d + "bad.sam.bgz:4: sam field 10 (SEQ) has 3 bases, expected 10, the query "
        "length of its CIGAR '10M'"},
       // clang-format on
+      {"RNAME not in the header", "rname.sam", "@SQ\tSN:1\tLN:1000\n" + kGood,
+       "hitsweep: " + d +
+           "rname.sam:2: sam field 3 (RNAME) is 'chr1', expected a sequence named by the header's "
+           "@SQ lines, such as '1'"},
+      {"an unmapped alignment's RNAME not in the header", "unmapped_rname.sam",
+       Sam(kGood + "u\t4\tchrZ\t5\t0\t*\t*\t0\t0\t*\t*\n"),
+       "hitsweep: " + d +
+           "unmapped_rname.sam:4: sam field 3 (RNAME) is 'chrZ', expected a sequence named by the "
+           "header's @SQ lines, such as 'chr1'"},
       {"no header", "nosq.sam", kGood,
        "hitsweep: " + d +
            "nosq.sam:1: an alignment line that cannot be read: the header names no reference "

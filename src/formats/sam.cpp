@@ -388,6 +388,16 @@ bool AlignmentReader::Next(std::size_t max_bytes, HitLines& out, Error& error) {
       if (end_ || !ReadRecord(failure)) break;
       const bam1_core_t& core = hts_->record->core;
       if ((core.flag & BAM_FUNMAP) != 0 || core.tid < 0 || core.pos < 0) {
+        // htslib reads an RNAME that the header lacks as none, which would leave the alignment
+        // out as unmapped.
+        if (hts_->format == sam && core.tid < 0) {
+          std::string fault =
+              SamReferenceFault(SamRname({hts_->text.s, hts_->text.l}), {hts_->header});
+          if (!fault.empty()) {
+            failure = RecordError(std::move(fault));
+            break;
+          }
+        }
         ++counts_.unmapped;
         continue;
       }

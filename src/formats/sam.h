@@ -97,7 +97,8 @@ struct AlignmentCounts {
 //     that cannot be parsed or decoded, data that ends inside a record, a name or a reference
 //     sequence name that is empty or holds whitespace (which would split the hit line),
 //     compressed data that ends early or is damaged; a SAM line that htslib refuses is told by
-//     its first field at fault, as SamLineFault (sam_line.h) tells it;
+//     its first field at fault, as SamLineFault (sam_line.h) tells it, and an RNAME that the
+//     header lacks (which htslib reads as none) as SamReferenceFault tells it;
 //   - "cannot read 'PATH': REASON" when SAM text cannot be read;
 //   - "out of memory" when the lines cannot be held within the budget.
 class AlignmentReader {

@@ -228,6 +228,15 @@ std::string OptionalFieldFault(std::size_t n, std::string_view field) {
 
 }  // namespace
 
+std::string_view SamRname(std::string_view line) {
+  const std::size_t first = line.find('\t');
+  if (first == std::string_view::npos) return {};
+  const std::size_t second = line.find('\t', first + 1);
+  if (second == std::string_view::npos) return {};
+  const std::size_t third = line.find('\t', second + 1);
+  return line.substr(second + 1, third == std::string_view::npos ? third : third - second - 1);
+}
+
 std::string SamReferenceFault(std::string_view rname, const SamHeader& header) {
   if (rname == "*") return {};
   if (header.parsed->n_targets == 0) {

@@ -14,6 +14,9 @@ struct SamHeader {
   const sam_hdr_t* parsed = nullptr;
 };
 
+// The third field of `line` (RNAME), empty when the line has fewer fields.
+std::string_view SamRname(std::string_view line);
+
 // Why `rname` names no reference sequence of the header, or empty when it does or is '*':
 //   - "an alignment line that cannot be read: the header names no reference sequence (expected
 //     @SQ lines with SN and LN)";

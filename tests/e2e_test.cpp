@@ -600,6 +600,11 @@ TEST(EndToEnd, AlignmentFiles) {
       {"a truncated BAM through a pipe", {{"a.sam", sam}},
        "samtools view -b -o a.bam a.sam && head -c 300 a.bam | $HITSWEEP -i sam - 10", 2, "",
        "hitsweep: -: alignment 1: the compressed data ends early or is damaged\n"},
+      {"samtools view without -h: no header, and the hint", {{"a.sam", sam}},
+       "samtools view -b -o a.bam a.sam && samtools view a.bam | $HITSWEEP -i sam - 10", 2, "",
+       "hitsweep: -:1: an alignment line that cannot be read: the header names no reference "
+       "sequence (expected @SQ lines with SN and LN) (samtools view leaves the header out without "
+       "-h; -i sam reads BAM and CRAM as they are)\n"},
       {"RNAMEs the header lacks are refused, not left out as unmapped, with -q too",
        {{"c.sam", "@SQ\tSN:1\tLN:99\n@SQ\tSN:2\tLN:99\nq\t0\tchr1\t5\t9\t3M\t*\t0\t0\t*\t*\n"}},
        "$HITSWEEP -i sam c.sam 10; $HITSWEEP -q -i sam c.sam 10", 2, "",

@@ -457,7 +457,8 @@ TEST(AlignmentReader, FailuresAreMessagesOfTheirOwn) {
       {"no header", "nosq.sam", kGood,
        "hitsweep: " + d +
            "nosq.sam:1: an alignment line that cannot be read: the header names no reference "
-           "sequence (expected @SQ lines with SN and LN)"},
+           "sequence (expected @SQ lines with SN and LN) (samtools view leaves the header out "
+           "without -h; -i sam reads BAM and CRAM as they are)"},
       {"blank in a name", "name.sam", Sam(kGood + "r 2" + kGood.substr(2)),
        "hitsweep: " + d +
            "name.sam:4: the alignment name 'r 2' holds whitespace, which would split its hit "

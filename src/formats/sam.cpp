@@ -327,7 +327,8 @@ Error AlignmentReader::SamLineError(bool unread) const {
   const int reason = errno;
   if (const char* fault = CompressedDataFault()) return RecordError(fault);
   if (unread) return Error::CannotRead(name_, reason != 0 ? reason : EIO);
-  std::string fault = SamLineFault({hts_->text.s, hts_->text.l}, {hts_->header});
+  std::string fault =
+      SamLineFault({hts_->text.s, hts_->text.l}, {hts_->header, header_lines_ != 0});
   if (!fault.empty()) return RecordError(std::move(fault));
   return reason == ENOMEM ? Error::OutOfMemory(name_) : RecordError(std::string(kUnreadableLine));
 }
@@ -391,8 +392,8 @@ bool AlignmentReader::Next(std::size_t max_bytes, HitLines& out, Error& error) {
         // htslib reads an RNAME that the header lacks as none, which would leave the alignment
         // out as unmapped.
         if (hts_->format == sam && core.tid < 0) {
-          std::string fault =
-              SamReferenceFault(SamRname({hts_->text.s, hts_->text.l}), {hts_->header});
+          std::string fault = SamReferenceFault(SamRname({hts_->text.s, hts_->text.l}),
+                                                {hts_->header, header_lines_ != 0});
           if (!fault.empty()) {
             failure = RecordError(std::move(fault));
             break;

@@ -240,8 +240,15 @@ std::string_view SamRname(std::string_view line) {
 std::string SamReferenceFault(std::string_view rname, const SamHeader& header) {
   if (rname == "*") return {};
   if (header.parsed->n_targets == 0) {
-    return "an alignment line that cannot be read: the header names no reference sequence "
-           "(expected @SQ lines with SN and LN)";
+    std::string what =
+        "an alignment line that cannot be read: the header names no reference sequence "
+        "(expected @SQ lines with SN and LN)";
+    if (!header.has_lines) {
+      what +=
+          " (samtools view leaves the header out without -h; -i sam reads BAM and CRAM as "
+          "they are)";
+    }
+    return what;
   }
   const std::string name(rname);
   if (sam_hdr_name2tid(const_cast<sam_hdr_t*>(header.parsed), name.c_str()) != -1) return {};

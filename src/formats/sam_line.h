@@ -12,6 +12,8 @@ namespace hitsweep {
 // What the reader knows of the file's header beside htslib's parse of it.
 struct SamHeader {
   const sam_hdr_t* parsed = nullptr;
+  // Whether the file has header lines at all: text that `samtools view` wrote without -h has none.
+  bool has_lines = false;
 };
 
 // The third field of `line` (RNAME), empty when the line has fewer fields.
@@ -19,7 +21,8 @@ std::string_view SamRname(std::string_view line);
 
 // Why `rname` names no reference sequence of the header, or empty when it does or is '*':
 //   - "an alignment line that cannot be read: the header names no reference sequence (expected
-//     @SQ lines with SN and LN)";
+//     @SQ lines with SN and LN)", with the hint that `samtools view` writes the header only with
+//     -h when the file has no header lines;
 //   - "sam field 3 (RNAME) is 'NAME', expected a sequence named by the header's @SQ lines, such
 //     as 'FIRST'".
 std::string SamReferenceFault(std::string_view rname, const SamHeader& header);

@@ -102,6 +102,31 @@ for op in count count_distinct sum mean median min max absmin absmax stdev first
     cmp -s got want-op || fail "-c $col -o $op ($options): not the column of bedtools merge"
   done
 done
+# Scores of '.', every format's missing value, among the numbers, some clusters all '.': the text
+# operations and count are merge's own. The numeric ones leave the '.' out, where merge writes
+# '.' for the whole cluster, so they are held to bedtools map of each cluster's locus over the
+# members with a number, which writes '.' for a locus with none, as hitsweep does then.
+awk -F '\t' -v OFS='\t' '{ if (NR % 11 == 0) $5 = $5 "." NR % 8
+  if (NR % 3 == 0 || ($1 == "c2" && $2 % 5 == 0)) $5 = "."; print }' sorted.bed6 >dotted.bed6
+awk -F '\t' '$5 != "."' dotted.bed6 >numbers.bed6
+for op in count count_distinct first last distinct collapse mode; do
+  bedtools merge -s -d 10 -c 6,5 -o distinct,$op -i dotted.bed6 | sort >want-op
+  for options in "" "-t 4 -S 16M"; do
+    # shellcheck disable=SC2086
+    "$hitsweep" -q $options -i bed -f bed -c 5 -o $op dotted.bed6 10 | cut -f 1-3,6,7 | sort >got ||
+      fail "-o $op over '.' ($options) exited with $?"
+    cmp -s got want-op || fail "-c 5 -o $op over '.' ($options): not the column of bedtools merge"
+  done
+done
+for op in sum mean median min max absmin absmax stdev; do
+  for options in "" "-t 4 -S 16M"; do
+    # shellcheck disable=SC2086
+    "$hitsweep" -q $options -i bed -f bed -c 5 -o $op dotted.bed6 10 | sort -k1,1 -k2,2n >got ||
+      fail "-o $op over '.' ($options) exited with $?"
+    cut -f 1-6 got | bedtools map -s -a - -b numbers.bed6 -c 5 -o $op >want-op
+    cmp -s got want-op || fail "-c 5 -o $op over '.' ($options): not bedtools map's over the numbers"
+  done
+done
 # A text format's tsv, and so the order of members of equal starts, is the same within a limit
 # (where a shrunk build reads it in many chunks).
 "$hitsweep" -q -i bed -f tsv sorted.bed6 10 >want-tsv

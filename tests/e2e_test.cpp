@@ -1415,6 +1415,10 @@ TEST(EndToEnd, SummaryColumnsAndBest) {
       "d chr1 - 150 220 3\ne\tchr2\t+\t1\t5\t7\nf\tchr2\t+\t3\t9\t7\n";
   const std::string bed =
       "track name=x\nchr1\t10\t20\tn1\t5\t+\nchr1\t12\t30\tn2\t.\t+\nchr1\t40\t50\tn3\t2\t-\n";
+  const std::string vcf =
+      "##fileformat=VCFv4.2\n#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\n"
+      "c1\t100\trs1\tA\tG\t50\tPASS\t.\nc1\t101\trs2\tA\tG\t.\tPASS\t.\n"
+      "c1\t102\trs3\tA\tG\t20\tPASS\t.\nc1\t500\trs4\tA\tG\t.\tPASS\t.\n";
   Check({
       {"clusters end with the pairs, in pair order",
        {{"in.txt", hits}},
@@ -1437,6 +1441,33 @@ TEST(EndToEnd, SummaryColumnsAndBest) {
        0,
        "chr1\t10\t30\tslc1\t2\t+\tn1,n2\t10\nchr1\t40\t50\tslc2\t1\t-\tn3\t40\n",
        ""},
+      {"'.' is left out of the numeric operations, a text to the others",
+       {{"in.bed", bed}},
+       "$HITSWEEP -q -i bed -f clusters -c 5 -o sum,mean,stdev,count,collapse,mode in.bed 0",
+       0,
+       "1\tchr1\t+\t10\t30\t2\t5\t5\t5\t5\t0\t2\t5,.\t.\n"
+       "2\tchr1\t-\t40\t50\t1\t2\t2\t2\t2\t0\t1\t2\t2\n",
+       ""},
+      {"VCF's QUAL of '.': a cluster with no number gives '.'; another word is still refused",
+       {{"in.vcf", vcf}, {"word.vcf", vcf + "c1\t600\trs5\tA\tG\tlow\tPASS\t.\n"}},
+       "$HITSWEEP -q -i vcf -f bed -c 6,6,3 -o mean,max,collapse in.vcf 5; "
+       "$HITSWEEP -q -i vcf -f bed -c 6 -o mean word.vcf 5",
+       2,
+       "c1\t99\t102\tslc1\t3\t.\t35\t50\trs1,rs2,rs3\nc1\t499\t500\tslc2\t1\t.\t.\t.\trs4\n",
+       "hitsweep: word.vcf:7: column 6 is 'low', expected a number for mean\n"},
+      {"the hit format's words of '.' are left out too",
+       {{"in.txt", ". s + 1 5 1\n7 s + 2 6 1\n. s + 20 30 1\n"}},
+       "$HITSWEEP -q -f clusters -c 1,1 -o min,collapse in.txt 0",
+       0,
+       "1\ts\t+\t1\t6\t2\t1\t1\t7\t.,7\n2\ts\t+\t20\t30\t1\t1\t1\t.\t.\n",
+       ""},
+      {"a number too large for a 64-bit float is worded as the hit format words its value",
+       {{"in.bed", "track t\nchr1\t10\t20\tn1\t5\t+\nchr1\t12\t30\tn2\t-1e400\t+\n"}},
+       "$HITSWEEP -q -i bed -f bed -c 5 -o collapse in.bed 0; "
+       "$HITSWEEP -q -i bed -f bed -c 5 -o mean in.bed 0",
+       2,
+       "chr1\t10\t30\tslc1\t2\t+\t5,-1e400\n",
+       "hitsweep: in.bed:3: column 5 '-1e400' is out of the range of a 64-bit float\n"},
       {"best: the member of the greatest value, as read, ties to the first",
        {{"in.txt", hits}},
        "$HITSWEEP -q -f best in.txt 10",
@@ -1476,12 +1507,12 @@ TEST(EndToEnd, SummaryColumnsAndBest) {
        "",
        "hitsweep: in.txt:7: incomplete record: 4 of 6 fields\n"},
       {"the gather writes the summaries and the best members that one run writes",
-       {{"in.txt", hits}, {"in.bed", bed}},
+       {{"in.txt", hits}, {"in.bed", bed}, {"in.vcf", vcf}},
        "same() { for s in 1 2; do $HITSWEEP -q --shard $s/2 $1 10 >s$s; done; "
        "$HITSWEEP -q --gather $2 s2 s1 >gathered; $HITSWEEP -q $2 $1 10 | cmp - gathered; }; "
        "same in.txt '-f clusters -c 6,1 -o median,distinct' && same in.txt '-f best --best min' "
        "&& same '-i bed in.bed' '-f bed -c 3,4 -o median,collapse' && same '-i bed in.bed' "
-       "'-f best'",
+       "'-f best' && same '-i vcf in.vcf' '-f bed -c 6,6 -o mean,collapse'",
        0,
        "",
        ""},

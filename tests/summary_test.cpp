@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +16,8 @@
 #include <string_view>
 #include <tuple>
 #include <vector>
+
+#include "hits/numbers.h"
 
 namespace hitsweep {
 namespace {
@@ -106,7 +109,8 @@ TEST(ClusterSummary, EveryOperationAsBedtoolsWritesIt) {
                           // stdev, first, last, distinct, collapse, mode
   };
   // What bedtools merge -c 5,5,... -o count,...,mode wrote for one cluster of BED6 lines with
-  // these scores.
+  // these scores. Where "." stands among numbers, bedtools writes "." for every numeric operation;
+  // these leave the "." out, as pandas leaves out NaN, and write "." only when no number is left.
   // clang-format off
   const Case cases[] = {
       {{"3", "1.5", "-2", "3"},
@@ -147,6 +151,12 @@ TEST(ClusterSummary, EveryOperationAsBedtoolsWritesIt) {
        "3\t3\t0.6\t0.2\t0.2\t0.1\t0.3\t0.1\t0.3\t0.08164965809\t0.1\t0.3\t0.1,0.2,0.3\t0.1,0.2,0.3\t0.1"},
       {{"42"},
        "1\t1\t42\t42\t42\t42\t42\t42\t42\t0\t42\t42\t42\t42\t42"},
+      {{".", "3", ".", "5"},
+       "4\t3\t8\t4\t4\t3\t5\t3\t5\t1\t.\t5\t.,3,5\t.,3,.,5\t."},
+      {{"-2", "."},
+       "2\t2\t-2\t-2\t-2\t-2\t-2\t2\t2\t0\t-2\t.\t-2,.\t-2,.\t-2"},
+      {{".", "."},
+       "2\t1\t.\t.\t.\t.\t.\t.\t.\t.\t.\t.\t.\t.,.\t."},
   };
   // clang-format on
   ClusterSummary summary(EveryOperation(5));
@@ -155,6 +165,18 @@ TEST(ClusterSummary, EveryOperationAsBedtoolsWritesIt) {
     for (const char* value : c.values) rows.push_back({"c", "1", "9", "n", value, "+"});
     summary.Clear();
     EXPECT_EQ(Summarise(summary, rows), c.results) << c.values.front();
+    // The same members with their numbers read by the caller, NaN for ".", as a frame holds them.
+    summary.Clear();
+    for (const char* value : c.values) {
+      SummaryField fields[5] = {{"c"}, {"1"}, {"9"}, {"n"}, {value, true, NAN}};
+      if (std::string_view(value) != ".") {
+        ASSERT_EQ(ParseValue(value, fields[4].number), FieldStatus::kOk) << value;
+      }
+      EXPECT_FALSE(summary.Add(fields, 1));
+    }
+    std::string out;
+    ASSERT_TRUE(summary.Write(out));
+    EXPECT_EQ(out, c.results) << "numbers read by the caller, " << c.values.front();
   }
 }
 
@@ -186,10 +208,14 @@ TEST(ClusterSummary, FaultsNameTheMemberAndLeaveItOut) {
   const Case cases[] = {
       {{{5, Op::kSum}}, {"c", "1", "2", "n", "abc"}, Kind::kNotANumber,
        "hitsweep: in.txt:7: column 5 is 'abc', expected a number for sum"},
-      {{{5, Op::kCollapse}, {5, Op::kMedian}, {5, Op::kMean}}, {"c", "1", "2", "n", "."},
-       Kind::kNotANumber, "hitsweep: in.txt:7: column 5 is '.', expected a number for median"},
-      {{{4, Op::kFirst}, {5, Op::kStdev}}, {"c", "1", "2", "n", "1e400"}, Kind::kNotANumber,
-       "hitsweep: in.txt:7: column 5 is '1e400', expected a number for stdev"},
+      {{{5, Op::kCollapse}, {5, Op::kMedian}, {5, Op::kMean}}, {"c", "1", "2", "n", "-"},
+       Kind::kNotANumber, "hitsweep: in.txt:7: column 5 is '-', expected a number for median"},
+      {{{5, Op::kSum}}, {"c", "1", "2", "n", ".."}, Kind::kNotANumber,
+       "hitsweep: in.txt:7: column 5 is '..', expected a number for sum"},
+      {{{4, Op::kFirst}, {5, Op::kStdev}}, {"c", "1", "2", "n", "1e400"}, Kind::kOutOfRange,
+       "hitsweep: in.txt:7: column 5 '1e400' is out of the range of a 64-bit float"},
+      {{{5, Op::kMean}}, {"c", "1", "2", "n", "-1.5e309"}, Kind::kOutOfRange,
+       "hitsweep: in.txt:7: column 5 '-1.5e309' is out of the range of a 64-bit float"},
       {{{5, Op::kAbsMax}}, {"c", "1", "2", "n", "nan"}, Kind::kNotANumber,
        "hitsweep: in.txt:7: column 5 is 'nan', expected a number for absmax"},
       {{{5, Op::kMin}}, {"c", "1", "2", "n", "0x10"}, Kind::kNotANumber,

@@ -33,6 +33,13 @@ Error Error::ColumnNotANumber(std::string name, std::uint64_t line, std::uint64_
               "', expected a number for " + std::string(operation)};
 }
 
+Error Error::ColumnOutOfRange(std::string name, std::uint64_t line, std::uint64_t column,
+                              std::string_view text) {
+  return {ErrorKind::kInput, std::move(name), line,
+          "column " + std::to_string(column) + " '" + ShownText(text) +
+              "' is out of the range of a 64-bit float"};
+}
+
 Error Error::ColumnMissing(std::string name, std::uint64_t line, std::uint64_t column,
                            std::uint64_t fields) {
   return {ErrorKind::kInput, std::move(name), line,

@@ -66,6 +66,11 @@ struct Error {
   // shows it: a member's column that a numeric summary of its cluster cannot read.
   static Error ColumnNotANumber(std::string name, std::uint64_t line, std::uint64_t column,
                                 std::string_view text, std::string_view operation);
+  // "NAME:LINE: column COLUMN 'TEXT' is out of the range of a 64-bit float", TEXT as ShownText
+  // shows it: a member's column that a numeric summary reads as a number too large, worded as the
+  // hit format's value is.
+  static Error ColumnOutOfRange(std::string name, std::uint64_t line, std::uint64_t column,
+                                std::string_view text);
   // "NAME:LINE: found FIELDS fields, expected at least COLUMN for column COLUMN of the summary":
   // a member too short for a summarised column.
   static Error ColumnMissing(std::string name, std::uint64_t line, std::uint64_t column,

@@ -62,9 +62,12 @@ bool ReadOperationName(std::string_view name, SummaryOperation& operation) {
   return false;
 }
 
-// A column's text as a finite number, the short forms read quickly.
-bool ReadNumber(std::string_view text, double& value) {
-  return QuickValue(text, value) || ParseValue(text, value) == FieldStatus::kOk;
+// Every format's missing value, which the numeric operations leave out.
+constexpr std::string_view kMissing = ".";
+
+// A column's text as a finite number, the short forms read quickly; kMalformed for "." too.
+FieldStatus ReadNumber(std::string_view text, double& value) {
+  return QuickValue(text, value) ? FieldStatus::kOk : ParseValue(text, value);
 }
 
 // Grows `array` to hold at least `count` items, doubling, so that adding members one at a time
@@ -205,8 +208,14 @@ bool ParseSummaryLists(std::string_view columns, std::string_view operations,
     }
     numbers.push_back(column);
   }
+  return PairSummaryLists(numbers, ListItems(operations), pairs, problem);
+}
+
+bool PairSummaryLists(std::span<const std::uint32_t> columns,
+                      std::span<const std::string_view> operations, std::vector<SummaryPair>& pairs,
+                      std::string& problem) {
   std::vector<SummaryOperation> named;
-  for (std::string_view item : ListItems(operations)) {
+  for (std::string_view item : operations) {
     SummaryOperation operation;
     if (!ReadOperationName(item, operation)) {
       problem = SummaryOperationProblem(item, kOperationNames);
@@ -214,16 +223,23 @@ bool ParseSummaryLists(std::string_view columns, std::string_view operations,
     }
     named.push_back(operation);
   }
-  const std::size_t count = std::max(numbers.size(), named.size());
-  if (numbers.size() != named.size() && numbers.size() != 1 && named.size() != 1) {
-    problem = SummaryPairingProblem(numbers.size(), named.size());
+  const std::size_t count = std::max(columns.size(), named.size());
+  if (columns.size() != named.size() && columns.size() != 1 && named.size() != 1) {
+    problem = SummaryPairingProblem(columns.size(), named.size());
     return false;
   }
   pairs.clear();
   for (std::size_t i = 0; i < count; ++i) {
-    pairs.push_back({numbers[numbers.size() == 1 ? 0 : i], named[named.size() == 1 ? 0 : i]});
+    pairs.push_back({columns[columns.size() == 1 ? 0 : i], named[named.size() == 1 ? 0 : i]});
   }
   return true;
+}
+
+ResultKind ResultKindOf(SummaryOperation operation) {
+  if (ReadsNumbers(operation)) return ResultKind::kNumber;
+  const bool counted =
+      operation == SummaryOperation::kCount || operation == SummaryOperation::kCountDistinct;
+  return counted ? ResultKind::kCount : ResultKind::kText;
 }
 
 Error SummaryError(const SummaryFault& fault, std::string file) {
@@ -231,6 +247,8 @@ Error SummaryError(const SummaryFault& fault, std::string file) {
     case SummaryFault::Kind::kNotANumber:
       return Error::ColumnNotANumber(std::move(file), fault.line, fault.column, fault.text,
                                      OperationName(fault.operation));
+    case SummaryFault::Kind::kOutOfRange:
+      return Error::ColumnOutOfRange(std::move(file), fault.line, fault.column, fault.text);
     case SummaryFault::Kind::kMissingColumn:
       return Error::ColumnMissing(std::move(file), fault.line, fault.column, fault.field_count);
     case SummaryFault::Kind::kOutOfMemory:
@@ -298,10 +316,14 @@ struct ClusterSummary::Column {
   bool keeps_first = false;
   bool keeps_last = false;
 
-  // The member being added: its text and number, between the check and the commit.
+  // The member being added: its text and number (none when it is missing), between the check and
+  // the commit.
   std::string_view text;
+  bool missing = false;
   double number_read = 0;
 
+  // The members so far whose column is a number, which the numeric operations take.
+  std::uint64_t number_count = 0;
   NumberState state;
   KeptText first, last;
   HeldTexts texts;
@@ -414,30 +436,45 @@ ClusterSummary::ClusterSummary(ClusterSummary&&) noexcept = default;
 ClusterSummary& ClusterSummary::operator=(ClusterSummary&&) noexcept = default;
 ClusterSummary::~ClusterSummary() = default;
 
-SummaryFault ClusterSummary::Add(std::span<const std::string_view> fields, std::uint64_t line) {
+template <typename FieldAt>
+SummaryFault ClusterSummary::AddMember(std::size_t field_count, FieldAt field_at,
+                                       std::uint64_t line) {
   // Every column is checked, and room made for what it keeps, before any is changed: a member is
   // added whole or not at all.
   for (Column& column : columns_) {
-    if (column.number > fields.size()) {
+    if (column.number > field_count) {
       SummaryFault fault;
       fault.kind = SummaryFault::Kind::kMissingColumn;
       fault.line = line;
       fault.column = column.number;
-      fault.field_count = fields.size();
+      fault.field_count = field_count;
       return fault;
     }
-    column.text = fields[column.number - 1];
-    if (column.reads_numbers && !ReadNumber(column.text, column.number_read)) {
-      return {SummaryFault::Kind::kNotANumber, line,        column.number,
-              column.numeric_operation,        column.text, 0};
+    const SummaryField field = field_at(column.number - 1);
+    column.text = field.text;
+    if (!column.reads_numbers) continue;
+    FieldStatus status = FieldStatus::kOk;
+    if (field.has_number) {
+      column.number_read = field.number;
+      column.missing = std::isnan(field.number);
+      if (!column.missing && !std::isfinite(field.number)) status = FieldStatus::kMalformed;
+    } else {
+      status = ReadNumber(column.text, column.number_read);
+      column.missing = status == FieldStatus::kMalformed && column.text == kMissing;
+    }
+    if (status != FieldStatus::kOk && !column.missing) {
+      const auto kind = status == FieldStatus::kOutOfRange ? SummaryFault::Kind::kOutOfRange
+                                                           : SummaryFault::Kind::kNotANumber;
+      return {kind, line, column.number, column.numeric_operation, column.text, 0};
     }
   }
   for (Column& column : columns_) {
+    const bool holds_number = column.holds_numbers && !column.missing;
     const bool room =
         (!column.keeps_first || members_ != 0 || column.first.RoomFor(column.text.size())) &&
         (!column.keeps_last || column.last.RoomFor(column.text.size())) &&
         (!column.holds_texts || column.texts.RoomForOneMore(column.text.size())) &&
-        (!column.holds_numbers || RoomFor(column.numbers, members_ + 1));
+        (!holds_number || RoomFor(column.numbers, column.number_count + 1));
     if (!room) return {SummaryFault::Kind::kOutOfMemory, line, column.number, {}, {}, 0};
   }
   for (Column& column : columns_) {
@@ -447,19 +484,29 @@ SummaryFault ClusterSummary::Add(std::span<const std::string_view> fields, std::
       column.texts.Append(column.text);
       column.texts_sorted = false;
     }
-    if (!column.reads_numbers) continue;
+    if (!column.reads_numbers || column.missing) continue;
     if (column.holds_numbers) column.numbers.push_back(column.number_read);
-    column.state.Add(column.number_read, members_ + 1);
+    column.state.Add(column.number_read, ++column.number_count);
   }
   ++members_;
   return {};
+}
+
+SummaryFault ClusterSummary::Add(std::span<const std::string_view> fields, std::uint64_t line) {
+  return AddMember(
+      fields.size(), [fields](std::size_t i) { return SummaryField{fields[i]}; }, line);
+}
+
+SummaryFault ClusterSummary::Add(std::span<const SummaryField> fields, std::uint64_t line) {
+  return AddMember(
+      fields.size(), [fields](std::size_t i) { return fields[i]; }, line);
 }
 
 bool ClusterSummary::Write(std::string& out) {
   try {
     for (std::size_t i = 0; i < pairs_.size(); ++i) {
       if (i != 0) out += '\t';
-      if (!AppendResult(columns_[column_[i]], pairs_[i].operation, out)) return false;
+      if (!AppendResult(i, out)) return false;
     }
   } catch (const std::bad_alloc&) {
     return false;
@@ -467,51 +514,90 @@ bool ClusterSummary::Write(std::string& out) {
   return true;
 }
 
-bool ClusterSummary::AppendResult(Column& column, SummaryOperation operation, std::string& out) {
-  const std::uint64_t count = members_;
-  if (count == 0) {
+bool ClusterSummary::AppendResult(std::size_t pair, std::string& out) {
+  const SummaryOperation operation = pairs_[pair].operation;
+  if (members_ == 0) {
     const bool counted = operation == SummaryOperation::kCount ||
                          operation == SummaryOperation::kCountDistinct ||
                          operation == SummaryOperation::kSum;
     out += counted ? '0' : '.';
     return true;
   }
-  const NumberState& state = column.state;
-  switch (operation) {
-    case SummaryOperation::kCount:
-      AppendCount(count, out);
-      return true;
-    case SummaryOperation::kCountDistinct:
-      if (!column.SortTexts()) return false;
-      AppendCount(column.CountDistinct(), out);
-      return true;
-    case SummaryOperation::kSum:
-      AppendNumber(state.sum, out);
-      return true;
-    case SummaryOperation::kMean:
-      AppendNumber(state.Mean(count), out);
-      return true;
-    case SummaryOperation::kMedian: {
-      double median = 0;
-      if (!column.Median(median)) return false;
-      AppendNumber(median, out);
+  switch (ResultKindOf(operation)) {
+    case ResultKind::kNumber: {
+      double number = 0;
+      if (!Number(pair, number)) return false;
+      if (std::isnan(number)) {
+        out += kMissing;
+      } else {
+        AppendNumber(number, out);
+      }
       return true;
     }
+    case ResultKind::kCount: {
+      std::uint64_t count = 0;
+      if (!Count(pair, count)) return false;
+      AppendCount(count, out);
+      return true;
+    }
+    case ResultKind::kText:
+      break;
+  }
+  return AppendText(pair, out);
+}
+
+bool ClusterSummary::Number(std::size_t pair, double& number) {
+  Column& column = columns_[column_[pair]];
+  const std::uint64_t count = column.number_count;
+  const NumberState& state = column.state;
+  if (count == 0) {
+    number = NAN;
+    return true;
+  }
+  switch (pairs_[pair].operation) {
+    case SummaryOperation::kSum:
+      number = state.sum;
+      return true;
+    case SummaryOperation::kMean:
+      number = state.Mean(count);
+      return true;
+    case SummaryOperation::kMedian:
+      return column.Median(number);
     case SummaryOperation::kMin:
-      AppendNumber(state.min, out);
+      number = state.min;
       return true;
     case SummaryOperation::kMax:
-      AppendNumber(state.max, out);
+      number = state.max;
       return true;
     case SummaryOperation::kAbsMin:
-      AppendNumber(state.abs_min, out);
+      number = state.abs_min;
       return true;
     case SummaryOperation::kAbsMax:
-      AppendNumber(state.abs_max, out);
+      number = state.abs_max;
       return true;
     case SummaryOperation::kStdev:
-      AppendNumber(state.StandardDeviation(count), out);
+      number = state.StandardDeviation(count);
       return true;
+    default:
+      number = NAN;
+      return true;
+  }
+}
+
+bool ClusterSummary::Count(std::size_t pair, std::uint64_t& count) {
+  Column& column = columns_[column_[pair]];
+  if (pairs_[pair].operation != SummaryOperation::kCountDistinct) {
+    count = members_;
+    return true;
+  }
+  if (!column.SortTexts()) return false;
+  count = column.CountDistinct();
+  return true;
+}
+
+bool ClusterSummary::AppendText(std::size_t pair, std::string& out) {
+  Column& column = columns_[column_[pair]];
+  switch (pairs_[pair].operation) {
     case SummaryOperation::kFirst:
       out += column.first.text();
       return true;
@@ -529,13 +615,15 @@ bool ClusterSummary::AppendResult(Column& column, SummaryOperation operation, st
       if (!column.SortTexts()) return false;
       out += column.Mode();
       return true;
+    default:
+      return true;
   }
-  return true;
 }
 
 void ClusterSummary::Clear() {
   for (Column& column : columns_) {
     column.state = {};
+    column.number_count = 0;
     column.texts.Clear();
     column.texts_sorted = false;
     column.numbers.resize(0);

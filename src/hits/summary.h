@@ -19,7 +19,8 @@ namespace hitsweep {
 // The operation's name as the list spells it ("count_distinct", "absmin", ...).
 std::string_view OperationName(SummaryOperation operation);
 // True for the operations that read their column as numbers: sum, mean, median, min, max, absmin,
-// absmax, stdev.
+// absmax, stdev. They leave out a member whose column is "." (every format's missing value); of a
+// cluster with no number among its members they write ".".
 bool ReadsNumbers(SummaryOperation operation);
 // True for the operations that hold something of every member until the cluster is written:
 // median, distinct, collapse, mode, count_distinct. The others hold a fixed state and the texts
@@ -33,13 +34,19 @@ bool HoldsEveryMember(SummaryOperation operation);
 // with `problem` set to its message (without the "hitsweep: " prefix), built by error.h.
 bool ParseSummaryLists(std::string_view columns, std::string_view operations,
                        std::vector<SummaryPair>& pairs, std::string& problem);
+// The same for lists already cut into items (at least one of each): column numbers, and
+// operation names, which are checked.
+bool PairSummaryLists(std::span<const std::uint32_t> columns,
+                      std::span<const std::string_view> operations, std::vector<SummaryPair>& pairs,
+                      std::string& problem);
 
 // Why a member could not be added. `text` points into the member's fields handed to Add, so it
 // lives as long as they do.
 struct SummaryFault {
   enum class Kind : std::uint8_t {
     kNone,
-    kNotANumber,     // `text`, in `column`, is not a finite number for `operation`
+    kNotANumber,     // `text`, in `column`, is neither a number nor "." for `operation`
+    kOutOfRange,     // `text`, in `column`, is a number too large for a 64-bit float
     kMissingColumn,  // the member has `field_count` fields, fewer than `column`
     kOutOfMemory,
   };
@@ -54,8 +61,23 @@ struct SummaryFault {
 };
 
 // The run's error for `fault`, in the input named `file`: "FILE:LINE: column N is 'TEXT', expected
-// a number for OP", the missing column's message, or out of memory.
+// a number for OP", "FILE:LINE: column N 'TEXT' is out of the range of a 64-bit float", the missing
+// column's message, or out of memory.
 Error SummaryError(const SummaryFault& fault, std::string file);
+
+// A member's field for a caller that holds numbers as numbers (a data frame's column): its text,
+// and, with `has_number`, the number it stands for, which the summary takes instead of reading the
+// text: NaN for a missing one (as "."), an infinity for a text that is no number.
+struct SummaryField {
+  std::string_view text;
+  bool has_number = false;
+  double number = 0;
+};
+
+// What an operation's result is: a number (the operations that ReadsNumbers), a count (count,
+// count_distinct) or a text (first, last, distinct, collapse, mode).
+enum class ResultKind : std::uint8_t { kNumber, kCount, kText };
+ResultKind ResultKindOf(SummaryOperation operation);
 
 // The summary of one cluster at a time: Add each member in member order, Write the results, Clear
 // for the next cluster. Each column is read once a member, however many operations use it. What
@@ -69,15 +91,26 @@ class ClusterSummary {
   ~ClusterSummary();
 
   // Adds a member whose fields are `fields` (fields[0] is column 1) and which is on `line`. On a
-  // fault nothing of the member is added; a member with a text that is not a number for a numeric
-  // operation is named by the first pair, in output order, that reads that column as numbers.
+  // fault nothing of the member is added; a member with a text that is neither a number nor "."
+  // for a numeric operation is named by the first pair, in output order, that reads that column
+  // as numbers.
   SummaryFault Add(std::span<const std::string_view> fields, std::uint64_t line);
+  // The same for fields whose numbers the caller may have read.
+  SummaryFault Add(std::span<const SummaryField> fields, std::uint64_t line);
   // Appends the results of the members added since the last Clear, one a pair in pair order,
   // separated by tabs (no tab before the first or after the last). Numbers are written as a
   // stream writes a double with a precision of 10 (printf's %.10g), counts as integers. Returns
   // false when memory runs out, with `out` holding part of the results. A summary of no members
   // writes what bedtools never has to: 0 for counts and sums, "." for the rest.
   bool Write(std::string& out);
+
+  // Pair `pair`'s result over the members added since the last Clear, at least one, for callers
+  // that keep numbers as numbers; each for the pairs of its ResultKind. The number is the one
+  // whose text Write writes, NaN where Write writes "."; the text is appended to `out`. False when
+  // memory runs out.
+  bool Number(std::size_t pair, double& number);
+  bool Count(std::size_t pair, std::uint64_t& count);
+  bool AppendText(std::size_t pair, std::string& out);
   // Forgets the members, keeping the room that holds them for the next cluster.
   void Clear();
   // Forgets the members and gives back every block.
@@ -90,8 +123,11 @@ class ClusterSummary {
 
  private:
   struct Column;
-  // Appends the result of `operation` over `column`; false when memory runs out.
-  bool AppendResult(Column& column, SummaryOperation operation, std::string& out);
+  // Reads the member's fields, `field_at(i)` giving column i + 1 as a SummaryField, and adds it.
+  template <typename FieldAt>
+  SummaryFault AddMember(std::size_t field_count, FieldAt field_at, std::uint64_t line);
+  // Appends the result of pair `pair`; false when memory runs out.
+  bool AppendResult(std::size_t pair, std::string& out);
 
   std::vector<SummaryPair> pairs_;
   std::vector<Column> columns_;      // one for each column that a pair reads

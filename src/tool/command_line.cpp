@@ -428,7 +428,7 @@ std::string HelpText() {
          "                       operation and a column of the members' input lines, as\n"
          "                       bedtools merge -c -o: count, count_distinct, sum, mean,\n"
          "                       median, min, max, absmin, absmax, stdev, first, last,\n"
-         "                       distinct, collapse, mode\n"
+         "                       distinct, collapse, mode; the numeric ones leave out .\n"
          "      --best max|min   -f best writes the member of the greatest (default) or the\n"
          "                       least value\n"
          "      --header         tsv, clusters and bed begin with a line of column names\n"

@@ -53,7 +53,7 @@ py::object ClusterCodes(Column& found, const std::vector<std::string>& sequence_
   const hitsweep::HitColumns columns{sequences,         sequence_names, orientations,
                                      orientation_names, Span(starts),   Span(ends)};
   const hitsweep::RowClusters out{{room, rows}, {room + rows, rows}, {room + 2 * rows, rows}};
-  std::vector<hitsweep::ClusterSummary> summaries;
+  std::vector<hitsweep::MergedCluster> summaries;
   hitsweep::Error error;
   {
     py::gil_scoped_release unlocked;
@@ -62,10 +62,10 @@ py::object ClusterCodes(Column& found, const std::vector<std::string>& sequence_
   }
   if (error) Raise(error);
   if (!summarise) return py::none();
-  static_assert(sizeof(hitsweep::ClusterSummary) == 4 * sizeof(std::int64_t));
+  static_assert(sizeof(hitsweep::MergedCluster) == 4 * sizeof(std::int64_t));
   Column table({static_cast<py::ssize_t>(summaries.size()), py::ssize_t{4}});
   std::copy(summaries.begin(), summaries.end(),
-            reinterpret_cast<hitsweep::ClusterSummary*>(table.mutable_data()));
+            reinterpret_cast<hitsweep::MergedCluster*>(table.mutable_data()));
   return table;
 }
 

@@ -39,7 +39,7 @@ struct Hits {
 
 struct Found {
   std::vector<std::int64_t> cluster, start, end;
-  std::vector<ClusterSummary> summaries;
+  std::vector<MergedCluster> summaries;
   friend bool operator==(const Found&, const Found&) = default;
 };
 
@@ -84,7 +84,7 @@ Found Reference(const Hits& hits, double distance) {
               {}};
   std::vector<std::size_t> members;
   const auto close = [&] {
-    ClusterSummary& summary = found.summaries.back();
+    MergedCluster& summary = found.summaries.back();
     for (const std::size_t row : members) {
       found.cluster[row] = static_cast<std::int64_t>(found.summaries.size());
       found.start[row] = summary.start;
@@ -98,7 +98,7 @@ Found Reference(const Hits& hits, double distance) {
     const bool same_group = i > 0 && std::get<0>(key(row)) == std::get<0>(key(order[i - 1])) &&
                             std::get<1>(key(row)) == std::get<1>(key(order[i - 1]));
     if (same_group) {
-      ClusterSummary& open = found.summaries.back();
+      MergedCluster& open = found.summaries.back();
       if (Overlap(static_cast<std::uint64_t>(open.start), static_cast<std::uint64_t>(open.end),
                   static_cast<std::uint64_t>(hits.starts[row]),
                   static_cast<std::uint64_t>(hits.ends[row]), distance)) {

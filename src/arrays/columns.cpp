@@ -152,7 +152,7 @@ std::vector<std::size_t> LayOut(std::span<const std::int64_t> starts,
 }
 
 Error Cluster(const HitColumns& columns, double distance, int threads, RowClusters out,
-              std::vector<ClusterSummary>* summaries) {
+              std::vector<MergedCluster>* summaries) {
   const std::size_t rows = columns.starts.size();
   const std::uint64_t groups = NumberGroups(columns, out.cluster);
   // The bounds are written only once the hits are no longer wanted, so the room of the bounds,
@@ -184,7 +184,7 @@ Error Cluster(const HitColumns& columns, double distance, int threads, RowCluste
   std::partial_sum(before.begin(), before.end(), before.begin());
   const std::uint64_t clusters = before[groups];
   std::vector<Bounds> bounds(clusters);
-  if (summaries) summaries->assign(clusters, ClusterSummary{});
+  if (summaries) summaries->assign(clusters, MergedCluster{});
 #pragma omp parallel for schedule(dynamic, 1) num_threads(threads)
   for (std::ptrdiff_t g = 0; g < group_count; ++g) {
     const std::span<const Hit> these = group_hits(static_cast<std::size_t>(g));
@@ -219,7 +219,7 @@ Error Cluster(const HitColumns& columns, double distance, int threads, RowCluste
 }  // namespace
 
 Error ClusterColumns(const HitColumns& columns, double distance, int threads, RowClusters out,
-                     std::vector<ClusterSummary>* summaries) {
+                     std::vector<MergedCluster>* summaries) {
   if (Error error = CheckLengths(columns, out)) return error;
   if (Error error = CheckRows(columns)) return error;
   if (summaries) summaries->clear();

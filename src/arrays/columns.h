@@ -42,13 +42,13 @@ struct RowClusters {
 
 // One cluster, for a table of them: its bounds, its number of members, and the first of its
 // members by start (whose sequence and orientation are the cluster's).
-struct ClusterSummary {
+struct MergedCluster {
   std::int64_t start = 0;
   std::int64_t end = 0;
   std::int64_t count = 0;
   std::int64_t first_row = 0;
 
-  friend bool operator==(const ClusterSummary&, const ClusterSummary&) = default;
+  friend bool operator==(const MergedCluster&, const MergedCluster&) = default;
 };
 
 // Clusters the rows of `columns` at `distance` (as the command line's DISTANCE) on `threads`
@@ -60,6 +60,6 @@ struct ClusterSummary {
 // no use. The codes may lie in the room of `out`, the sequences' in `out.cluster` and the
 // orientations' in `out.cluster_start`, each row's read before anything is written over it.
 Error ClusterColumns(const HitColumns& columns, double distance, int threads, RowClusters out,
-                     std::vector<ClusterSummary>* summaries = nullptr);
+                     std::vector<MergedCluster>* summaries = nullptr);
 
 }  // namespace hitsweep

@@ -6,12 +6,17 @@
 #include <pybind11/stl.h>
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "arrays/columns.h"
 #include "base/error.h"
+#include "hits/summary.h"
 
 namespace py = pybind11;
 
@@ -69,6 +74,85 @@ py::object ClusterCodes(Column& found, const std::vector<std::string>& sequence_
   return table;
 }
 
+// The (column, operation) pairs of `columns` (places from 1) and `operations` (names), paired as
+// the command line pairs -c and -o; raises ValueError with the command line's problem.
+std::vector<hitsweep::SummaryPair> Paired(const std::vector<std::uint32_t>& columns,
+                                          const std::vector<std::string>& operations) {
+  const std::vector<std::string_view> names(operations.begin(), operations.end());
+  std::vector<hitsweep::SummaryPair> pairs;
+  std::string problem;
+  if (!hitsweep::PairSummaryLists(columns, names, pairs, problem)) {
+    throw py::value_error(hitsweep::UsageMessage(problem));
+  }
+  return pairs;
+}
+
+// The pairs as (column, operation, kind), kind "number", "count" or "text": what each pair needs
+// of its column, and what its results are.
+std::vector<std::tuple<std::uint32_t, std::string, std::string>> SummaryKinds(
+    const std::vector<std::uint32_t>& columns, const std::vector<std::string>& operations) {
+  std::vector<std::tuple<std::uint32_t, std::string, std::string>> kinds;
+  for (const hitsweep::SummaryPair& pair : Paired(columns, operations)) {
+    const hitsweep::ResultKind kind = hitsweep::ResultKindOf(pair.operation);
+    kinds.emplace_back(pair.column, std::string(hitsweep::OperationName(pair.operation)),
+                       kind == hitsweep::ResultKind::kNumber  ? "number"
+                       : kind == hitsweep::ResultKind::kCount ? "count"
+                                                              : "text");
+  }
+  return kinds;
+}
+
+using Numbers = py::array_t<double, py::array::c_style | py::array::forcecast>;
+
+// One column to summarise, as the package hands it: its name, its texts (or None) and its
+// numbers (or None).
+using GivenColumn =
+    std::tuple<std::string, std::optional<std::vector<std::string>>, std::optional<Numbers>>;
+
+// The summaries of the columns over the clusters `cluster` (numbers from 1 to `clusters`, a row's
+// in place) whose members are taken by `starts`, one result a pair of `pair_columns` (places from 1
+// in `columns`) and `operations`: an array of float64 or int64, or a list of str, one entry a
+// cluster.
+py::list Summarise(const Column& cluster, const Column& starts, std::size_t clusters,
+                   const std::vector<GivenColumn>& columns,
+                   const std::vector<std::uint32_t>& pair_columns,
+                   const std::vector<std::string>& operations, int threads) {
+  const std::vector<hitsweep::SummaryPair> pairs = Paired(pair_columns, operations);
+  std::vector<hitsweep::SummaryColumn> summarised;
+  for (const auto& [name, texts, numbers] : columns) {
+    hitsweep::SummaryColumn these;
+    these.name = name;
+    if (texts) these.texts = *texts;
+    if (numbers) these.numbers = {numbers->data(), static_cast<std::size_t>(numbers->size())};
+    summarised.push_back(std::move(these));
+  }
+  std::vector<hitsweep::SummaryResults> results;
+  hitsweep::Error error;
+  {
+    py::gil_scoped_release unlocked;
+    error = hitsweep::SummariseColumns(Span(cluster), Span(starts), clusters, summarised, pairs,
+                                       threads, results);
+  }
+  if (error) Raise(error);
+  py::list out;
+  for (std::size_t i = 0; i < pairs.size(); ++i) {
+    const hitsweep::SummaryResults& these = results[i];
+    switch (hitsweep::ResultKindOf(pairs[i].operation)) {
+      case hitsweep::ResultKind::kNumber:
+        out.append(py::array_t<double>(static_cast<py::ssize_t>(these.numbers.size()),
+                                       these.numbers.data()));
+        break;
+      case hitsweep::ResultKind::kCount:
+        out.append(Column(static_cast<py::ssize_t>(these.counts.size()), these.counts.data()));
+        break;
+      case hitsweep::ResultKind::kText:
+        out.append(py::cast(these.texts));
+        break;
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_hitsweep, module) {
@@ -77,4 +161,8 @@ PYBIND11_MODULE(_hitsweep, module) {
              py::arg("sequence_names"), py::arg("oriented"), py::arg("orientation_names"),
              py::arg("starts"), py::arg("ends"), py::arg("distance"), py::arg("threads"),
              py::arg("summarise"));
+  module.def("summary_kinds", &SummaryKinds, py::arg("columns"), py::arg("operations"));
+  module.def("summarise", &Summarise, py::arg("cluster"), py::arg("starts"), py::arg("clusters"),
+             py::arg("columns"), py::arg("pair_columns"), py::arg("operations"),
+             py::arg("threads"));
 }

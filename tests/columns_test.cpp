@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <numeric>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "cluster/overlap.h"
+#include "hits/summary.h"
 
 namespace hitsweep {
 namespace {
@@ -263,6 +265,79 @@ TEST(ClusterColumns, Errors) {
     const Error error = ClusterColumns(c.hits.Columns(), 0, 1, {a, b, d});
     EXPECT_EQ(error.kind, c.kind) << c.message;
     EXPECT_EQ(ErrorMessage(error), c.message);
+  }
+}
+
+// Summaries of the rows' numbers over clusters given by hand: the members in the command line's
+// order (by start, equal starts in row order), on any number of threads.
+TEST(SummariseColumns, MembersInTheCommandLinesOrderOnAnyThreads) {
+  std::mt19937_64 random(3);
+  const std::size_t rows = 20000, clusters = 700;
+  std::vector<std::int64_t> cluster(rows), starts(rows);
+  std::vector<std::string> texts(rows);
+  std::vector<double> numbers(rows);
+  for (std::size_t row = 0; row < rows; ++row) {
+    cluster[row] = static_cast<std::int64_t>(1 + random() % clusters);
+    starts[row] = static_cast<std::int64_t>(random() % 50);
+    texts[row] = std::to_string(row);
+    numbers[row] = random() % 5 == 0 ? NAN : static_cast<double>(random() % 100);
+  }
+  // By cluster, then start, then row: each cluster's rows as collapse and first write them.
+  std::vector<std::size_t> order(rows);
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return std::tuple(cluster[a], starts[a], a) < std::tuple(cluster[b], starts[b], b);
+  });
+  std::vector<std::string> collapsed(clusters);
+  std::vector<double> sums(clusters, NAN);
+  for (const std::size_t row : order) {
+    const auto c = static_cast<std::size_t>(cluster[row]) - 1;
+    collapsed[c] += (collapsed[c].empty() ? "" : ",") + texts[row];
+    if (!std::isnan(numbers[row])) sums[c] = (std::isnan(sums[c]) ? 0 : sums[c]) + numbers[row];
+  }
+  const std::vector<SummaryColumn> columns = {{"row", texts, {}}, {"number", {}, numbers}};
+  const std::vector<SummaryPair> pairs = {
+      {1, SummaryOperation::kCollapse}, {2, SummaryOperation::kSum}, {2, SummaryOperation::kCount}};
+  for (const int threads : {1, 4}) {
+    std::vector<SummaryResults> results;
+    ASSERT_FALSE(SummariseColumns(cluster, starts, clusters, columns, pairs, threads, results));
+    ASSERT_EQ(results.size(), 3u);
+    EXPECT_EQ(results[0].texts, collapsed);
+    ASSERT_EQ(results[1].numbers.size(), clusters);
+    for (std::size_t c = 0; c < clusters; ++c) {
+      EXPECT_TRUE(results[1].numbers[c] == sums[c] ||
+                  (std::isnan(results[1].numbers[c]) && std::isnan(sums[c])))
+          << c;
+    }
+    EXPECT_EQ(std::accumulate(results[2].counts.begin(), results[2].counts.end(), std::int64_t{0}),
+              static_cast<std::int64_t>(rows));
+  }
+}
+
+TEST(SummariseColumns, NamesTheFirstRowAtFaultWhateverTheClustersOrder) {
+  // Row 1 is met first, in cluster 1; row 0, in cluster 2, is the one named.
+  const std::vector<std::int64_t> cluster = {2, 1, 1, 2};
+  const std::vector<std::int64_t> starts = {5, 1, 2, 3};
+  const std::vector<std::string> texts = {"1e400", "x", ".", "4"};
+  const std::vector<double> numbers = {1, 2, INFINITY, 4};
+  struct Case {
+    SummaryColumn column;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{"score", texts, {}},
+       "hitsweep: row 0: score '1e400' is out of the range of a 64-bit float"},
+      {{"score", {}, numbers}, "hitsweep: row 2: score is 'inf', expected a number for mean"},
+      {{"score", std::span(texts).subspan(1), {}}, "hitsweep: columns of 4 and 3 rows"},
+  };
+  for (const Case& c : cases) {
+    for (const int threads : {1, 4}) {
+      std::vector<SummaryResults> results;
+      const Error error = SummariseColumns(cluster, starts, 2, {&c.column, 1},
+                                           {{{1, SummaryOperation::kMean}}}, threads, results);
+      EXPECT_EQ(error.kind, ErrorKind::kInput);
+      EXPECT_EQ(ErrorMessage(error), c.message);
+    }
   }
 }
 

@@ -21,6 +21,8 @@ import numpy as np
 import pandas as pd
 
 from hitsweep._hitsweep import cluster_codes as _cluster_codes
+from hitsweep._hitsweep import summarise as _summarise
+from hitsweep._hitsweep import summary_kinds as _summary_kinds
 
 __all__ = ["cluster", "merge", "cluster_arrays"]
 
@@ -190,16 +192,17 @@ def _columns(df, cols, on):
 
 def _cluster_frame(df, min_dist, cols, on, threads, summarise):
     (chrom, start, end), on = _columns(df, cols, on)
+    starts = _coordinates(df[start], "start")
     found, summaries = _run(
         _codes(df[chrom]),
-        _coordinates(df[start], "start"),
+        starts,
         _coordinates(df[end], "end"),
         _combined_codes([df[name] for name in on]) if on else None,
         min_dist,
         threads,
         summarise,
     )
-    return (chrom, start, end), on, found, summaries
+    return (chrom, start, end), on, found, summaries, starts
 
 
 def cluster(
@@ -218,7 +221,7 @@ def cluster(
     into them). ``cols`` names the sequence, start and end columns (``chrom``, ``start``, ``end``);
     ``on`` the columns that split sequences further, such as a strand. ``min_dist`` is the
     command line's DISTANCE (None: overlapping hits only)."""
-    _, _, found, _ = _cluster_frame(df, min_dist, cols, on, threads, False)
+    _, _, found, _, _ = _cluster_frame(df, min_dist, cols, on, threads, False)
     added = {}
     if return_cluster_ids:
         added["cluster"] = found[0]
@@ -237,11 +240,80 @@ def cluster(
     return pd.DataFrame(columns, index=df.index, copy=False)
 
 
-def merge(df, min_dist=0, cols=None, on=None, value=None, threads=1):
+def _listed(names):
+    """One name or several, as a list."""
+    if isinstance(names, (list, tuple, pd.Index, np.ndarray, pd.Series)):
+        return list(names)
+    return [names]
+
+
+def _texts(column):
+    """The column's values as the command line reads them from a file the frame is written to:
+    each as ``str`` writes it (floats as ``repr``), ``.`` where missing."""
+    texts = column.astype(str).to_numpy(dtype=object)
+    texts[pd.isna(column).to_numpy()] = "."
+    return texts.tolist()
+
+
+def _numbers(column):
+    """The column as float64, NaN where missing, when it holds numbers (not booleans); else None,
+    and the numeric operations read its texts."""
+    dtype = column.dtype
+    if (pd.api.types.is_bool_dtype(dtype) or not pd.api.types.is_numeric_dtype(dtype)
+            or pd.api.types.is_complex_dtype(dtype)):
+        return None
+    return column.to_numpy(dtype=np.float64, na_value=np.nan)
+
+
+def _summary_plan(df, columns, operations):
+    """The frame's columns to summarise, each once, and the (place from 1, operation, kind) of
+    each pair, paired as the command line pairs -c and -o."""
+    if (columns is None) != (operations is None):
+        given, missing = ("columns", "operations") if operations is None else ("operations",
+                                                                              "columns")
+        raise ValueError(f"hitsweep: {given} needs {missing} as well")
+    if columns is None:
+        return [], []
+    names = _listed(columns)
+    for name in names:
+        if name not in df.columns:
+            raise ValueError(f"hitsweep: no column '{name}' in the frame")
+    unique = list(dict.fromkeys(names))
+    places = [unique.index(name) + 1 for name in names]
+    return unique, _summary_kinds(places, [str(op) for op in _listed(operations)])
+
+
+def _summary_columns(df, unique, kinds):
+    """(name, texts or None, numbers or None) of each column: the texts where a pair takes them,
+    the numbers where a numeric pair can take them instead of the texts."""
+    wanted = []
+    for place, name in enumerate(unique, start=1):
+        column = df[name]
+        pairs = [(op, kind) for at, op, kind in kinds if at == place]
+        numbers = _numbers(column) if any(kind == "number" for _, kind in pairs) else None
+        needs_texts = any(kind == "text" or op == "count_distinct" for op, kind in pairs) or (
+            numbers is None and any(kind == "number" for _, kind in pairs))
+        wanted.append((str(name), _texts(column) if needs_texts else None, numbers))
+    return wanted
+
+
+def merge(df, min_dist=0, cols=None, on=None, value=None, threads=1, columns=None,
+          operations=None):
     """One row a cluster, in number order: the sequence, start and end columns (``cols``), the
     ``on`` columns, ``n_intervals`` (the number of hits) and, when ``value`` names a column of
-    numbers, its least and largest value in the cluster (``min_value``, ``max_value``)."""
-    (chrom, start, end), on, found, summaries = _cluster_frame(df, min_dist, cols, on, threads, True)
+    numbers, its least and largest value in the cluster (``min_value``, ``max_value``).
+
+    ``columns`` (one column of the frame or several) and ``operations`` (one of the command
+    line's ``-o`` names for every column, or one for each) add a column ``<column>_<operation>``
+    for each pair, paired as ``-c`` and ``-o`` pair: the command line's results on the frame
+    written to a file, with missing values as ``.``. The numeric operations (sum, mean, median,
+    min, max, absmin, absmax, stdev) give float64, NaN where no member has a number (missing
+    values are left out); count and count_distinct give int64; first, last, distinct, collapse and
+    mode give the command line's texts."""
+    _columns(df, cols, on)
+    unique, kinds = _summary_plan(df, columns, operations)
+    (chrom, start, end), on, found, summaries, starts = _cluster_frame(
+        df, min_dist, cols, on, threads, True)
     first_rows = summaries[:, 3]
     out = pd.DataFrame({chrom: df[chrom].iloc[first_rows].to_numpy()})
     if isinstance(df[chrom].dtype, pd.CategoricalDtype):
@@ -262,4 +334,14 @@ def merge(df, min_dist=0, cols=None, on=None, value=None, threads=1):
         ranges = pd.Series(numbers).groupby(found[0]).agg(["min", "max"])
         out["min_value"] = ranges["min"].to_numpy()
         out["max_value"] = ranges["max"].to_numpy()
+    if kinds:
+        results = _summarise(found[0], starts, len(summaries),
+                             _summary_columns(df, unique, kinds),
+                             [place for place, _, _ in kinds], [op for _, op, _ in kinds],
+                             _threads(threads))
+        for (place, op, kind), result in zip(kinds, results):
+            if kind == "text":
+                result = np.array(result, dtype=object)
+            out.insert(len(out.columns), f"{unique[place - 1]}_{op}", result,
+                       allow_duplicates=True)
     return out

@@ -104,6 +104,61 @@ def test_merge_is_the_command_lines_clusters(tmp_path, seed, rows, span, distanc
     assert merged.values.tolist() == expected
 
 
+OPERATIONS = ["count", "count_distinct", "sum", "mean", "median", "min", "max", "absmin", "absmax",
+              "stdev", "first", "last", "distinct", "collapse", "mode"]
+NUMERIC = ["sum", "mean", "median", "min", "max", "absmin", "absmax", "stdev"]
+
+
+def with_missing(df, seed):
+    """The frame with values missing from some rows and from every row of some clusters' worth
+    (a sequence's hits on one strand), and labels that repeat, for the texts' operations."""
+    random = np.random.default_rng(seed)
+    df = df.copy()
+    df.loc[random.random(len(df)) < 0.3, "value"] = np.nan
+    df.loc[(df["chrom"] == "chrX") & (df["strand"] == "-"), "value"] = np.nan
+    df["label"] = random.choice(["x", "y", "z1", "10"], len(df))
+    df.loc[random.random(len(df)) < 0.2, "label"] = None
+    return df
+
+
+def shown(result, kind):
+    """A result of the package as the command line writes it."""
+    if kind == "number":
+        return "." if np.isnan(result) else f"{result:.10g}"
+    return str(result)
+
+
+@needs_binary
+@pytest.mark.parametrize("seed,rows,span,distance", [(11, 1, 100, 0), (12, 500, 3000, 0),
+                                                     (13, 3000, 20000, 10)])
+@pytest.mark.parametrize("threads", [1, 4])
+def test_merge_summaries_are_the_command_lines(tmp_path, seed, rows, span, distance, threads):
+    df = with_missing(generated(seed, rows, span), seed)
+    bed = tmp_path / "hits.bed"
+    df[["chrom", "start", "end", "label", "value", "strand"]].to_csv(
+        bed, sep="\t", header=False, index=False, na_rep=".")
+    # The labels are words: the operations on texts alone.
+    on_labels = [op for op in OPERATIONS if op not in NUMERIC]
+    columns = ["value"] * len(OPERATIONS) + ["label"] * len(on_labels)
+    operations = OPERATIONS + on_labels
+    done = subprocess.run(
+        [BINARY, "-q", "-i", "bed", "-f", "clusters", "-c",
+         ",".join("5" if column == "value" else "4" for column in columns),
+         "-o", ",".join(operations), str(bed), str(distance)],
+        capture_output=True, check=True)
+    expected = [line.split("\t")[8:] for line in done.stdout.decode().splitlines()]
+    merged = hitsweep.merge(df, distance, on="strand", threads=threads, columns=columns,
+                            operations=operations)
+    names = [f"{column}_{op}" for column, op in zip(columns, operations)]
+    assert list(merged.columns)[5:] == names
+    kinds = ["number" if merged[name].dtype == np.float64 else "other" for name in names]
+    got = [[shown(merged[name].iloc[row], kind) for name, kind in zip(names, kinds)]
+           for row in range(len(merged))]
+    assert got == expected
+    assert [merged[f"value_{op}"].dtype for op in ["count", "sum", "first"]] == [
+        np.int64, np.float64, object]
+
+
 def test_cluster_arrays_and_threads_agree():
     df = generated(6, 20000, 50000)
     one = hitsweep.cluster_arrays(df["chrom"].to_numpy(), df["start"].to_numpy(),
@@ -213,13 +268,34 @@ REFUSED = [
      "hitsweep: cols names 3 columns: the sequence, the start and the end"),
     (frame(), {"threads": -1}, "hitsweep: threads -1 is not a number of threads (0: every core)"),
     (frame(), {"min_dist": "far"}, "hitsweep: distance 'far' is not a number"),
+    (frame(score=["1", "x", "."]), {"columns": "score", "operations": "sum"},
+     "hitsweep: row 1: score is 'x', expected a number for sum"),
+    (frame(score=[1, np.nan, -np.inf]), {"columns": ["score"], "operations": ["collapse", "mean"]},
+     "hitsweep: row 2: score is '-inf', expected a number for mean"),
+    (frame(score=["1e400", "2", "x"]), {"columns": "score", "operations": "max"},
+     "hitsweep: row 0: score '1e400' is out of the range of a 64-bit float"),
+    (frame(flag=[True, False, True]), {"columns": "flag", "operations": "sum"},
+     "hitsweep: row 0: flag is 'True', expected a number for sum"),
+    (frame(), {"columns": ["start", "end"], "operations": ["sum", "mean", "max"]},
+     "hitsweep: 2 columns and 3 operations do not pair: give one operation for each column, one "
+     "operation for all the columns, or one column for all the operations"),
+    (frame(), {"columns": [], "operations": "sum"},
+     "hitsweep: 0 columns and 1 operations do not pair: give one operation for each column, one "
+     "operation for all the columns, or one column for all the operations"),
+    (frame(), {"columns": "start", "operations": "average"},
+     "hitsweep: operation 'average' is not one of count, count_distinct, sum, mean, median, min, "
+     "max, absmin, absmax, stdev, first, last, distinct, collapse or mode"),
+    (frame(), {"columns": "score", "operations": "sum"}, "hitsweep: no column 'score' in the frame"),
+    (frame(), {"columns": "start"}, "hitsweep: columns needs operations as well"),
+    (frame(), {"operations": "sum"}, "hitsweep: operations needs columns as well"),
 ]
 
 
 @pytest.mark.parametrize("df,options,message", REFUSED, ids=[case[2] for case in REFUSED])
 def test_frames_refused(df, options, message):
+    run = hitsweep.merge if {"columns", "operations"} & options.keys() else hitsweep.cluster
     with pytest.raises(ValueError) as raised:
-        hitsweep.cluster(df, **options)
+        run(df, **options)
     assert str(raised.value) == message
 
 
@@ -229,6 +305,26 @@ def test_merge_names_a_value_that_is_no_number():
         hitsweep.merge(df, 0, value="value")
     with pytest.raises(ValueError, match=r"^hitsweep: no column 'score' in the frame$"):
         hitsweep.merge(df, 0, value="score")
+
+
+SUMMARISED = [
+    # what, values of one cluster's three members, operation, result
+    ("nullable integers, a missing one left out", pd.array([1, None, 4], dtype="Int64"), "mean",
+     2.5),
+    ("numbers held as objects and texts", pd.Series([1, "2.5", "."], dtype=object), "sum", 3.5),
+    ("none left", [np.nan, np.nan, np.nan], "median", np.nan),
+    ("missing values are '.' to the texts' operations", [1.5, np.nan, 3.0], "collapse",
+     "1.5,.,3.0"),
+    ("categories are texts", pd.Categorical(["b", "a", "b"]), "mode", "b"),
+    ("count counts every member", ["a", None, "a"], "count", 3),
+]
+
+
+@pytest.mark.parametrize("what,values,op,result", SUMMARISED, ids=[c[0] for c in SUMMARISED])
+def test_merge_summaries_of_each_kind_of_column(what, values, op, result):
+    merged = hitsweep.merge(frame(score=values), 0, columns="score", operations=op)
+    got = merged[f"score_{op}"].tolist()
+    assert len(got) == 1 and (got[0] == result or np.isnan(got[0]) and np.isnan(result))
 
 
 def relabelled(labels):
@@ -263,6 +359,24 @@ def test_partition_is_bioframes_and_pyranges(seed, rows, span, distance):
     key = ["chrom", "strand", "start", "end", "n_intervals"]
     assert (ours[key].sort_values(key).values.tolist()
             == merged[key].sort_values(key).values.tolist())
+    # The summaries of values with some missing: count as bioframe's merge counts, the numeric
+    # operations as pandas aggregates bioframe's clusters, leaving NaN out.
+    df = with_missing(df, seed)
+    numeric = {"sum": "sum", "mean": "mean", "median": "median", "min": "min", "max": "max",
+               "stdev": "std"}
+    ours = hitsweep.merge(df, distance, on=["strand"], columns="value",
+                          operations=["count", *numeric])
+    assert ours["value_count"].tolist() == ours["n_intervals"].tolist()
+    theirs = bioframe.cluster(df, min_dist=distance, on=["strand"])
+    groups = theirs.groupby(["chrom", "strand", "cluster_start", "cluster_end"])["value"]
+    pandas = groups.agg(["sum", "mean", "median", "min", "max"])
+    pandas["std"] = groups.std(ddof=0)
+    pandas["sum"] = groups.sum(min_count=1)
+    ours = ours.set_index(["chrom", "strand", "start", "end"]).sort_index()
+    pandas = pandas.sort_index()
+    for op, name in numeric.items():
+        np.testing.assert_allclose(ours[f"value_{op}"].to_numpy(), pandas[name].to_numpy(),
+                                   rtol=1e-12, atol=1e-9)
 
 
 def test_example_script_prints_what_the_docs_show():

@@ -1,14 +1,17 @@
 #include "arrays/columns.h"
 
 #include <algorithm>
+#include <cmath>
 #include <new>
 #include <numeric>
+#include <optional>
 #include <string>
 #include <utility>
 
 #include "base/memory.h"
 #include "cluster/overlap.h"
 #include "cluster/sort.h"
+#include "hits/summary.h"
 #include "hits/table.h"
 
 namespace hitsweep {
@@ -228,6 +231,171 @@ Error ClusterColumns(const HitColumns& columns, double distance, int threads, Ro
   } catch (const std::bad_alloc&) {
     return Error::OutOfMemory("");
   }
+}
+
+namespace {
+
+// The rows in member order, cluster by cluster: `firsts[c]` is where the rows of cluster c + 1
+// begin, with an entry past the last. Each cluster's rows are in row order; SortMembers puts them
+// in the command line's.
+std::vector<std::size_t> RowsByCluster(std::span<const std::int64_t> cluster, std::size_t clusters,
+                                       std::vector<std::size_t>& firsts) {
+  firsts.assign(clusters + 1, 0);
+  for (const std::int64_t number : cluster) ++firsts[static_cast<std::size_t>(number)];
+  std::partial_sum(firsts.begin(), firsts.end(), firsts.begin());
+  std::vector<std::size_t> next(firsts.begin(), firsts.end() - 1);
+  std::vector<std::size_t> order(cluster.size());
+  for (std::size_t row = 0; row < cluster.size(); ++row) {
+    order[next[static_cast<std::size_t>(cluster[row]) - 1]++] = row;
+  }
+  return order;
+}
+
+// A member's field of `column` for the summary: an infinity without texts is named as Python
+// writes it.
+SummaryField FieldOf(const SummaryColumn& column, std::size_t row) {
+  SummaryField field;
+  if (!column.texts.empty()) field.text = column.texts[row];
+  if (column.numbers.empty()) return field;
+  field.has_number = true;
+  field.number = column.numbers[row];
+  if (column.texts.empty() && std::isinf(field.number))
+    field.text = field.number > 0 ? "inf" : "-inf";
+  return field;
+}
+
+// A row that could not be summarised, its text kept.
+struct RowFault {
+  SummaryFault fault;
+  std::string text;
+};
+
+Error RowError(const RowFault& found, std::span<const SummaryColumn> columns) {
+  const SummaryFault& fault = found.fault;
+  switch (fault.kind) {
+    case SummaryFault::Kind::kNotANumber:
+      return Error::RowNotANumber(fault.line, columns[fault.column - 1].name, found.text,
+                                  OperationName(fault.operation));
+    case SummaryFault::Kind::kOutOfRange:
+      return Error::RowOutOfRange(fault.line, columns[fault.column - 1].name, found.text);
+    default:
+      return SummaryError(fault, "");
+  }
+}
+
+Error CheckSummaryInput(std::span<const std::int64_t> cluster, std::span<const std::int64_t> starts,
+                        std::size_t clusters, std::span<const SummaryColumn> columns) {
+  const std::size_t rows = cluster.size();
+  if (starts.size() != rows) return Error::RowCountsDiffer(rows, starts.size());
+  for (const SummaryColumn& column : columns) {
+    for (const std::size_t length : {column.texts.size(), column.numbers.size()}) {
+      if (length != 0 && length != rows) return Error::RowCountsDiffer(rows, length);
+    }
+  }
+  for (std::size_t row = 0; row < rows; ++row) {
+    if (cluster[row] < 1 || static_cast<std::uint64_t>(cluster[row]) > clusters) {
+      return Error::RowMissing(row, "cluster");
+    }
+  }
+  return {};
+}
+
+// Writes the results of `summary`'s members as cluster `number` (from 0) of `results`. False when
+// memory runs out.
+bool WriteResults(ClusterSummary& summary, std::size_t number,
+                  std::vector<SummaryResults>& results) {
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    SummaryResults& these = results[i];
+    std::uint64_t count = 0;
+    const bool written = !these.numbers.empty()  ? summary.Number(i, these.numbers[number])
+                         : !these.counts.empty() ? summary.Count(i, count)
+                                                 : summary.AppendText(i, these.texts[number]);
+    if (!written) return false;
+    if (!these.counts.empty()) these.counts[number] = static_cast<std::int64_t>(count);
+  }
+  return true;
+}
+
+}  // namespace
+
+Error SummariseColumns(std::span<const std::int64_t> cluster, std::span<const std::int64_t> starts,
+                       std::size_t clusters, std::span<const SummaryColumn> columns,
+                       std::span<const SummaryPair> pairs, int threads,
+                       std::vector<SummaryResults>& results) {
+  if (Error error = CheckSummaryInput(cluster, starts, clusters, columns)) return error;
+  try {
+    results.assign(pairs.size(), {});
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+      switch (ResultKindOf(pairs[i].operation)) {
+        case ResultKind::kNumber:
+          results[i].numbers.assign(clusters, 0);
+          break;
+        case ResultKind::kCount:
+          results[i].counts.assign(clusters, 0);
+          break;
+        case ResultKind::kText:
+          results[i].texts.assign(clusters, {});
+          break;
+      }
+    }
+    std::vector<std::size_t> firsts;
+    std::vector<std::size_t> order = RowsByCluster(cluster, clusters, firsts);
+    const std::vector<SummaryPair> paired(pairs.begin(), pairs.end());
+    std::optional<RowFault> first_fault;
+    bool out_of_memory = false;
+    const auto cluster_count = static_cast<std::ptrdiff_t>(clusters);
+#pragma omp parallel num_threads(std::max(threads, 1))
+    {
+      std::optional<RowFault> mine;
+      bool short_of_memory = false;
+      try {
+        ClusterSummary summary(paired);
+        std::vector<SummaryField> fields(columns.size());
+#pragma omp for schedule(dynamic, 64)
+        for (std::ptrdiff_t c = 0; c < cluster_count; ++c) {
+          const auto members = std::span<std::size_t>(order).subspan(
+              firsts[static_cast<std::size_t>(c)],
+              firsts[static_cast<std::size_t>(c) + 1] - firsts[static_cast<std::size_t>(c)]);
+          std::stable_sort(members.begin(), members.end(), [starts](std::size_t a, std::size_t b) {
+            return starts[a] < starts[b];
+          });
+          summary.Clear();
+          bool whole = true;
+          for (const std::size_t row : members) {
+            for (std::size_t k = 0; k < columns.size(); ++k) fields[k] = FieldOf(columns[k], row);
+            const SummaryFault fault = summary.Add(fields, row);
+            if (!fault) continue;
+            whole = false;
+            if (fault.kind == SummaryFault::Kind::kOutOfMemory) {
+              short_of_memory = true;
+            } else if (!mine || row < mine->fault.line) {
+              mine = RowFault{fault, std::string(fault.text)};
+            }
+          }
+          // Every row is still looked at, so that the first at fault is named whatever the
+          // order in which clusters are met.
+          if (whole && !mine && !short_of_memory) {
+            short_of_memory = !WriteResults(summary, static_cast<std::size_t>(c), results);
+          }
+        }
+        summary.Release();
+      } catch (const std::bad_alloc&) {
+        short_of_memory = true;
+      }
+#pragma omp critical
+      {
+        out_of_memory = out_of_memory || short_of_memory;
+        if (mine && (!first_fault || mine->fault.line < first_fault->fault.line)) {
+          first_fault = std::move(mine);
+        }
+      }
+    }
+    if (first_fault) return RowError(*first_fault, columns);
+    if (out_of_memory) return Error::OutOfMemory("");
+  } catch (const std::bad_alloc&) {
+    return Error::OutOfMemory("");
+  }
+  return {};
 }
 
 }  // namespace hitsweep

@@ -2,6 +2,7 @@
 // grouped by their sequence and orientation codes, the groups put in walk order by the codes'
 // names, each group sorted (sort.h) and swept by the joining test (overlap.h), so that the
 // clusters, their numbers and their bounds are those the command line finds on the same hits.
+// Other columns are summarised over the clusters by the command line's summaries (summary.h).
 #pragma once
 
 #include <cstddef>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/summary_pairs.h"
 
 namespace hitsweep {
 
@@ -61,5 +63,37 @@ struct MergedCluster {
 // orientations' in `out.cluster_start`, each row's read before anything is written over it.
 Error ClusterColumns(const HitColumns& columns, double distance, int threads, RowClusters out,
                      std::vector<MergedCluster>* summaries = nullptr);
+
+// A column of the rows to summarise, each span empty or one entry a row. `texts` are the rows'
+// values as a file would hold them, "." for a missing one: the operations on texts take them, and
+// the numeric operations read them when there are no `numbers`. `numbers` are the values of a
+// column of numbers, NaN for a missing one, which the numeric operations take as they are.
+struct SummaryColumn {
+  std::string name;  // as messages name the column
+  std::span<const std::string> texts;
+  std::span<const double> numbers;
+};
+
+// The results of one (column, operation) pair, one entry a cluster in number order, in the
+// vector of the operation's ResultKind (summary.h): the number (NaN where the command line writes
+// "."), the count, or the text.
+struct SummaryResults {
+  std::vector<double> numbers;
+  std::vector<std::int64_t> counts;
+  std::vector<std::string> texts;
+};
+
+// Summarises `columns` over the clusters of the rows, as the command line's -c and -o do: the row
+// `row` is in cluster `cluster[row]` (from 1 to `clusters`, as ClusterColumns numbers them), and
+// a cluster's members are taken in the command line's order, by `starts`, equal starts in row
+// order. `pairs` name the columns by their place in `columns`, from 1; a pair of a numeric
+// operation needs texts or numbers of its column, one that takes texts its texts. Sets `results`,
+// one a pair, on `threads` threads; they do not depend on `threads`. Returns an error for a value
+// that a numeric operation cannot read (Error::RowNotANumber or RowOutOfRange, the first such row
+// named, counting from 0) and for memory that runs out (kOutOfMemory).
+Error SummariseColumns(std::span<const std::int64_t> cluster, std::span<const std::int64_t> starts,
+                       std::size_t clusters, std::span<const SummaryColumn> columns,
+                       std::span<const SummaryPair> pairs, int threads,
+                       std::vector<SummaryResults>& results);
 
 }  // namespace hitsweep

@@ -77,6 +77,19 @@ Error Error::RowNotUnsigned(std::uint64_t row, std::string_view field, std::stri
               "' is not an unsigned integer"};
 }
 
+Error Error::RowNotANumber(std::uint64_t row, std::string_view column, std::string_view text,
+                           std::string_view operation) {
+  return {ErrorKind::kInput, "", 0,
+          "row " + std::to_string(row) + ": " + ShownText(column) + " is '" + ShownText(text) +
+              "', expected a number for " + std::string(operation)};
+}
+
+Error Error::RowOutOfRange(std::uint64_t row, std::string_view column, std::string_view text) {
+  return {ErrorKind::kInput, "", 0,
+          "row " + std::to_string(row) + ": " + ShownText(column) + " '" + ShownText(text) +
+              "' is out of the range of a 64-bit float"};
+}
+
 Error Error::RowMissing(std::uint64_t row, std::string_view field) {
   return {ErrorKind::kInput, "", 0,
           "row " + std::to_string(row) + ": " + std::string(field) + " is missing"};

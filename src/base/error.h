@@ -78,6 +78,12 @@ struct Error {
   // "row ROW: FIELD 'TEXT' is not an unsigned integer", TEXT as ShownText shows it: a coordinate
   // of hits held in columns (a data frame's), the row counting from 0.
   static Error RowNotUnsigned(std::uint64_t row, std::string_view field, std::string_view text);
+  // "row ROW: COLUMN is 'TEXT', expected a number for OPERATION" and "row ROW: COLUMN 'TEXT' is
+  // out of the range of a 64-bit float", TEXT and COLUMN as ShownText shows them: a summarised
+  // column of hits held in columns, as ColumnNotANumber and ColumnOutOfRange word a file's.
+  static Error RowNotANumber(std::uint64_t row, std::string_view column, std::string_view text,
+                             std::string_view operation);
+  static Error RowOutOfRange(std::uint64_t row, std::string_view column, std::string_view text);
   // "row ROW: FIELD is missing": a row of columns without a sequence or an orientation.
   static Error RowMissing(std::uint64_t row, std::string_view field);
   // "columns of N and M rows": hits in columns whose lengths differ.

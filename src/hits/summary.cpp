@@ -224,7 +224,8 @@ bool PairSummaryLists(std::span<const std::uint32_t> columns,
     named.push_back(operation);
   }
   const std::size_t count = std::max(columns.size(), named.size());
-  if (columns.size() != named.size() && columns.size() != 1 && named.size() != 1) {
+  const bool pair = columns.size() == named.size() || columns.size() == 1 || named.size() == 1;
+  if (!pair || columns.empty() || named.empty()) {
     problem = SummaryPairingProblem(columns.size(), named.size());
     return false;
   }

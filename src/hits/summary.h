@@ -34,8 +34,8 @@ bool HoldsEveryMember(SummaryOperation operation);
 // with `problem` set to its message (without the "hitsweep: " prefix), built by error.h.
 bool ParseSummaryLists(std::string_view columns, std::string_view operations,
                        std::vector<SummaryPair>& pairs, std::string& problem);
-// The same for lists already cut into items (at least one of each): column numbers, and
-// operation names, which are checked.
+// The same for lists already cut into items: column numbers, and operation names, which are
+// checked. An empty list pairs with none.
 bool PairSummaryLists(std::span<const std::uint32_t> columns,
                       std::span<const std::string_view> operations, std::vector<SummaryPair>& pairs,
                       std::string& problem);

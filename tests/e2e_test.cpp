@@ -1089,6 +1089,15 @@ TEST(EndToEnd, HostileInputs) {
       {"standard output closed", {}, "$HITSWEEP $EXAMPLES/hits.txt 10 >&-", 2, "",
        "Read hit file\nWorking on hits from s1\n"
        "hitsweep: cannot write to standard output: Bad file descriptor\n"},
+      // A write past the file size limit fails with EFBIG, once the bytes up to the limit are
+      // written, as a full disk does: the process is not killed by SIGXFSZ.
+      {"standard output at the file size limit", {},
+       "head -c 1048500 /dev/zero > out; "
+       "prlimit --fsize=1048576 $HITSWEEP -q $EXAMPLES/hits.txt 10 >> out; echo \"status $?\"; "
+       "${HITSWEEP%% *} -q $EXAMPLES/hits.txt 10 > want; "
+       "head -c 76 want | cmp - <(tail -c +1048501 out) && "
+       "echo 'the report up to the limit'", 0, "status 2\nthe report up to the limit\n",
+       "hitsweep: cannot write to standard output: File too large\n"},
       {"output piped into head -1", {}, many + "$HITSWEEP big.txt 0 | head -1", 128 + 13,
        "Cluster: slc1 s 0..1\n", one},
   });
@@ -1332,6 +1341,10 @@ TEST(EndToEnd, MemoryLimit) {
       {"a temporary directory that fills up", {},
        input + "mkdir spill; trap '' XFSZ; ulimit -f " + file_limit + "; " + limited + " big.txt 100 | wc -c",
        2, "0\n", "hitsweep: spill: cannot write a spill file: File too large\n"},
+      {"a spill file past the file size limit", {},
+       input + "mkdir spill; prlimit --fsize=$((" + file_limit + " * 1024)) $HITSWEEP -S 16M -T spill "
+       "big.txt 100 | wc -c", 2, "0\n",
+       "hitsweep: spill: cannot write a spill file: File too large\n"},
       {"one cluster of every hit, in one chunk", {}, one_cluster, 0,
        "report 1\nreport 4\ntsv 1\ntsv 4\n", ""},
       {"a temporary directory removed after the report began", {},

@@ -1,6 +1,7 @@
 // hitsweep [OPTIONS] HIT_FILE DISTANCE: clusters the hits of a file and writes the clusters.
 #include <unistd.h>
 
+#include <csignal>
 #include <new>
 #include <string>
 
@@ -32,6 +33,9 @@ int PrintText(const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A write past the file size limit (ulimit -f) then fails with EFBIG, which ends the run with
+  // its message and status 2 like any failed write, instead of killing the process mid-report.
+  std::signal(SIGXFSZ, SIG_IGN);
   const char* const program = argc > 0 && argv[0] != nullptr ? argv[0] : "";
   CommandLine line;
   std::string problem;

@@ -128,7 +128,8 @@ TEST(EndToEnd, WorkedExample) {
 }
 
 TEST(EndToEnd, CommandLine) {
-  const std::string usage = "Usage: hitsweep hit_file distance\n";
+  const std::string usage =
+      "Usage: hitsweep hit_file distance\nTry 'hitsweep --help' for more information.\n";
   const std::string two = "a s + 1 5 1\nb s + 6 9 1\n";
   const std::string apart =
       "Cluster: slc1 s 1..5\na\ts\t+\t1\t1\t5\n\nCluster: slc2 s 6..9\nb\ts\t+\t1\t6\t9\n\n";
@@ -139,8 +140,10 @@ TEST(EndToEnd, CommandLine) {
       {"one argument", {}, "exec -a hitsweep $HITSWEEP hits.txt", 1, "", usage},
       {"three arguments, file never opened", {{"hits.txt", "a s + 1 x 1\n"}},
        "exec -a ./bin/hitsweep $HITSWEEP hits.txt 1 2", 1, "",
-       "Usage: ./bin/hitsweep hit_file distance\n"},
-      {"empty argument vector", {}, "$EXEC_EMPTY $HITSWEEP", 1, "", "Usage:  hit_file distance\n"},
+       "Usage: ./bin/hitsweep hit_file distance\n"
+       "Try './bin/hitsweep --help' for more information.\n"},
+      {"empty argument vector", {}, "$EXEC_EMPTY $HITSWEEP", 1, "",
+       "Usage:  hit_file distance\nTry ' --help' for more information.\n"},
       {"options after the arguments are arguments", {{"in.txt", two}},
        "exec -a hitsweep $HITSWEEP in.txt 1 -q", 1, "", usage},
   });
@@ -439,7 +442,8 @@ TEST(EndToEnd, TextFormats) {
        "", "hitsweep: h.paf:1: paf line has 8 fields, expected at least 12 (tab-separated)\n"},
       {"an unknown input format", {}, "$HITSWEEP -i bam x 10", 1, "",
        "hitsweep: input format 'bam' is not hits, bed, gff, vcf, paf, blast or sam\n"
-       "Usage: " HITSWEEP_BINARY " hit_file distance\n"},
+       "Usage: " HITSWEEP_BINARY " hit_file distance\n"
+       "Try '" HITSWEEP_BINARY " --help' for more information.\n"},
       {"BED read as hits is refused at its first record", {{"h.bed", "c1\t10\t20\tn\t0\t+\n"}},
        "$HITSWEEP h.bed 10", 2, "",
        "hitsweep: h.bed:1: start 'n' is not an unsigned integer (it looks like BED: read it with "
@@ -1061,7 +1065,7 @@ TEST(EndToEnd, HostileInputs) {
        "Read hit file\nWorking on hits from \\x1b]0;owned\\x07\n"
        "Working on hits from d\xc3\xa9j\xc3\xa0\n"},
       {"a program name with control bytes", {}, "exec -a $'hit\\tsweep' $HITSWEEP", 1, "",
-       "Usage: hit\\x09sweep hit_file distance\n"},
+       "Usage: hit\\x09sweep hit_file distance\nTry 'hit\\x09sweep --help' for more information.\n"},
       // Refused from its size before a byte of it is read.
       {"a sparse file of 1 TiB", {}, "truncate -s 1T big.txt; $HITSWEEP big.txt 10", 2, "",
        "hitsweep: big.txt: larger than 1 TiB, more than can be read\n", false,
@@ -1391,10 +1395,12 @@ TEST(EndToEnd, MemoryLimit) {
        "hitsweep: cut.gz: corrupt or truncated gzip member at byte 0\n"},
       {"a size too small", {}, "exec -a hitsweep $HITSWEEP --max-memory 1K $EXAMPLES/hits.txt 10", 1, "",
        "hitsweep: memory '1K' is not a size in bytes, or with a K, M or G suffix of 1024s, at "
-       "least " + least + "\nUsage: hitsweep hit_file distance\n"},
+       "least " + least + "\nUsage: hitsweep hit_file distance\n"
+       "Try 'hitsweep --help' for more information.\n"},
       {"a size that is no size", {}, "exec -a hitsweep $HITSWEEP -S 1T $EXAMPLES/hits.txt 10", 1, "",
        "hitsweep: memory '1T' is not a size in bytes, or with a K, M or G suffix of 1024s, at "
-       "least " + least + "\nUsage: hitsweep hit_file distance\n"},
+       "least " + least + "\nUsage: hitsweep hit_file distance\n"
+       "Try 'hitsweep --help' for more information.\n"},
       {"a limit larger than the input changes nothing", {},
        "$HITSWEEP -S 1G $EXAMPLES/hits.txt 10", 0, "@worked.out", "@worked.err"},
   });
@@ -1422,7 +1428,8 @@ TEST(EndToEnd, ThousandsOfEqualStarts) {
 }  // namespace
 
 TEST(EndToEnd, SummaryColumnsAndBest) {
-  const std::string usage = "Usage: " + std::string(HITSWEEP_BINARY) + " hit_file distance\n";
+  const std::string usage = "Usage: " + std::string(HITSWEEP_BINARY) + " hit_file distance\nTry '" +
+                            std::string(HITSWEEP_BINARY) + " --help' for more information.\n";
   const std::string hits =
       "a\tchr1\t+\t10\t20\t5\nb\tchr1\t+\t15\t30\t7\nc\tchr1\t-\t100\t200\t1e-5\n"
       "d chr1 - 150 220 3\ne\tchr2\t+\t1\t5\t7\nf\tchr2\t+\t3\t9\t7\n";

@@ -401,8 +401,20 @@ bool ParseCommandLine(int argc, const char* const* argv, CommandLine& line, std:
   return true;
 }
 
+namespace {
+
+std::string ProgramName(const char* program) {
+  return ShownName(program != nullptr ? program : "");
+}
+
+}  // namespace
+
 std::string UsageLine(const char* program) {
-  return "Usage: " + ShownName(program != nullptr ? program : "") + " hit_file distance";
+  return "Usage: " + ProgramName(program) + " hit_file distance";
+}
+
+std::string HelpHintLine(const char* program) {
+  return "Try '" + ProgramName(program) + " --help' for more information.";
 }
 
 std::string HelpText() {

@@ -57,14 +57,18 @@ struct CommandLine {
 // whole argument (whitespace around it allowed). Returns
 // true with `line` set; with -h or --version the arguments are not required. On a usage error
 // returns false with `problem` set to its message (without the "hitsweep: " prefix, empty for a
-// wrong number of arguments, which the usage line alone tells) and `usage_line_too` saying whether
-// the usage line follows the message.
+// wrong number of arguments, which the usage line and its hint alone tell) and `usage_line_too`
+// saying whether the usage line and the hint to --help (HelpHintLine) follow the message.
 bool ParseCommandLine(int argc, const char* const* argv, CommandLine& line, std::string& problem,
                       bool& usage_line_too);
 
 // "Usage: PROGRAM hit_file distance" for `program` as the process received it (argv[0], or ""
 // when the argument vector is empty; as ShownName shows it), without a line feed.
 std::string UsageLine(const char* program);
+
+// "Try 'PROGRAM --help' for more information.", the line after the usage line, GNU style, with
+// `program` as UsageLine shows it, without a line feed.
+std::string HelpHintLine(const char* program);
 
 // The text of --help, ending with a line feed.
 std::string HelpText();

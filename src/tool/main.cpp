@@ -43,7 +43,9 @@ int main(int argc, char** argv) {
   if (!hitsweep::ParseCommandLine(argc, argv, line, problem, usage_line_too)) {
     std::string message;
     if (!problem.empty()) message = hitsweep::UsageMessage(problem) + "\n";
-    if (usage_line_too) message += hitsweep::UsageLine(program) + "\n";
+    if (usage_line_too) {
+      message += hitsweep::UsageLine(program) + "\n" + hitsweep::HelpHintLine(program) + "\n";
+    }
     WriteTo(STDERR_FILENO, message);
     return hitsweep::kExitUsage;
   }

@@ -1184,23 +1184,31 @@ TEST(EndToEnd, ShardsAndGather) {
 
 // Any change to a shard's output is refused: a regular file before anything is written, by its
 // checksum; one read through a pipe when its trailer is reached, after what came before it was
-// written.
+// written. Where the change is told from the checksum's failure, the message says what it is and
+// names its line.
 TEST(EndToEnd, DamagedShards) {
   const std::string shards =
       "for i in 1 2 3; do $HITSWEEP -q --shard $i/3 $EXAMPLES/hits.txt 10 > s$i.out; done\n";
   const std::string damaged =
       "hitsweep: bad.out: damaged: the checksum of its closing line does not match its contents\n";
+  const std::string older =
+      "12: a closing line without a checksum, as older versions wrote it: make the shard again "
+      "with this version\n";
+  // The message after "hitsweep: FILE:" where the change is told apart, for a file and a pipe.
   // clang-format off
-  const struct { const char* what; const char* change; } kChanges[] = {
-      {"a byte flipped", "sed '3s/1.5/1.6/'"},
-      {"two lines swapped", "sed '3{h;d};4G'"},
-      {"a hit renamed", "sed 's/^H\ta\t/H\tz\t/'"},
-      {"a cluster's bounds changed", "sed '2s/\t400\t/\t401\t/'"},
+  const struct { const char* what; const char* change; std::string message; } kChanges[] = {
+      {"a byte flipped", "sed '3s/1.5/1.6/'", ""},
+      {"two lines swapped", "sed '3{h;d};4G'", ""},
+      {"a hit renamed", "sed 's/^H\ta\t/H\tz\t/'", ""},
+      {"a cluster's bounds changed", "sed '2s/\t400\t/\t401\t/'", ""},
       {"clusters reordered", "awk 'NR >= 2 && NR <= 5 { held = held $0 \"\\n\"; next } "
-                             "{ printf \"%s\", $0 \"\\n\" } NR == 7 { printf \"%s\", held }'"},
-      {"a cluster left out, the counts mended", "sed '/^C\ts1\t-/,+1d; s/^#end\t4\t6/#end\t3\t5/'"},
-      {"the header's input changed", "sed '1s/input=107/input=108/'"},
-      {"a line after the trailer", "sed '$p'"},
+                             "{ printf \"%s\", $0 \"\\n\" } NR == 7 { printf \"%s\", held }'", ""},
+      {"a cluster left out, the counts mended", "sed '/^C\ts1\t-/,+1d; s/^#end\t4\t6/#end\t3\t5/'", ""},
+      {"the header's input changed", "sed '1s/input=107/input=108/'", ""},
+      {"a line after the trailer", "sed '$p'", "13: data after its closing line\n"},
+      {"a line of data after the trailer", "sed '$a C\ts9\t+\t1\t2\t1'", "13: data after its closing line\n"},
+      {"a shard's output twice", "sed '$r s2.out'", "13: data after its closing line\n"},
+      {"the trailer of an older version, without its checksum", "sed '$s/\tcrc=.*//'", older},
   };
   std::vector<Case> cases;
   for (const auto& c : kChanges) {
@@ -1209,10 +1217,15 @@ TEST(EndToEnd, DamagedShards) {
                      "echo unchanged; $HITSWEEP --gather s1.out bad.out s3.out", 2, "",
                      header ? "hitsweep: bad.out: shard 2/3 of another run than s1.out (another "
                               "input, distance, options or number of shards)\n"
-                            : damaged});
+                            : c.message.empty() ? damaged : "hitsweep: bad.out:" + c.message});
   }
   for (const auto& c : kChanges) {
     if (std::string_view(c.what).starts_with("the header")) continue;
+    if (!c.message.empty()) {
+      cases.push_back({c.what, {}, shards + c.change + " s2.out | $HITSWEEP -q --gather s1.out - "
+                       "s3.out > out", 2, "", "hitsweep: -:" + c.message});
+      continue;
+    }
     // What the gather says depends on where the change is found; that it fails does not.
     cases.push_back({c.what, {}, shards + c.change + " s2.out | $HITSWEEP -q --gather s1.out - "
                      "s3.out > out 2> err; echo $?; tail -n 1 err | grep -c '^hitsweep: -:[0-9]*: '",

@@ -31,6 +31,11 @@ constexpr std::string_view kHitStart = "H\t";
 constexpr std::size_t kMostHeaderLine = 256;
 constexpr std::size_t kMostTrailerLine = 128;
 
+constexpr std::string_view kOlderTrailer =
+    "a closing line without a checksum, as older versions wrote it: make the shard again with "
+    "this version";
+constexpr std::string_view kDataAfter = "data after its closing line";
+
 // Takes the number at the start of `text` (decimal, or hexadecimal when `base` is 16) and what
 // follows it up to `after` (which must be there; '\0' for the end of `text`).
 bool TakeNumber(std::string_view& text, std::uint64_t& number, char after, int base = 10) {
@@ -167,6 +172,17 @@ bool ReadShardTrailer(std::string_view line, ShardTrailer& trailer) {
          TakeCrc(line, trailer.crc);
 }
 
+namespace {
+
+// The trailer that versions before the checksum wrote: "#end CLUSTERS HITS".
+bool IsOlderTrailer(std::string_view line) {
+  std::uint64_t count = 0;
+  return TakePrefix(line, kTrailerStart) && TakeNumber(line, count, '\t') &&
+         TakeNumber(line, count, '\0');
+}
+
+}  // namespace
+
 std::uint32_t ShardChecksum(std::uint32_t crc, std::string_view bytes) {
   return static_cast<std::uint32_t>(libdeflate_crc32(crc, bytes.data(), bytes.size()));
 }
@@ -265,9 +281,15 @@ bool ShardReader::Open(const std::string& path, std::size_t read_size, Error& er
 bool ShardReader::CheckWhole(PageBlock& scratch, Error& error) {
   struct stat state {};
   if (::fstat(fd_, &state) != 0 || !S_ISREG(state.st_mode)) return true;
+  const auto size = static_cast<std::uint64_t>(state.st_size);
+  if (CheckChecksum(scratch, size, error)) return true;
+  if (error.kind == ErrorKind::kShard) ExplainClosingLine(scratch, size, error);
+  return false;
+}
+
+bool ShardReader::CheckChecksum(PageBlock& scratch, std::uint64_t size, Error& error) {
   const Error cut_short{ErrorKind::kShard, name_, 0,
                         "cut short: the output of a shard ends with its closing line"};
-  const auto size = static_cast<std::uint64_t>(state.st_size);
   const auto first = static_cast<std::uint64_t>(first_byte_);
   if (size <= first) return error = cut_short, false;
   // The last line: the trailer, which is short.
@@ -307,6 +329,83 @@ bool ShardReader::CheckWhole(PageBlock& scratch, Error& error) {
   return true;
 }
 
+void ShardReader::ExplainClosingLine(PageBlock& scratch, std::uint64_t size, Error& error) {
+  std::uint64_t at = 0;
+  std::uint64_t line = 0;
+  Error failed;
+  if (!FindClosingLine(scratch, size, at, line, failed)) {
+    if (failed) error = failed;
+    return;
+  }
+  char text[kMostTrailerLine];
+  const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof text, size - at));
+  ssize_t got = 0;
+  do {
+    got = ::pread(fd_, text, want, static_cast<off_t>(at));
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) {
+    error = Error::CannotRead(name_, errno);
+    return;
+  }
+  const std::string_view read(text, static_cast<std::size_t>(got));
+  const std::size_t feed = read.find('\n');
+  const bool whole = feed != std::string_view::npos || at + read.size() == size;
+  const std::string_view closing = read.substr(0, feed);
+  if (whole && IsOlderTrailer(closing)) {
+    error = {ErrorKind::kShard, name_, line, std::string(kOlderTrailer)};
+    return;
+  }
+  ShardTrailer trailer;
+  if (feed != std::string_view::npos && at + feed + 1 < size &&
+      ReadShardTrailer(closing, trailer)) {
+    error = {ErrorKind::kShard, name_, line + 1, std::string(kDataAfter)};
+  }
+}
+
+bool ShardReader::FindClosingLine(PageBlock& scratch, std::uint64_t size, std::uint64_t& at,
+                                  std::uint64_t& line, Error& error) {
+  // Lines are found by their line feeds; only the first bytes of each are compared, which may lie
+  // across two reads.
+  std::uint64_t number = 1;
+  std::uint64_t line_at = static_cast<std::uint64_t>(first_byte_);
+  std::size_t matched = 0;
+  bool at_line_start = true;
+  for (std::uint64_t offset = line_at; offset < size;) {
+    const auto want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(scratch.capacity(), size - offset));
+    const ssize_t got = ::pread(fd_, scratch.data(), want, static_cast<off_t>(offset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return error = Error::CannotRead(name_, errno), false;
+    if (got == 0) return false;
+    const char* p = scratch.data();
+    const char* const end = p + got;
+    while (p < end) {
+      if (at_line_start) {
+        while (matched < kTrailerStart.size() && p < end && *p == kTrailerStart[matched]) {
+          ++p;
+          ++matched;
+        }
+        if (matched == kTrailerStart.size()) {
+          at = line_at;
+          line = number;
+          return true;
+        }
+        if (p == end) break;
+        at_line_start = false;
+      }
+      const void* const feed = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
+      if (feed == nullptr) break;
+      p = static_cast<const char*>(feed) + 1;
+      ++number;
+      line_at = offset + static_cast<std::uint64_t>(p - scratch.data());
+      matched = 0;
+      at_line_start = true;
+    }
+    offset += static_cast<std::uint64_t>(got);
+  }
+  return false;
+}
+
 bool ShardReader::NextCluster(ShardCluster& cluster, Error& error) {
   std::string_view line;
   if (!NextLine(line, error)) {
@@ -325,7 +424,11 @@ bool ShardReader::NextCluster(ShardCluster& cluster, Error& error) {
 
 bool ShardReader::CheckTrailer(std::string_view line, Error& error) {
   ShardTrailer trailer;
-  if (!ReadShardTrailer(line, trailer)) return Damaged("not a line of a shard's output", error);
+  if (!ReadShardTrailer(line, trailer)) {
+    return Damaged(IsOlderTrailer(line) ? std::string(kOlderTrailer)
+                                        : std::string("not a line of a shard's output"),
+                   error);
+  }
   if (trailer.clusters != read_.clusters || trailer.hits != read_.hits) {
     return Damaged("its closing line does not count what came before it", error);
   }
@@ -337,7 +440,7 @@ bool ShardReader::CheckTrailer(std::string_view line, Error& error) {
   }
   if (unterminated_) return Damaged("cut short: no closing line", error);
   std::string_view more;
-  if (NextLine(more, error)) return Damaged("data after its closing line", error);
+  if (NextLine(more, error)) return Damaged(std::string(kDataAfter), error);
   if (error) return false;
   done_ = true;
   return false;

@@ -16,6 +16,8 @@
 // The clusters come in the order of the sweep. The trailer counts the clusters and the hits before
 // it and carries the CRC-32 of every byte before it (the header's included), as 8 hexadecimal
 // digits, so that an output cut short, grown or changed in any byte is told from a whole one.
+// Older versions wrote the trailer without its checksum ("#end CLUSTERS HITS"); the reader tells
+// such an output apart, and refuses it.
 #pragma once
 
 #include <cstddef>
@@ -133,8 +135,10 @@ class ShardReader {
 
   // When the output is a regular file: reads it to its end apart from the lines (with `scratch`
   // as the read buffer), checking that its last line is a trailer whose checksum is that of the
-  // bytes before it. So a damaged file is refused before anything is gathered from it. An output
-  // that is not a regular file (a pipe) can be read only once: it is checked as it is read.
+  // bytes before it. So a damaged file is refused before anything is gathered from it; when it is,
+  // the first line that begins as a trailer tells more where there is one: an older version's
+  // trailer, or data after a trailer (named by its line). An output that is not a regular file (a
+  // pipe) can be read only once: it is checked as it is read.
   bool CheckWhole(PageBlock& scratch, Error& error);
 
   // Reads the next cluster line into `cluster` (its texts valid until the next call), true; or
@@ -154,6 +158,15 @@ class ShardReader {
   bool Fill(Error& error);
   bool Damaged(const std::string& what, Error& error) const;
   bool CheckTrailer(std::string_view line, Error& error);
+  // CheckWhole's check of the last line and of the checksum, for a file of `size` bytes.
+  bool CheckChecksum(PageBlock& scratch, std::uint64_t size, Error& error);
+  // After CheckChecksum refused the file: replaces `error` by what the first line that begins as
+  // a trailer tells, when it tells more (a trailer of an older version, data after a trailer).
+  void ExplainClosingLine(PageBlock& scratch, std::uint64_t size, Error& error);
+  // The first line that begins as a trailer does: where it begins in the file and its number,
+  // true; false when no line does, or with `error` set when the file cannot be read.
+  bool FindClosingLine(PageBlock& scratch, std::uint64_t size, std::uint64_t& at,
+                       std::uint64_t& line, Error& error);
 
   std::string name_;
   int fd_ = -1;

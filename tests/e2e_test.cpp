@@ -785,6 +785,15 @@ TEST(EndToEnd, IgnoreStrand) {
   // clang-format on
 }
 
+// Shell functions that change a shard's output as a forger would: mend, a filter that makes the
+// trailer's checksum again (as the CRC-32 that gzip keeps) for what comes before it; lines ORDER
+// FILE, the lines of FILE in that order.
+const std::string kShardEdits =
+    "mend() { cat > whole; head -n -1 whole > front; "
+    "crc=$(gzip -c front | tail -c 8 | od -An -tx4 -N4 | tr -d ' '); "
+    "cat front; tail -n 1 whole | sed \"s/crc=.*/crc=$crc/\"; }\n"
+    "lines() { for n in $1; do sed -n ${n}p $2; done; }\n";
+
 // --genome-order: a sequence's clusters by start across orientations, numbered in that order.
 TEST(EndToEnd, GenomeOrder) {
   // A + cluster spanning - clusters that close before it, a tie of starts, an orientation '.'.
@@ -848,6 +857,12 @@ TEST(EndToEnd, GenomeOrder) {
        "$HITSWEEP --gather s1.out plain.out s3.out", 2, "",
        "hitsweep: plain.out: shard 2/3 of another run than s1.out (another input, distance, "
        "options or number of shards)\n"},
+      {"a shard out of its order is refused, whatever its checksum", {{"in.txt", records}},
+       kShardEdits + "$HITSWEEP -q --genome-order --shard 1/1 in.txt 5 > s.out; "
+       "lines '1 2 3 4 5 8 9 6 7 10 11 12 13 14 15 16 17 18' s.out | mend > bad.out; "
+       "$HITSWEEP -q --gather bad.out > out", 2, "",
+       "hitsweep: bad.out:8: cluster 's1' '+' 100 after 's1' '-' 100: a shard's clusters come by "
+       "sequence, start, then orientation\n"},
       {"given to the gather alone, it is refused, not ignored", {{"in.txt", records}},
        "for i in 1 2; do $HITSWEEP -q --shard $i/2 in.txt 5 > p$i.out; done; "
        "$HITSWEEP -q --genome-order --gather p1.out p2.out", 2, "",
@@ -1185,7 +1200,8 @@ TEST(EndToEnd, ShardsAndGather) {
 // Any change to a shard's output is refused: a regular file before anything is written, by its
 // checksum; one read through a pipe when its trailer is reached, after what came before it was
 // written. Where the change is told from the checksum's failure, the message says what it is and
-// names its line.
+// names its line. A shard out of the sweep's order, or with another shard's sequences, is refused
+// at its line even when its checksum was made again to match.
 TEST(EndToEnd, DamagedShards) {
   const std::string shards =
       "for i in 1 2 3; do $HITSWEEP -q --shard $i/3 $EXAMPLES/hits.txt 10 > s$i.out; done\n";
@@ -1210,6 +1226,29 @@ TEST(EndToEnd, DamagedShards) {
       {"a shard's output twice", "sed '$r s2.out'", "13: data after its closing line\n"},
       {"the trailer of an older version, without its checksum", "sed '$s/\tcrc=.*//'", older},
   };
+  // Changes whose checksum is made again: found as the shard is gathered.
+  const struct { const char* what; const char* change; const char* message; } kMended[] = {
+      {"clusters reordered", "awk 'NR >= 2 && NR <= 5 { held = held $0 \"\\n\"; next } "
+                             "{ printf \"%s\", $0 \"\\n\" } NR == 7 { printf \"%s\", held }'",
+       "4: cluster 's1' '+' 100 after 's1' '+' 500: a shard's clusters come by sequence, "
+       "orientation, then start"},
+      {"sequences reordered", "lines '1 10 11 2 3 4 5 6 7 8 9 12'",
+       "4: cluster 's1' '+' 100 after 's2' '+' 50: a shard's clusters come by sequence, "
+       "orientation, then start"},
+      {"orientations reordered", "lines '1 8 9 2 3 4 5 6 7 10 11 12'",
+       "4: cluster 's1' '+' 100 after 's1' '-' 100: a shard's clusters come by sequence, "
+       "orientation, then start"},
+      {"a cluster's first two hits swapped", "sed '3{h;d};4G'",
+       "3: first hit from 150 in a cluster from 100: a cluster starts where its first hit does"},
+      {"a cluster's last two hits swapped", "sed '4{h;d};5G'",
+       "5: hit from 150 after one from 305: a cluster's hits come by start"},
+      {"a cluster's end changed", "sed '2s/\t400\t/\t401\t/'",
+       "2: cluster to 401 whose hits end by 400: a cluster ends where the last of its hits does"},
+      {"a cluster's start changed", "sed '2s/\t100\t400/\t99\t400/'",
+       "3: first hit from 100 in a cluster from 99: a cluster starts where its first hit does"},
+      {"a sequence of another shard", "sed 's/^C\ts2\t/C\ts3\t/'",
+       "10: cluster of sequence 's3', which falls to shard 3/3, not to this shard 2/3"},
+  };
   std::vector<Case> cases;
   for (const auto& c : kChanges) {
     const bool header = std::string_view(c.what).starts_with("the header");
@@ -1230,6 +1269,13 @@ TEST(EndToEnd, DamagedShards) {
     cases.push_back({c.what, {}, shards + c.change + " s2.out | $HITSWEEP -q --gather s1.out - "
                      "s3.out > out 2> err; echo $?; tail -n 1 err | grep -c '^hitsweep: -:[0-9]*: '",
                      0, "2\n1\n", ""});
+  }
+  for (const auto& c : kMended) {
+    const std::string changed = shards + kShardEdits + c.change + " s2.out | mend > bad.out; ";
+    cases.push_back({c.what, {}, changed + "$HITSWEEP -q --gather s1.out bad.out s3.out > out",
+                     2, "", "hitsweep: bad.out:" + std::string(c.message) + "\n"});
+    cases.push_back({c.what, {}, changed + "$HITSWEEP -q --gather s1.out - s3.out < bad.out > out",
+                     2, "", "hitsweep: -:" + std::string(c.message) + "\n"});
   }
   // A claimed number of shards larger than the files given is a shard missing, at once.
   for (const std::string count : {"18446744073709551615", "4000000000", "500000000"}) {

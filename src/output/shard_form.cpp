@@ -16,6 +16,7 @@
 #include "base/files.h"
 #include "hits/number_format.h"
 #include "hits/numbers.h"
+#include "read/shard.h"
 
 namespace hitsweep {
 
@@ -227,11 +228,12 @@ bool ReadShardCluster(std::string_view line, ShardCluster& cluster) {
 namespace {
 
 // The checks of a member's line, whose fields are name, start, end and value.
-bool ReadHitFields(const std::string_view (&fields)[4], RecordText& hit, bool any_value) {
-  std::uint64_t ignored = 0;
+bool ReadHitFields(const std::string_view (&fields)[4], RecordText& hit, bool any_value,
+                   ShardHitBounds& bounds) {
   DecimalParts parts;
-  if (fields[0].empty() || !Coordinate(fields[1], ignored) || !Coordinate(fields[2], ignored) ||
-      fields[3].empty() || (!any_value && !ScanDecimal(fields[3], parts))) {
+  if (fields[0].empty() || !Coordinate(fields[1], bounds.start) ||
+      !Coordinate(fields[2], bounds.end) || fields[3].empty() ||
+      (!any_value && !ScanDecimal(fields[3], parts))) {
     return false;
   }
   hit = {fields[0], fields[1], fields[2], fields[3]};
@@ -240,17 +242,22 @@ bool ReadHitFields(const std::string_view (&fields)[4], RecordText& hit, bool an
 
 }  // namespace
 
-bool ReadShardHit(std::string_view line, RecordText& hit, bool any_value, bool with_orientation) {
+bool ReadShardHit(std::string_view line, RecordText& hit, bool any_value, bool with_orientation,
+                  ShardHitBounds* bounds) {
+  ShardHitBounds ignored;
+  ShardHitBounds& read = bounds != nullptr ? *bounds : ignored;
   if (with_orientation) {
     std::string_view fields[6];
     if (!Split(line, fields) || fields[0] != "H" || fields[2].empty()) return false;
-    if (!ReadHitFields({fields[1], fields[3], fields[4], fields[5]}, hit, any_value)) return false;
+    if (!ReadHitFields({fields[1], fields[3], fields[4], fields[5]}, hit, any_value, read)) {
+      return false;
+    }
     hit.orientation = fields[2];
     return true;
   }
   std::string_view fields[5];
   if (!Split(line, fields) || fields[0] != "H") return false;
-  return ReadHitFields({fields[1], fields[2], fields[3], fields[4]}, hit, any_value);
+  return ReadHitFields({fields[1], fields[2], fields[3], fields[4]}, hit, any_value, read);
 }
 
 ShardReader::~ShardReader() {
@@ -415,11 +422,122 @@ bool ShardReader::NextCluster(ShardCluster& cluster, Error& error) {
   if (line.starts_with(kClusterStart)) {
     if (!ReadShardCluster(line, cluster))
       return Damaged("not a cluster line of a shard's output", error);
+    if (!InOrder(cluster, error)) return false;
     ++read_.clusters;
     members_left_ = cluster.members;
     return true;
   }
   return CheckTrailer(line, error);
+}
+
+namespace {
+
+// A cluster as an order message shows it: 'SEQUENCE' 'ORIENTATION' START.
+std::string ClusterPlace(std::string_view sequence, std::string_view orientation,
+                         std::uint64_t start) {
+  std::string place(1, '\'');
+  place.append(ShownText(sequence)).append("' '").append(ShownText(orientation)).append("' ");
+  return place.append(std::to_string(start));
+}
+
+// The faults of the order checks, in `error` (false), built away from the checks, which run for
+// every line.
+[[gnu::cold, gnu::noinline]] bool ClustersOutOfOrder(const std::string& name, std::uint64_t line,
+                                                     const ShardCluster& cluster,
+                                                     std::string_view sequence,
+                                                     std::string_view orientation,
+                                                     std::uint64_t start, bool genome_order,
+                                                     Error& error) {
+  error = {ErrorKind::kShard, name, line, ""};
+  error.what = "cluster " + ClusterPlace(cluster.sequence, cluster.orientation, cluster.start) +
+               " after " + ClusterPlace(sequence, orientation, start) +
+               ": a shard's clusters come by sequence, " +
+               (genome_order ? "start, then orientation" : "orientation, then start");
+  return false;
+}
+
+[[gnu::cold, gnu::noinline]] bool SequenceOfAnotherShard(const std::string& name,
+                                                         std::uint64_t line,
+                                                         std::string_view sequence,
+                                                         std::uint64_t shard, const Shard& own,
+                                                         Error& error) {
+  const std::string count = "/" + std::to_string(own.count);
+  error = {ErrorKind::kShard, name, line, ""};
+  error.what = "cluster of sequence '" + ShownText(sequence) + "', which falls to shard " +
+               std::to_string(shard) + count + ", not to this shard " + std::to_string(own.index) +
+               count;
+  return false;
+}
+
+[[gnu::cold, gnu::noinline]] bool HitsOutOfOrder(const std::string& name, std::uint64_t line,
+                                                 bool first, std::uint64_t start,
+                                                 std::uint64_t before, Error& error) {
+  error = {ErrorKind::kShard, name, line, ""};
+  if (first) {
+    error.what = "first hit from " + std::to_string(start) + " in a cluster from " +
+                 std::to_string(before) + ": a cluster starts where its first hit does";
+  } else {
+    error.what = "hit from " + std::to_string(start) + " after one from " + std::to_string(before) +
+                 ": a cluster's hits come by start";
+  }
+  return false;
+}
+
+[[gnu::cold, gnu::noinline]] bool EndNotOfTheHits(const std::string& name, std::uint64_t line,
+                                                  std::uint64_t cluster_end, std::uint64_t hits_end,
+                                                  Error& error) {
+  error = {ErrorKind::kShard, name, line, ""};
+  error.what = "cluster to " + std::to_string(cluster_end) + " whose hits end by " +
+               std::to_string(hits_end) + ": a cluster ends where the last of its hits does";
+  return false;
+}
+
+}  // namespace
+
+bool ShardReader::InOrder(const ShardCluster& cluster, Error& error) {
+  const bool same_sequence = any_cluster_ && cluster.sequence == last_sequence_;
+  const int orientations = cluster.orientation.compare(last_orientation_);
+  bool in_order = true;
+  if (!same_sequence) {
+    in_order = !any_cluster_ || cluster.sequence > last_sequence_;
+  } else if (header_.genome_order) {
+    in_order = cluster.start > last_start_ || (cluster.start == last_start_ && orientations >= 0);
+  } else {
+    in_order = orientations > 0 || (orientations == 0 && cluster.start >= last_start_);
+  }
+  if (!in_order) {
+    return ClustersOutOfOrder(name_, line_number_, cluster, last_sequence_, last_orientation_,
+                              last_start_, header_.genome_order, error);
+  }
+  if (!same_sequence) {
+    const std::uint64_t shard = ShardOf(cluster.sequence, header_.shard.count);
+    if (shard != header_.shard.index) {
+      return SequenceOfAnotherShard(name_, line_number_, cluster.sequence, shard, header_.shard,
+                                    error);
+    }
+    last_sequence_.assign(cluster.sequence);
+  }
+  if (!any_cluster_ || orientations != 0) last_orientation_.assign(cluster.orientation);
+  any_cluster_ = true;
+  last_start_ = cluster.start;
+  cluster_end_ = cluster.end;
+  cluster_members_ = cluster.members;
+  cluster_line_ = line_number_;
+  return true;
+}
+
+bool ShardReader::MemberInOrder(const ShardHitBounds& bounds, Error& error) {
+  const bool first = members_left_ == cluster_members_;
+  const std::uint64_t before = first ? last_start_ : member_start_;
+  if (first ? bounds.start != before : bounds.start < before) {
+    return HitsOutOfOrder(name_, line_number_, first, bounds.start, before, error);
+  }
+  member_start_ = bounds.start;
+  member_end_ = first ? bounds.end : std::max(member_end_, bounds.end);
+  if (members_left_ == 1 && member_end_ != cluster_end_) {
+    return EndNotOfTheHits(name_, cluster_line_, cluster_end_, member_end_, error);
+  }
+  return true;
 }
 
 bool ShardReader::CheckTrailer(std::string_view line, Error& error) {
@@ -452,10 +570,12 @@ bool ShardReader::NextHit(RecordText& hit, Error& error) {
     if (!error) Damaged("cut short in a cluster", error);
     return false;
   }
+  ShardHitBounds bounds;
   if (members_left_ == 0 ||
-      !ReadShardHit(line, hit, !header_.input_format.empty(), header_.ignore_strand)) {
+      !ReadShardHit(line, hit, !header_.input_format.empty(), header_.ignore_strand, &bounds)) {
     return Damaged("not a hit line of a shard's output", error);
   }
+  if (!MemberInOrder(bounds, error)) return false;
   --members_left_;
   ++read_.hits;
   return true;

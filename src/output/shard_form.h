@@ -13,11 +13,14 @@
 //                                                    orientation too with ignore-strand)
 //   #end CLUSTERS HITS crc=CRC                       the trailer
 //
-// The clusters come in the order of the sweep. The trailer counts the clusters and the hits before
-// it and carries the CRC-32 of every byte before it (the header's included), as 8 hexadecimal
-// digits, so that an output cut short, grown or changed in any byte is told from a whole one.
-// Older versions wrote the trailer without its checksum ("#end CLUSTERS HITS"); the reader tells
-// such an output apart, and refuses it.
+// The clusters come in the order of the sweep: by sequence, then orientation, then start (with
+// genome-order: by sequence, then start, then orientation), byte-wise, and every sequence is one
+// of the shard's own (ShardOf); a cluster's members come by start, the first at the cluster's
+// start, and the cluster ends at the largest end among them. The trailer counts the clusters and
+// the hits before it and carries the CRC-32 of every byte before it (the header's included), as 8
+// hexadecimal digits, so that an output cut short, grown or changed in any byte is told from a
+// whole one. Older versions wrote the trailer without its checksum ("#end CLUSTERS HITS"); the
+// reader tells such an output apart, and refuses it.
 #pragma once
 
 #include <cstddef>
@@ -65,6 +68,12 @@ struct ShardTrailer {
   bool operator==(const ShardTrailer&) const = default;
 };
 
+// A member line's coordinates, read as numbers.
+struct ShardHitBounds {
+  std::uint64_t start = 0;
+  std::uint64_t end = 0;
+};
+
 // A cluster line's fields.
 struct ShardCluster {
   std::string_view sequence;
@@ -110,10 +119,10 @@ void PrintShardHit(OutputBlock& out, const RecordText& record, bool with_orienta
 bool ReadShardCluster(std::string_view line, ShardCluster& cluster);
 // Reads a member's line (without its line feed): false when it is not one (its coordinates must
 // be unsigned integers below 2^64, its value a decimal number, or any word when `any_value`, as a
-// text format's scores may be), with the member's orientation when `with_orientation`. Leaves
-// `value_as_written` false.
+// text format's scores may be), with the member's orientation when `with_orientation`, and its
+// coordinates as numbers in `bounds` when it is given. Leaves `value_as_written` false.
 bool ReadShardHit(std::string_view line, RecordText& hit, bool any_value = false,
-                  bool with_orientation = false);
+                  bool with_orientation = false, ShardHitBounds* bounds = nullptr);
 
 // A shard's output being read, a line at a time, in a read buffer of about `read_size` bytes
 // (grown for a longer line and given back after it), each line checked as it comes; every failure
@@ -144,10 +153,14 @@ class ShardReader {
   // Reads the next cluster line into `cluster` (its texts valid until the next call), true; or
   // the trailer, checked against what was read (the counts and the checksum), false with
   // `error` empty and done() true; or false with `error` set. The members of the cluster before
-  // must have been read.
+  // must have been read. A cluster out of the order of the sweep, or of a sequence of another
+  // shard, is an error naming its line, whatever the checksum says: the gather merges the shards
+  // on that order.
   bool NextCluster(ShardCluster& cluster, Error& error);
   // Reads the next member of the cluster last read into `hit` (its texts valid until the next
-  // call). False with `error` set when there is no such line.
+  // call). False with `error` set when there is no such line, or when the members do not come by
+  // start from the cluster's start, or the last does not leave the cluster's end the largest
+  // of theirs.
   bool NextHit(RecordText& hit, Error& error);
   bool done() const { return done_; }
 
@@ -167,6 +180,9 @@ class ShardReader {
   // true; false when no line does, or with `error` set when the file cannot be read.
   bool FindClosingLine(PageBlock& scratch, std::uint64_t size, std::uint64_t& at,
                        std::uint64_t& line, Error& error);
+  // The order checks of NextCluster and of NextHit, for the line just read.
+  bool InOrder(const ShardCluster& cluster, Error& error);
+  bool MemberInOrder(const ShardHitBounds& bounds, Error& error);
 
   std::string name_;
   int fd_ = -1;
@@ -184,6 +200,18 @@ class ShardReader {
   std::size_t checked_ = 0;  // where in the buffer crc_ stops
   std::uint64_t members_left_ = 0;
   ShardTrailer read_;  // what was read so far
+  // The cluster last read, for the order of the next: its sequence and orientation are copied
+  // only when they change.
+  bool any_cluster_ = false;
+  std::string last_sequence_;
+  std::string last_orientation_;
+  std::uint64_t last_start_ = 0;
+  std::uint64_t cluster_end_ = 0;
+  std::uint64_t cluster_members_ = 0;
+  std::uint64_t cluster_line_ = 0;
+  // Of the members of the cluster read so far: the last start and the largest end.
+  std::uint64_t member_start_ = 0;
+  std::uint64_t member_end_ = 0;
   bool done_ = false;
 };
 

@@ -17,9 +17,11 @@ namespace hitsweep {
 // sequence's progress line before its clusters. Before anything is written, refuses with `error`
 // set a file that is not a shard's output, one cut short (when it can be read from its end), a
 // shard of another run (another input, distance, options or number of shards) than the first
-// file's, a shard given twice and a shard missing; a file found damaged later ends the gathering
-// with `error` set, what was written then being incomplete. Returns false on any failure. Reads and
-// holds output within the shares of the settings' memory plan.
+// file's, a shard given twice and a shard missing; a file found damaged later (a pipe's checksum,
+// or clusters or hits out of the sweep's order, or a sequence of another shard, which no checksum
+// vouches for) ends the gathering with `error` set, what was written then being incomplete.
+// Returns false on any failure. Reads and holds output within the shares of the settings' memory
+// plan.
 bool GatherShards(const std::vector<std::string>& shards, const Settings& settings, Output& out,
                   Error& error);
 

@@ -33,9 +33,11 @@ struct Hits {
   std::vector<std::string> orientation_names;
   std::vector<std::int64_t> starts;
   std::vector<std::int64_t> ends;
+  bool unsigned_coordinates = false;
 
   HitColumns Columns() const {
-    return {sequences, sequence_names, orientations, orientation_names, starts, ends};
+    return {sequences, sequence_names, orientations,        orientation_names,
+            starts,    ends,           unsigned_coordinates};
   }
 };
 
@@ -126,6 +128,8 @@ TEST(ClusterColumns, SmallCases) {
     std::vector<std::int64_t> cluster, start, end;
   };
   const double inf = std::numeric_limits<double>::infinity();
+  // 2^63 as an unsigned coordinate.
+  const std::int64_t kLeast = std::numeric_limits<std::int64_t>::min();
   const std::vector<Case> cases = {
       {"empty", {}, 0, {}, {}, {}},
       {"the bundled example, codes in another order than the names",
@@ -169,6 +173,18 @@ TEST(ClusterColumns, SmallCases) {
        {2, 1, 3},
        {1, 1, 1},
        {2, 2, 2}},
+      {"unsigned coordinates past the signed range, in their bits",
+       {{0, 0, 0, 0},
+        {"c"},
+        {},
+        {},
+        {-2, kLeast, 5, kLeast + 4},
+        {-1, kLeast + 10, 9, kLeast + 11},
+        true},
+       0,
+       {3, 2, 1, 2},
+       {-2, kLeast, 5, kLeast},
+       {-1, kLeast + 11, 9, kLeast + 11}},
   };
   for (const Case& c : cases) {
     for (const bool one_block : {false, true}) {

@@ -57,6 +57,7 @@ Error CheckRows(const HitColumns& columns) {
     return code >= 0 && static_cast<std::uint64_t>(code) < names;
   };
   const bool oriented = !columns.orientations.empty();
+  const bool signed_coordinates = !columns.unsigned_coordinates;
   for (std::size_t row = 0; row < columns.starts.size(); ++row) {
     if (!has_name(columns.sequences[row], columns.sequence_names.size())) {
       return Error::RowMissing(row, "sequence");
@@ -64,10 +65,10 @@ Error CheckRows(const HitColumns& columns) {
     if (oriented && !has_name(columns.orientations[row], columns.orientation_names.size())) {
       return Error::RowMissing(row, "orientation");
     }
-    if (columns.starts[row] < 0) {
+    if (signed_coordinates && columns.starts[row] < 0) {
       return Error::RowNotUnsigned(row, "start", std::to_string(columns.starts[row]));
     }
-    if (columns.ends[row] < 0) {
+    if (signed_coordinates && columns.ends[row] < 0) {
       return Error::RowNotUnsigned(row, "end", std::to_string(columns.ends[row]));
     }
   }

@@ -29,11 +29,15 @@ struct HitColumns {
   std::span<const std::string> orientation_names;
   std::span<const std::int64_t> starts;
   std::span<const std::int64_t> ends;
+  // The coordinates' bits are unsigned 64-bit numbers (a uint64 column's, read in place), so that
+  // none is negative and they reach the command line's range; otherwise a negative one is refused.
+  bool unsigned_coordinates = false;
 };
 
 // What is found for each row, one a row, every span as long as the columns: the number of the
 // row's cluster (from 1, in walk order: by sequence, then orientation, then position) and the
-// cluster's bounds (the start of its first member by start, the largest end of its members).
+// cluster's bounds (the start of its first member by start, the largest end of its members), in
+// the bits of the coordinates (unsigned ones when `unsigned_coordinates`).
 // When `cluster_end` begins where `cluster_start` ends, the two are also the room the rows are
 // sorted in, sparing 16 bytes a row of memory.
 struct RowClusters {
@@ -42,8 +46,9 @@ struct RowClusters {
   std::span<std::int64_t> cluster_end;
 };
 
-// One cluster, for a table of them: its bounds, its number of members, and the first of its
-// members by start (whose sequence and orientation are the cluster's).
+// One cluster, for a table of them: its bounds (in the bits of the coordinates, as RowClusters'),
+// its number of members, and the first of its members by start (whose sequence and orientation
+// are the cluster's).
 struct MergedCluster {
   std::int64_t start = 0;
   std::int64_t end = 0;
@@ -57,10 +62,11 @@ struct MergedCluster {
 // threads (at least 1), filling `out`, and, when `summaries` is not null, setting it to one entry
 // a cluster in number order. What is found does not depend on `threads`. Returns an error for
 // columns of different lengths, or outputs of another length, (kInput), a code outside its
-// names, a negative coordinate (kInput, naming the first such row, counting from 0), more rows
-// than a hit table holds (kTooLarge), and memory that runs out (kOutOfMemory); `out` is then of
-// no use. The codes may lie in the room of `out`, the sequences' in `out.cluster` and the
-// orientations' in `out.cluster_start`, each row's read before anything is written over it.
+// names, a negative coordinate unless `unsigned_coordinates` (kInput, naming the first such row,
+// counting from 0), more rows than a hit table holds (kTooLarge), and memory that runs out
+// (kOutOfMemory); `out` is then of no use. The codes may lie in the room of `out`, the sequences'
+// in `out.cluster` and the orientations' in `out.cluster_start`, each row's read before anything is
+// written over it.
 Error ClusterColumns(const HitColumns& columns, double distance, int threads, RowClusters out,
                      std::vector<MergedCluster>* summaries = nullptr);
 

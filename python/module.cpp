@@ -16,6 +16,7 @@
 
 #include "arrays/columns.h"
 #include "base/error.h"
+#include "base/parallel.h"
 #include "hits/summary.h"
 
 namespace py = pybind11;
@@ -39,14 +40,15 @@ std::span<const std::int64_t> Span(const Column& column) {
 }
 
 // Clusters the hits whose sequence codes are found[0] (and orientation codes found[1], when
-// `oriented`), coordinates `starts` and `ends`, writing each row's cluster number, cluster start
-// and cluster end over found[0], found[1] and found[2]: the codes are read before anything is
-// written over them, so the run needs no room for them of its own. Returns an array of one row a
-// cluster (start, end, count, first row) when asked for, else None.
+// `oriented`), coordinates `starts` and `ends` (the bits of unsigned ones when
+// `unsigned_coordinates`), writing each row's cluster number, cluster start and cluster end over
+// found[0], found[1] and found[2]: the codes are read before anything is written over them, so the
+// run needs no room for them of its own. Returns an array of one row a cluster (start, end, count,
+// first row) when asked for, else None. The bounds are in the coordinates' bits.
 py::object ClusterCodes(Column& found, const std::vector<std::string>& sequence_names,
                         bool oriented, const std::vector<std::string>& orientation_names,
-                        const Column& starts, const Column& ends, double distance, int threads,
-                        bool summarise) {
+                        const Column& starts, const Column& ends, bool unsigned_coordinates,
+                        double distance, int threads, bool summarise) {
   const auto rows = static_cast<std::size_t>(starts.size());
   if (found.ndim() != 2 || found.shape(0) != 3 ||
       static_cast<std::size_t>(found.shape(1)) != rows) {
@@ -55,8 +57,9 @@ py::object ClusterCodes(Column& found, const std::vector<std::string>& sequence_
   std::int64_t* const room = found.mutable_data();
   const std::span<const std::int64_t> sequences(room, rows);
   const std::span<const std::int64_t> orientations(room + rows, oriented ? rows : 0);
-  const hitsweep::HitColumns columns{sequences,         sequence_names, orientations,
-                                     orientation_names, Span(starts),   Span(ends)};
+  const hitsweep::HitColumns columns{sequences,           sequence_names, orientations,
+                                     orientation_names,   Span(starts),   Span(ends),
+                                     unsigned_coordinates};
   const hitsweep::RowClusters out{{room, rows}, {room + rows, rows}, {room + 2 * rows, rows}};
   std::vector<hitsweep::MergedCluster> summaries;
   hitsweep::Error error;
@@ -159,10 +162,13 @@ PYBIND11_MODULE(_hitsweep, module) {
   module.doc() = "hitsweep's clustering of hits held in columns";
   module.def("cluster_codes", &ClusterCodes, py::arg("found").noconvert(),
              py::arg("sequence_names"), py::arg("oriented"), py::arg("orientation_names"),
-             py::arg("starts"), py::arg("ends"), py::arg("distance"), py::arg("threads"),
-             py::arg("summarise"));
+             py::arg("starts"), py::arg("ends"), py::arg("unsigned_coordinates"),
+             py::arg("distance"), py::arg("threads"), py::arg("summarise"));
   module.def("summary_kinds", &SummaryKinds, py::arg("columns"), py::arg("operations"));
   module.def("summarise", &Summarise, py::arg("cluster"), py::arg("starts"), py::arg("clusters"),
              py::arg("columns"), py::arg("pair_columns"), py::arg("operations"),
              py::arg("threads"));
+  module.attr("__version__") = HITSWEEP_VERSION;
+  // The command line's most threads, which the package holds its callers to as well.
+  module.attr("most_threads") = hitsweep::kMostThreads;
 }

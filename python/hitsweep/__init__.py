@@ -7,10 +7,11 @@ orientation, both in byte-wise order of their names, then position. The returned
 frame's order.
 
 ``cluster`` and ``merge`` take bioframe's arguments (``min_dist``, ``cols``, ``on``), so that a
-bioframe user can switch by changing the module's name.
+bioframe user can switch by changing the module's name; they take a PyRanges too, as its frame.
 """
 
 import os
+import sys
 
 # OpenMP's threads spin while they wait unless told otherwise, which takes cores from the threads
 # being waited for; GCC's runtime reads the policy once, when it is loaded, which is just below.
@@ -20,22 +21,88 @@ if not any(name in os.environ for name in ("OMP_WAIT_POLICY", "GOMP_SPINCOUNT", 
 import numpy as np
 import pandas as pd
 
+from hitsweep._hitsweep import __version__
 from hitsweep._hitsweep import cluster_codes as _cluster_codes
+from hitsweep._hitsweep import most_threads as _MOST_THREADS
 from hitsweep._hitsweep import summarise as _summarise
 from hitsweep._hitsweep import summary_kinds as _summary_kinds
 
-__all__ = ["cluster", "merge", "cluster_arrays"]
+__all__ = ["cluster", "merge", "cluster_arrays", "__version__"]
 
 _DEFAULT_COLS = ("chrom", "start", "end")
+_PYRANGES_COLS = ("Chromosome", "Start", "End")
 _INT64_MAX = np.iinfo(np.int64).max
+_UINT64_MAX = np.iinfo(np.uint64).max
+# Floats hold every whole number below this exactly; past it a number read as a float may be
+# another.
+_EXACT_FLOATS = 2.0**53
+# What an orientation that is missing reads as, as the command line writes a strand it is not given.
+_NO_ORIENTATION = "."
 
 
 def _not_unsigned(row, field, text):
     return ValueError(f"hitsweep: row {row}: {field} '{text}' is not an unsigned integer")
 
 
+def _too_large(row, field, text):
+    return ValueError(f"hitsweep: row {row}: {field} '{text}' is larger than {_UINT64_MAX}")
+
+
+def _first(mask):
+    return int(np.flatnonzero(mask)[0])
+
+
+def _unsigned(array, field):
+    """A column of whole numbers as uint64, for a run past int64's range: a negative one is
+    refused here, since the core then reads the column's bits as unsigned numbers."""
+    if array.dtype != np.uint64:
+        negative = array < 0
+        if negative.any():
+            row = _first(negative)
+            raise _not_unsigned(row, field, int(array[row]))
+    return np.ascontiguousarray(array, dtype=np.uint64)
+
+
+def _exact_integer(value):
+    """A number that pandas reads as one, as a Python int when it is a whole number, else None."""
+    if isinstance(value, (bool, np.bool_)):
+        return None
+    if isinstance(value, (int, np.integer)):
+        return int(value)
+    if isinstance(value, str):
+        try:
+            return int(value)
+        except ValueError:
+            pass
+    try:
+        number = float(value)
+    except (TypeError, ValueError):
+        return None
+    return int(number) if np.isfinite(number) and number == np.floor(number) else None
+
+
+def _exact_coordinates(array, field):
+    """An object column of numbers, some too large for a float to hold exactly, read one by one."""
+    numbers = []
+    for row, value in enumerate(array):
+        number = _exact_integer(value)
+        if number is None:
+            raise _not_unsigned(row, field, value)
+        if number > _UINT64_MAX:
+            raise _too_large(row, field, value)
+        numbers.append(number)
+    if not numbers or max(numbers) <= _INT64_MAX:
+        # Negative ones are refused by the core, as in any int64 column.
+        return np.array(numbers, dtype=np.int64)
+    for row, number in enumerate(numbers):
+        if number < 0:
+            raise _not_unsigned(row, field, array[row])
+    return np.array(numbers, dtype=np.uint64)
+
+
 def _coordinates(values, field):
-    """The values as a contiguous int64 array, the same memory when they are one already."""
+    """The values as a contiguous int64 array, the same memory when they are one already, or as
+    a uint64 one when some lie past int64's range (as the command line's do, up to 2^64 - 1)."""
     if isinstance(values, pd.Series):
         if pd.api.types.is_extension_array_dtype(values.dtype):
             values = values.astype(object)
@@ -49,18 +116,21 @@ def _coordinates(values, field):
     if kind == "i":
         return array.astype(np.int64)
     if kind == "u":
-        too_large = np.flatnonzero(array > _INT64_MAX)
-        if too_large.size:
-            row = int(too_large[0])
-            raise _not_unsigned(row, field, array[row])
+        # int(): numpy compares uint64 with a Python int as floats, which take 2^63 + 1 for 2^63.
+        if array.dtype == np.uint64 and array.size and int(array.max()) > _INT64_MAX:
+            return np.ascontiguousarray(array)
         return array.astype(np.int64)
     if kind == "f":
         with np.errstate(invalid="ignore"):
-            whole = np.isfinite(array) & (array == np.floor(array)) & (np.abs(array) < 2.0**63)
-        bad = np.flatnonzero(~whole)
-        if bad.size:
-            row = int(bad[0])
+            whole = np.isfinite(array) & (array == np.floor(array))
+            within = whole & (array >= -(2.0**63)) & (array < 2.0**64)
+        if not within.all():
+            row = _first(~within)
+            if whole[row] and array[row] > 0:
+                raise _too_large(row, field, array[row])
             raise _not_unsigned(row, field, array[row])
+        if array.size and array.max() >= 2.0**63:
+            return _unsigned(array, field)
         return array.astype(np.int64)
     if kind == "O":
         # Numbers of mixed types: each read as a number, the first that is none named.
@@ -69,7 +139,14 @@ def _coordinates(values, field):
         if bad.size:
             row = int(bad[0])
             raise _not_unsigned(row, field, array[row])
-        return _coordinates(numbers.to_numpy(), field)
+        numbers = numbers.to_numpy()
+        # pandas gives floats, or the objects themselves, for numbers past int64's range among
+        # others: those are read again exactly.
+        if numbers.dtype == object or (
+            numbers.dtype.kind == "f" and numbers.size and np.abs(numbers).max() >= _EXACT_FLOATS
+        ):
+            return _exact_coordinates(array, field)
+        return _coordinates(numbers, field)
     bad_row = 0
     raise _not_unsigned(bad_row, field, array[bad_row] if array.size else "")
 
@@ -85,18 +162,60 @@ def _names_column(values):
     return np.asarray(values, dtype=object)
 
 
+def _shown(text):
+    """Bytes as the command line's messages show a field: a control, a byte past ASCII, a
+    backslash or a quote as \\xNN, and no more than 64 bytes."""
+    shown = "".join(
+        chr(byte) if 0x20 <= byte < 0x7F and byte not in b"\\'" else f"\\x{byte:02x}"
+        for byte in text[:64]
+    )
+    return shown + "..." if len(text) > 64 else shown
+
+
+def _check_encodable(codes, names, field):
+    """Refuses, naming its first row, a name that UTF-8 cannot encode: a str with a lone
+    surrogate, which no file of hits can hold. A category no row uses is left out."""
+    unencodable = []
+    for code, name in enumerate(names):
+        if isinstance(name, str) and not name.isascii():
+            try:
+                name.encode()
+            except UnicodeEncodeError:
+                unencodable.append(code)
+    if not unencodable:
+        return
+    used = np.flatnonzero(np.isin(codes, unencodable))
+    if used.size:
+        row = int(used[0])
+        shown = _shown(names[codes[row]].encode("utf-8", "surrogatepass"))
+        raise ValueError(f"hitsweep: row {row}: {field} '{shown}' is not UTF-8 text: "
+                         "it holds a lone surrogate")
+    for code in unencodable:
+        names[code] = ""
+
+
 def _codes(values, field="sequence"):
-    """(codes, names) of a column of names: an integer code a row (-1 where missing), a name a
-    code. A categorical column gives its own codes, as narrow as they are."""
+    """(codes, names) of a column of names: an integer code a row, a name a code. A categorical
+    column gives its own codes, as narrow as they are. A missing sequence is coded -1; a missing
+    orientation is one of '.', as on the command line."""
     if isinstance(values, pd.Categorical):
-        return values.codes, [_name(c) for c in values.categories]
-    if isinstance(values, pd.Series) and isinstance(values.dtype, pd.CategoricalDtype):
-        return values.cat.codes.to_numpy(), [_name(c) for c in values.cat.categories]
-    try:
-        codes, uniques = pd.factorize(values, sort=False)
-    except TypeError:
-        raise ValueError(f"hitsweep: {field} holds values that are not names") from None
-    return codes.astype(np.int64, copy=False), [_name(u) for u in uniques]
+        codes, names = values.codes, [_name(c) for c in values.categories]
+    elif isinstance(values, pd.Series) and isinstance(values.dtype, pd.CategoricalDtype):
+        codes, names = values.cat.codes.to_numpy(), [_name(c) for c in values.cat.categories]
+    else:
+        try:
+            codes, uniques = pd.factorize(values, sort=False)
+        except TypeError:
+            raise ValueError(f"hitsweep: {field} holds values that are not names") from None
+        codes, names = codes.astype(np.int64, copy=False), [_name(u) for u in uniques]
+    _check_encodable(codes, names, field)
+    if field == "orientation":
+        missing = codes < 0
+        if missing.any():
+            # Codes of equal names are one orientation, so '.' may be there already.
+            codes = np.where(missing, len(names), codes.astype(np.int64))
+            names.append(_NO_ORIENTATION)
+    return codes, names
 
 
 def _combined_codes(columns):
@@ -107,10 +226,8 @@ def _combined_codes(columns):
     parts = [_codes(column, "orientation") for column in columns]
     parts = [(codes.astype(np.int64), names) for codes, names in parts]
     combined = np.zeros(len(columns[0]), dtype=np.int64)
-    missing = np.zeros(len(columns[0]), dtype=bool)
     for codes, names in parts:
-        missing |= codes < 0
-        combined = combined * (len(names) + 1) + (codes + 1)
+        combined = combined * len(names) + codes
         combined, _ = pd.factorize(combined, sort=False)
         combined = combined.astype(np.int64, copy=False)
     first_rows = np.unique(combined, return_index=True)[1]
@@ -119,16 +236,21 @@ def _combined_codes(columns):
         pieces = [names_of[codes[row]] for codes, names_of in parts]
         pieces = [p if isinstance(p, bytes) else p.encode() for p in pieces]
         names.append(b"\0".join(pieces))
-    combined[missing] = -1
     return combined, names
 
 
 def _threads(threads):
-    if isinstance(threads, bool) or not isinstance(threads, (int, np.integer)) or threads < 0:
-        raise ValueError(f"hitsweep: threads {threads!r} is not a number of threads (0: every core)")
+    if (
+        isinstance(threads, bool)
+        or not isinstance(threads, (int, np.integer))
+        or not 0 <= threads <= _MOST_THREADS
+    ):
+        raise ValueError(f"hitsweep: threads {threads!r} is not a number of threads "
+                         f"(0: every core), at most {_MOST_THREADS}")
     if threads == 0:
-        return len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count()
-    return min(int(threads), 1024)
+        cores = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count()
+        return min(cores, _MOST_THREADS)
+    return int(threads)
 
 
 def _distance(min_dist):
@@ -141,9 +263,14 @@ def _distance(min_dist):
 
 
 def _run(sequences, starts, ends, orientations, distance, threads, summarise):
-    """(found, summaries): found the rows cluster, cluster_start and cluster_end of one array."""
+    """(cluster, cluster_start, cluster_end, summaries): the rows' clusters and bounds, and when
+    asked for, the clusters' (start, end, count, first row) in number order, else None. The
+    bounds are uint64 when a coordinate lies past int64's range, else int64."""
     sequence_codes, sequence_names = sequences
     distance, threads = _distance(distance), _threads(threads)
+    unsigned = starts.dtype == np.uint64 or ends.dtype == np.uint64
+    if unsigned:
+        starts, ends = _unsigned(starts, "start"), _unsigned(ends, "end")
     # The codes go where the results will be, which the run reads before writing over them.
     found = np.empty((3, len(starts)), dtype=np.int64)
     if len(sequence_codes) != len(starts) or len(ends) != len(starts):
@@ -159,27 +286,50 @@ def _run(sequences, starts, ends, orientations, distance, threads, summarise):
             raise ValueError(f"hitsweep: columns of {len(starts)} and {len(orientation_codes)} rows")
         found[1] = orientation_codes
         del orientation_codes, orientations
-    summaries = _cluster_codes(found, sequence_names, oriented, orientation_names, starts, ends,
-                               distance, threads, summarise)
-    return found, summaries
+    # The core reads uint64 coordinates in their bits, and writes the bounds in them.
+    table = _cluster_codes(found, sequence_names, oriented, orientation_names,
+                           starts.view(np.int64), ends.view(np.int64), unsigned, distance, threads,
+                           summarise)
+    bound = np.uint64 if unsigned else np.int64
+    summaries = None
+    if summarise:
+        summaries = (table[:, 0].view(bound), table[:, 1].view(bound), table[:, 2], table[:, 3])
+    return found[0], found[1].view(bound), found[2].view(bound), summaries
 
 
 def cluster_arrays(sequences, starts, ends, orientations=None, distance=0, threads=1):
     """Clusters of hits given as arrays, one element a hit. Returns (cluster, cluster_start,
-    cluster_end), int64 arrays in the hits' order. ``starts`` and ``ends`` are read in place when
-    they are contiguous int64 arrays."""
+    cluster_end), arrays in the hits' order: int64, the bounds uint64 when a coordinate lies past
+    int64's range. ``starts`` and ``ends`` are read in place when they are contiguous int64 (or
+    such uint64) arrays."""
     starts = _coordinates(starts, "start")
     ends = _coordinates(ends, "end")
     sequences = _codes(_names_column(sequences))
     if orientations is not None:
         orientations = _codes(_names_column(orientations), "orientation")
-    found, _ = _run(sequences, starts, ends, orientations, distance, threads, False)
-    return found[0], found[1], found[2]
+    cluster, cluster_start, cluster_end, _ = _run(sequences, starts, ends, orientations, distance,
+                                                  threads, False)
+    return cluster, cluster_start, cluster_end
+
+
+def _pyranges_frame(df):
+    """The frame of a PyRanges, or None for anything else (pyranges is not imported for this)."""
+    pyranges = sys.modules.get("pyranges")
+    if pyranges is None or not isinstance(df, pyranges.PyRanges):
+        return None
+    return df.df
 
 
 def _columns(df, cols, on):
+    """(frame, cols, on): a PyRanges is its frame, its columns named as pyranges names them and
+    its strand an ``on`` column when it is stranded, as pyranges' own cluster and merge take it."""
+    ranges = _pyranges_frame(df)
+    if ranges is not None:
+        cols = _PYRANGES_COLS if cols is None else cols
+        on = ["Strand"] if on is None and df.stranded else on
+        df = ranges
     if not isinstance(df, pd.DataFrame):
-        raise ValueError("hitsweep: the hits are not a pandas DataFrame")
+        raise ValueError("hitsweep: the hits are not a pandas DataFrame or a PyRanges")
     cols = list(_DEFAULT_COLS if cols is None else cols)
     if len(cols) != 3:
         raise ValueError("hitsweep: cols names 3 columns: the sequence, the start and the end")
@@ -187,13 +337,13 @@ def _columns(df, cols, on):
     for name in cols + on:
         if name not in df.columns:
             raise ValueError(f"hitsweep: no column '{name}' in the frame")
-    return cols, on
+    return df, cols, on
 
 
 def _cluster_frame(df, min_dist, cols, on, threads, summarise):
-    (chrom, start, end), on = _columns(df, cols, on)
+    df, (chrom, start, end), on = _columns(df, cols, on)
     starts = _coordinates(df[start], "start")
-    found, summaries = _run(
+    found = _run(
         _codes(df[chrom]),
         starts,
         _coordinates(df[end], "end"),
@@ -202,7 +352,15 @@ def _cluster_frame(df, min_dist, cols, on, threads, summarise):
         threads,
         summarise,
     )
-    return (chrom, start, end), on, found, summaries, starts
+    return df, (chrom, start, end), on, found, _start_order(starts)
+
+
+def _start_order(starts):
+    """int64 keys that order the rows as their starts do: uint64 starts with their top bit
+    flipped, so that those past int64's range still come last."""
+    if starts.dtype == np.uint64:
+        return (starts ^ np.uint64(1 << 63)).view(np.int64)
+    return starts
 
 
 def cluster(
@@ -220,8 +378,11 @@ def cluster(
     order; the frame's own columns are shared with it, not copied (copy the result before writing
     into them). ``cols`` names the sequence, start and end columns (``chrom``, ``start``, ``end``);
     ``on`` the columns that split sequences further, such as a strand. ``min_dist`` is the
-    command line's DISTANCE (None: overlapping hits only)."""
-    _, _, found, _, _ = _cluster_frame(df, min_dist, cols, on, threads, False)
+    command line's DISTANCE (None: overlapping hits only). A PyRanges is taken as its frame
+    (``df``), whose columns ``Chromosome``, ``Start`` and ``End`` are the default ``cols``, and
+    ``Strand`` the default ``on`` when it is stranded; the result is a frame in that frame's
+    order. The bounds are int64, or uint64 when a coordinate lies past int64's range."""
+    df, _, _, found, _ = _cluster_frame(df, min_dist, cols, on, threads, False)
     added = {}
     if return_cluster_ids:
         added["cluster"] = found[0]
@@ -301,7 +462,8 @@ def merge(df, min_dist=0, cols=None, on=None, value=None, threads=1, columns=Non
           operations=None):
     """One row a cluster, in number order: the sequence, start and end columns (``cols``), the
     ``on`` columns, ``n_intervals`` (the number of hits) and, when ``value`` names a column of
-    numbers, its least and largest value in the cluster (``min_value``, ``max_value``).
+    numbers, its least and largest value in the cluster (``min_value``, ``max_value``). A missing
+    orientation is written as '.'. A PyRanges is taken as ``cluster`` takes it.
 
     ``columns`` (one column of the frame or several) and ``operations`` (one of the command
     line's ``-o`` names for every column, or one for each) add a column ``<column>_<operation>``
@@ -310,19 +472,23 @@ def merge(df, min_dist=0, cols=None, on=None, value=None, threads=1, columns=Non
     min, max, absmin, absmax, stdev) give float64, NaN where no member has a number (missing
     values are left out); count and count_distinct give int64; first, last, distinct, collapse and
     mode give the command line's texts."""
-    _columns(df, cols, on)
-    unique, kinds = _summary_plan(df, columns, operations)
-    (chrom, start, end), on, found, summaries, starts = _cluster_frame(
+    frame, _, _ = _columns(df, cols, on)
+    unique, kinds = _summary_plan(frame, columns, operations)
+    df, (chrom, start, end), on, found, start_order = _cluster_frame(
         df, min_dist, cols, on, threads, True)
-    first_rows = summaries[:, 3]
+    starts, ends, counts, first_rows = found[3]
     out = pd.DataFrame({chrom: df[chrom].iloc[first_rows].to_numpy()})
     if isinstance(df[chrom].dtype, pd.CategoricalDtype):
         out[chrom] = pd.Categorical(out[chrom], dtype=df[chrom].dtype)
-    out[start] = summaries[:, 0]
-    out[end] = summaries[:, 1]
+    out[start] = starts
+    out[end] = ends
     for name in on:
-        out[name] = df[name].iloc[first_rows].to_numpy()
-    out["n_intervals"] = summaries[:, 2]
+        orientations = df[name].iloc[first_rows].to_numpy()
+        missing = pd.isna(orientations)
+        if missing.any():
+            orientations = np.where(missing, _NO_ORIENTATION, orientations.astype(object))
+        out[name] = orientations
+    out["n_intervals"] = counts
     if value is not None:
         if value not in df.columns:
             raise ValueError(f"hitsweep: no column '{value}' in the frame")
@@ -335,7 +501,7 @@ def merge(df, min_dist=0, cols=None, on=None, value=None, threads=1, columns=Non
         out["min_value"] = ranges["min"].to_numpy()
         out["max_value"] = ranges["max"].to_numpy()
     if kinds:
-        results = _summarise(found[0], starts, len(summaries),
+        results = _summarise(found[0], start_order, len(counts),
                              _summary_columns(df, unique, kinds),
                              [place for place, _, _ in kinds], [op for _, op, _ in kinds],
                              _threads(threads))

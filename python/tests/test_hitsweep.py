@@ -218,27 +218,62 @@ def test_contiguous_int64_coordinates_are_not_copied():
 
 
 ACCEPTED = [
-    # what, frame, clusters at distance 0
-    ("empty", pd.DataFrame({"chrom": [], "start": [], "end": []}), []),
+    # what, frame, options of cluster and merge ("pyranges": the frame as a PyRanges), clusters at
+    # distance 0
+    ("empty", pd.DataFrame({"chrom": [], "start": [], "end": []}), {}, []),
     ("whole floats", pd.DataFrame({"chrom": ["a", "a"], "start": [1.0, 5.0], "end": [3.0, 9.0]}),
-     [1, 2]),
+     {}, [1, 2]),
     ("nullable and narrow integers",
      pd.DataFrame({"chrom": ["a", "a"], "start": pd.array([1, 2], dtype="Int64"),
-                   "end": np.array([3, 9], dtype=np.uint16)}), [1, 1]),
+                   "end": np.array([3, 9], dtype=np.uint16)}), {}, [1, 1]),
     ("numbers as objects", pd.DataFrame({"chrom": ["a", "a"], "start": [1, "7"], "end": [3, 9]},
-                                        dtype=object), [1, 2]),
+                                        dtype=object), {}, [1, 2]),
     ("sequences of mixed types", pd.DataFrame({"chrom": [2, "1", b"0"], "start": [1, 1, 1],
-                                               "end": [2, 2, 2]}), [3, 2, 1]),
+                                               "end": [2, 2, 2]}), {}, [3, 2, 1]),
     ("unused categories", pd.DataFrame({"chrom": pd.Categorical(["b", "b"], categories=["z", "b"]),
-                                        "start": [1, 5], "end": [2, 6]}), [1, 2]),
+                                        "start": [1, 5], "end": [2, 6]}), {}, [1, 2]),
+    ("uint64 past int64's range, up to the command line's 2^64 - 1",
+     pd.DataFrame({"chrom": ["a"] * 4,
+                   "start": np.array([2**64 - 2, 2**63, 5, 2**63 + 4], dtype=np.uint64),
+                   "end": np.array([2**64 - 1, 2**63 + 10, 9, 2**63 + 11], dtype=np.uint64)}),
+     {}, [3, 2, 1, 2]),
+    ("numbers as objects past int64's range, read exactly",
+     pd.DataFrame({"chrom": ["a"] * 3, "start": [1, "7", 2**63 + 1], "end": [3, 9, 2**63 + 1]},
+                  dtype=object), {}, [1, 2, 3]),
+    ("whole floats past int64's range",
+     pd.DataFrame({"chrom": ["a", "a"], "start": [2.0**63, 1.0], "end": [2.0**63 + 2048, 3.0]}),
+     {}, [2, 1]),
+    ("a missing strand is '.', as on the command line",
+     pd.DataFrame({"chrom": ["a"] * 3, "start": [1, 2, 3], "end": [5, 6, 7],
+                   "strand": [".", np.nan, "+"]}), {"on": "strand"}, [2, 2, 1]),
+    ("a PyRanges: its frame, its column names and its strand",
+     pd.DataFrame({"Chromosome": ["b", "a", "a", "a"], "Start": [5, 1, 3, 5], "End": [9, 4, 6, 7],
+                   "Strand": ["+", "-", "+", "+"]}), {"pyranges": True}, [1, 1, 2, 3]),
 ]
 
 
-@pytest.mark.parametrize("what,df,clusters", ACCEPTED, ids=[case[0] for case in ACCEPTED])
-def test_frames_accepted(what, df, clusters):
-    found = hitsweep.cluster(df, 0)
+@pytest.mark.parametrize("what,df,options,clusters", ACCEPTED, ids=[case[0] for case in ACCEPTED])
+def test_frames_accepted(what, df, options, clusters):
+    options = dict(options)
+    start, end = "start", "end"
+    if options.pop("pyranges", False):
+        df = pytest.importorskip("pyranges").PyRanges(df)
+        start, end = "Start", "End"
+    found = hitsweep.cluster(df, 0, **options)
     assert found["cluster"].tolist() == clusters
     assert found["cluster"].dtype == np.int64
+    # Every row's bounds, and merge's, are exactly its cluster's least start and largest end.
+    merged = hitsweep.merge(df, 0, **options)
+    assert not merged.isna().any().any()
+    assert len(merged) == len(set(clusters))
+    for number, members in found.groupby("cluster"):
+        least = min(int(x) for x in members[start])
+        largest = max(int(x) for x in members[end])
+        assert set(members["cluster_start"].tolist()) == {least}
+        assert set(members["cluster_end"].tolist()) == {largest}
+        summary = merged.iloc[number - 1]
+        assert [int(summary[start]), int(summary[end]), summary["n_intervals"]] == [
+            least, largest, len(members)]
 
 
 def frame(**columns):
@@ -255,18 +290,24 @@ REFUSED = [
     (frame(start=[-1.0, 2, 3]), {}, "hitsweep: row 0: start '-1' is not an unsigned integer"),
     (frame(start=[1, "x", 3]), {}, "hitsweep: row 1: start 'x' is not an unsigned integer"),
     (frame(start=pd.Series([1, None, 3], dtype=object)), {}, "hitsweep: row 1: start 'None' is not an unsigned integer"),
-    (frame(start=np.array([1, 2, 2**63], dtype=np.uint64)), {},
-     "hitsweep: row 2: start '9223372036854775808' is not an unsigned integer"),
+    (frame(end=pd.Series([5, 6, 2**64], dtype=object)), {},
+     "hitsweep: row 2: end '18446744073709551616' is larger than 18446744073709551615"),
+    (frame(start=[1, 2, -3], end=np.array([5, 6, 2**63], dtype=np.uint64)), {},
+     "hitsweep: row 2: start '-3' is not an unsigned integer"),
     (frame(start=[True, False, True]), {}, "hitsweep: row 0: start 'True' is not an unsigned integer"),
     (frame(chrom=["a", None, "a"]), {}, "hitsweep: row 1: sequence is missing"),
     (frame(chrom=pd.Categorical(["a", np.nan, "a"])), {}, "hitsweep: row 1: sequence is missing"),
-    (frame(strand=["+", "+", np.nan]), {"on": "strand"}, "hitsweep: row 2: orientation is missing"),
+    (frame(chrom=["a", "\ud800", "a"]), {},
+     "hitsweep: row 1: sequence '\\xed\\xa0\\x80' is not UTF-8 text: it holds a lone surrogate"),
     (frame(chrom=[["a"], ["b"], ["a"]]), {}, "hitsweep: sequence holds values that are not names"),
     (frame(), {"on": "strand"}, "hitsweep: no column 'strand' in the frame"),
     (frame().drop(columns="end"), {}, "hitsweep: no column 'end' in the frame"),
     (frame(), {"cols": ("chrom", "start")},
      "hitsweep: cols names 3 columns: the sequence, the start and the end"),
-    (frame(), {"threads": -1}, "hitsweep: threads -1 is not a number of threads (0: every core)"),
+    (frame(), {"threads": -1},
+     "hitsweep: threads -1 is not a number of threads (0: every core), at most 1024"),
+    (frame(), {"threads": 1025},
+     "hitsweep: threads 1025 is not a number of threads (0: every core), at most 1024"),
     (frame(), {"min_dist": "far"}, "hitsweep: distance 'far' is not a number"),
     (frame(score=["1", "x", "."]), {"columns": "score", "operations": "sum"},
      "hitsweep: row 1: score is 'x', expected a number for sum"),
@@ -377,6 +418,12 @@ def test_partition_is_bioframes_and_pyranges(seed, rows, span, distance):
     for op, name in numeric.items():
         np.testing.assert_allclose(ours[f"value_{op}"].to_numpy(), pandas[name].to_numpy(),
                                    rtol=1e-12, atol=1e-9)
+
+
+@needs_binary
+def test_version_is_the_command_lines():
+    done = subprocess.run([BINARY, "--version"], capture_output=True, check=True)
+    assert done.stdout.decode() == f"hitsweep {hitsweep.__version__}\n"
 
 
 def test_example_script_prints_what_the_docs_show():

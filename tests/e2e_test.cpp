@@ -419,6 +419,11 @@ TEST(EndToEnd, TextFormats) {
        Expected("@recipes/bed.out") + Expected("@recipes/bed.out"), ""},
       {"VCF: REF lengths and END, no strand", {{"v.vcf", vcf}}, "$HITSWEEP -q -i vcf -f bed v.vcf 10",
        0, "c1\t99\t300\tslc1\t2\t.\nc1\t399\t400\tslc2\t1\t.\n", ""},
+      {"BED features of length zero are points where they lie, not widened",
+       {{"z.bed", "c1\t10\t10\ta\t1\t+\nc1\t10\t20\tb\t2\t+\n"
+                  "c1\t30\t30\tc\t3\t+\nc1\t31\t40\td\t4\t+\n"}},
+       "$HITSWEEP -q -i bed -f bed z.bed 0", 0,
+       "c1\t10\t20\tslc1\t2\t+\nc1\t30\t30\tslc2\t1\t+\nc1\t31\t40\tslc3\t1\t+\n", ""},
       {"values that are not numbers are kept as read", {{"h.bed", bed}},
        "$HITSWEEP -i bed h.bed 10", 0,
        "Cluster: slc1 c1 100..400\na%20b\tc1\t+\t.\t100\t200\nb\tc1\t+\t7\t150\t300\n"

@@ -107,7 +107,7 @@ const LineCase kLineCases[] = {
     {InputFormat::kGff, "empty seqid", "\ts\tx\t1\t2\t.\t+\t.\n",
      "1: gff field 1 (seqid) is '', expected a name"},
 
-    // VCF: ID, CHROM, ".", POS - 1, the end as bedtools has it, QUAL.
+    // VCF: ID, CHROM, ".", POS - 1, the end (the REF's, or a symbolic ALT's from INFO), QUAL.
     {InputFormat::kVcf, "SNV", kVcfHeader + "c1\t100\trs1\tA\tG\t50\tPASS\t.\n", "rs1\tc1\t.\t99\t100\t50\n"},
     {InputFormat::kVcf, "deletion: the REF's length", "c1\t100\t.\tACG\tA\t.\tPASS\tEND=500\n",
      ".\tc1\t.\t99\t102\t.\n"},
@@ -117,6 +117,8 @@ const LineCase kLineCases[] = {
      ".\tc1\t.\t99\t149\t.\n"},
     {InputFormat::kVcf, "symbolic with a negative SVLEN", "c1\t100\t.\tA\t<DEL>\t.\tPASS\tSVLEN=-50\n",
      ".\tc1\t.\t99\t149\t.\n"},
+    {InputFormat::kVcf, "symbolic with SVLEN before END: END",
+     "c1\t100\t.\tA\t<DEL>\t.\tPASS\tSVLEN=-50;END=150\n", ".\tc1\t.\t99\t150\t.\n"},
     {InputFormat::kVcf, "symbolic insertion", "c1\t600\t.\tA\t<INS>\t.\tPASS\tXEND=4\n",
      ".\tc1\t.\t599\t599\t.\n"},
     {InputFormat::kVcf, "too few fields", "c1\t100\t.\tA\tG\t.\tPASS\n",

@@ -9,9 +9,10 @@
 namespace hitsweep {
 
 // A line of VCF as a hit: ID (field 3), CHROM (1), orientation "." (variants have no strand),
-// POS - 1 (2), the end as bedtools computes it, QUAL (6). The end is POS - 1 plus the length of
-// REF (4), except for a symbolic ALT (5, beginning with '<'): there INFO's (8) END, else
-// POS - 1 plus the magnitude of its first SVLEN, else POS - 1. Lines beginning with '#' and blank
+// POS - 1 (2), the end, QUAL (6). The end is POS - 1 plus the length of REF (4), as bedtools
+// computes it, except for a symbolic ALT (5, beginning with '<'): there INFO's (8) END wherever it
+// stands in INFO, else POS - 1 plus the magnitude of its first SVLEN, else POS - 1
+// (docs/input-formats.md says where bedtools differs on these). Lines beginning with '#' and blank
 // lines are skipped. Malformed: fewer than eight fields, an empty CHROM or REF, a POS that is not a
 // whole number from 1, an END or SVLEN that is not a number, an END below POS - 1.
 LineKind ReadVcfLine(std::string_view line, TextRecord& record, std::string& problem);

@@ -117,8 +117,8 @@ def _coordinates(values, field):
         return array.astype(np.int64)
     if kind == "u":
         # int(): numpy compares uint64 with a Python int as floats, which take 2^63 + 1 for 2^63.
-        if array.dtype == np.uint64 and array.size and int(array.max()) > _INT64_MAX:
-            return np.ascontiguousarray(array)
+        if array.dtype.itemsize == 8 and array.size and int(array.max()) > _INT64_MAX:
+            return np.ascontiguousarray(array, dtype=np.uint64)
         return array.astype(np.int64)
     if kind == "f":
         with np.errstate(invalid="ignore"):
@@ -317,7 +317,12 @@ def _pyranges_frame(df):
     pyranges = sys.modules.get("pyranges")
     if pyranges is None or not isinstance(df, pyranges.PyRanges):
         return None
-    return df.df
+    frame = df.df
+    if frame.empty and frame.columns.empty:
+        # An empty PyRanges keeps no columns: its frame is one of none of its rows.
+        return pd.DataFrame({name: np.array([], dtype=object if name == "Chromosome" else np.int64)
+                             for name in _PYRANGES_COLS})
+    return frame
 
 
 def _columns(df, cols, on):
@@ -326,7 +331,7 @@ def _columns(df, cols, on):
     ranges = _pyranges_frame(df)
     if ranges is not None:
         cols = _PYRANGES_COLS if cols is None else cols
-        on = ["Strand"] if on is None and df.stranded else on
+        on = ["Strand"] if on is None and df.stranded and "Strand" in ranges.columns else on
         df = ranges
     if not isinstance(df, pd.DataFrame):
         raise ValueError("hitsweep: the hits are not a pandas DataFrame or a PyRanges")

@@ -249,6 +249,8 @@ ACCEPTED = [
     ("a PyRanges: its frame, its column names and its strand",
      pd.DataFrame({"Chromosome": ["b", "a", "a", "a"], "Start": [5, 1, 3, 5], "End": [9, 4, 6, 7],
                    "Strand": ["+", "-", "+", "+"]}), {"pyranges": True}, [1, 1, 2, 3]),
+    ("an empty PyRanges, whose frame has no columns",
+     pd.DataFrame({"Chromosome": [], "Start": [], "End": []}), {"pyranges": True}, []),
 ]
 
 

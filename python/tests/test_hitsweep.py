@@ -370,6 +370,16 @@ def test_merge_summaries_of_each_kind_of_column(what, values, op, result):
     assert len(got) == 1 and (got[0] == result or np.isnan(got[0]) and np.isnan(result))
 
 
+def test_merge_summaries_order_members_by_start_past_int64s_range():
+    top = 2**63
+    df = pd.DataFrame({"chrom": ["a"] * 3, "n": ["x", "y", "z"],
+                       "start": np.array([top + 10, 5, top + 1], dtype=np.uint64),
+                       "end": np.array([top + 20, 6, top + 11], dtype=np.uint64)})
+    merged = hitsweep.merge(df, 0, columns="n", operations="collapse")
+    assert merged["n_collapse"].tolist() == ["y", "z,x"]
+    assert merged["start"].tolist() == [5, top + 1]
+
+
 def relabelled(labels):
     """The partition of `labels`, each label replaced by the position of its first row."""
     first = {}

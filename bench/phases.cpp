@@ -43,9 +43,9 @@ int Fail(const hitsweep::Error& error, const char* path) {
 // `null`.
 bool Sweep(const hitsweep::HitTable& table, double distance, int threads, int fd, int null) {
   hitsweep::Output out(fd, null);
-  const bool swept =
-      hitsweep::ClusterGroups(table, distance, out, hitsweep::OutputFormat::kReport, threads)
-          .has_value();
+  const bool swept = hitsweep::ClusterGroups(table, hitsweep::Joining(distance), out,
+                                             hitsweep::OutputFormat::kReport, threads)
+                         .has_value();
   out.Flush();
   return swept && out.error() == 0;
 }

@@ -22,7 +22,6 @@
 #include <vector>
 
 #include "base/memory.h"
-#include "cluster/overlap.h"
 #include "cluster/sort.h"
 #include "cluster/sweep.h"
 #include "input/gzip.h"
@@ -159,6 +158,27 @@ struct ReferenceHit {
   std::string value_text;
 };
 
+// The reference's joining test, written from its definition apart from the sweeps' own: the hit
+// overlaps the cluster, bounds included, or one of the distances between their end points is at
+// most `distance`, the distances and the comparison in long double, which holds every coordinate
+// and every difference of two exactly, and every double.
+static_assert(std::numeric_limits<long double>::digits >= 64,
+              "the reference's joining test needs a long double that holds 64-bit integers");
+bool ReferenceJoins(std::uint64_t first, std::uint64_t last, const ReferenceHit& hit,
+                    double distance) {
+  if (first <= hit.end && hit.start <= last) return true;
+  const long double reach = distance;
+  const long double ends[2] = {static_cast<long double>(first), static_cast<long double>(last)};
+  const long double own[2] = {static_cast<long double>(hit.start),
+                              static_cast<long double>(hit.end)};
+  for (const long double a : ends) {
+    for (const long double b : own) {
+      if (reach >= std::fabs(a - b)) return true;
+    }
+  }
+  return false;
+}
+
 // What the reference writes in each of the four forms.
 struct ReferenceOutput {
   std::string report;
@@ -235,7 +255,7 @@ bool ReferenceRun(std::string_view bytes, double distance, ReferenceOutput& outp
     std::uint64_t first = 0;
     std::uint64_t last = 0;
     for (const ReferenceHit& hit : hits) {
-      if (!members.empty() && Overlap(first, last, hit.start, hit.end, distance)) {
+      if (!members.empty() && ReferenceJoins(first, last, hit, distance)) {
         last = std::max(last, hit.end);
         members.push_back(hit);
         continue;
@@ -272,7 +292,8 @@ void CheckWithinLimit(std::string_view raw, double distance, bool valid,
   // Chunks are half the limit, or kMostChunk bytes where the thresholds are shrunk.
   const Settings settings{.threads = ThreadCount(1),
                           .memory = PlanMemory(true, std::size_t{64} << 20),
-                          .temp_dir = dir};
+                          .temp_dir = dir,
+                          .joining = Joining(distance)};
   SetMemoryBudget(settings.memory.budget);
   const bool ok = ReadChunkRuns(path, settings, read, error);
   SetMemoryBudget(std::numeric_limits<std::size_t>::max());
@@ -289,10 +310,10 @@ void CheckWithinLimit(std::string_view raw, double distance, bool valid,
   for (std::size_t f = 0; f < std::size(formats); ++f) {
     Output out(-1, -1);
     if (read.whole) {
-      Require(ClusterGroups(read.table, distance, out, formats[f], 1).has_value(),
+      Require(ClusterGroups(read.table, Joining(distance), out, formats[f], 1).has_value(),
               "no memory to sweep");
     } else {
-      StreamSweeper sweeper(distance, formats[f], out, 64);
+      StreamSweeper sweeper(Joining(distance), formats[f], out, 64);
       RunMerger merger(*read.spill, read.runs);
       while (merger.Next(error)) Require(sweeper.Take(merger, error), "the runs not read again");
       Require(!error, "the runs not read back");
@@ -310,7 +331,7 @@ void CheckWithinLimit(std::string_view raw, double distance, bool valid,
     Require(CutRunsIntoRanges(*read.spill, read.runs, 12, 3, ranges, error) && !ranges.empty(),
             "the runs not cut into ranges");
     Output apart(-1, -1);
-    const RangeSweep sweep{distance, formats[f], 64, 64, 1, {}, false};
+    const RangeSweep sweep{Joining(distance), formats[f], 64, 64, 1, {}, false};
     std::uint64_t clusters = 0;
     std::uint64_t hits = 0;
     std::optional<TallyFault> fault;
@@ -347,7 +368,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                               -1,
                               std::numeric_limits<double>::infinity(),
                               std::numeric_limits<double>::quiet_NaN(),
-                              1e300};
+                              1e300,
+                              0x1p53,
+                              2.5};
   const double distance = distances[size % std::size(distances)];
   ReferenceOutput wanted;
   const bool valid = ReferenceRun(bytes, distance, wanted);
@@ -378,7 +401,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // On one thread and on several: the output must not depend on how many.
     for (const int threads : {1, 3}) {
       Output out(-1, -1);
-      Require(ClusterGroups(table, distance, out, formats[f], threads).has_value(),
+      Require(ClusterGroups(table, Joining(distance), out, formats[f], threads).has_value(),
               "no memory to sweep");
       out.Flush();
       Require(out.kept_report() == *wanted_outputs[f], "the output differs from the reference");

@@ -65,8 +65,8 @@ py::object ClusterCodes(Column& found, const std::vector<std::string>& sequence_
   hitsweep::Error error;
   {
     py::gil_scoped_release unlocked;
-    error =
-        hitsweep::ClusterColumns(columns, distance, threads, out, summarise ? &summaries : nullptr);
+    error = hitsweep::ClusterColumns(columns, hitsweep::Joining(distance), threads, out,
+                                     summarise ? &summaries : nullptr);
   }
   if (error) Raise(error);
   if (!summarise) return py::none();

@@ -30,6 +30,9 @@ using namespace std::string_view_literals;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+// 2^53, past which a double no longer holds every whole number, and 2^64 - 1, the last coordinate.
+constexpr std::uint64_t k53 = std::uint64_t{1} << 53;
+constexpr std::uint64_t kLast = UINT64_MAX;
 
 TEST(Overlap, Table) {
   struct Case {
@@ -61,12 +64,44 @@ TEST(Overlap, Table) {
       {9223372036854775808u, 9223372036854775809u, 9223372036854775809u, 18446744073709551615u,
        0, true},
       {0, 10, 18446744073709551615u, 18446744073709551615u, 1e30, true},
+      // Past 2^53 the distance is exact, where doubles would round both ends to one number.
+      {k53, k53 + 2, k53 + 5, k53 + 7, 2, false},
+      {k53, k53 + 2, k53 + 5, k53 + 7, 2.5, false},
+      {k53, k53 + 2, k53 + 5, k53 + 7, 3, true},
+      {k53 + 1, k53 + 1, k53 + 2, k53 + 3, 0, false},
+      {k53 + 1, k53 + 1, k53 + 2, k53 + 3, 1, true},
+      {0, 0, k53 + 1, k53 + 1, 0x1p53, false},     // one past a distance of 2^53
+      {0, 0, k53, k53, 0x1p53, true},
+      {k53 + 3, k53 + 3, 3, 3, 0x1p53, true},      // a hit before the cluster, 2^53 from it
+      {k53 + 3, k53 + 3, 2, 2, 0x1p53, false},
+      // Up to 2^64 - 1: the last coordinates, the largest distances below 2^64 and beyond.
+      {kLast - 10, kLast - 5, kLast - 3, kLast, 1, false},
+      {kLast - 10, kLast - 5, kLast - 3, kLast, 2, true},
+      {0, 0, kLast - 2046, kLast - 2046, 0x1.fffffffffffffp63, false},  // 2^64 - 2048
+      {0, 0, kLast - 2047, kLast - 2047, 0x1.fffffffffffffp63, true},
+      {0, 0, kLast, kLast, 0x1.fffffffffffffp63, false},
+      {0, 0, kLast, kLast, 0x1p64, true},
+      {0, 0, kLast, kLast, kInf, true},
+      {kLast, kLast, 0, 0, kInf, true},
+      {0, 0, kLast, kLast, -kInf, false},
+      {kLast, kLast, kLast, kLast, -1, true},     // overlap at the last coordinate
+      {kLast - 1, kLast - 1, kLast, kLast, -1, false},
+      {kLast - 1, kLast - 1, kLast, kLast, 0, false},
+      {kLast - 1, kLast - 1, kLast, kLast, 1, true},
+      // Fractions are rounded down; -0 is a distance of 0; a reversed hit's ends may coincide.
+      {100, 200, 202, 300, 1.999, false},
+      {100, 200, 202, 300, 2.001, true},
+      {100, 200, 201, 300, -0.0, false},
+      {100, 200, 99, 50, -0.0, false},
+      {100, 200, 100, 50, 0, true},
+      {100, 200, 100, 50, -1, false},
   };
   // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.cluster_start << ".." << c.cluster_end << " hit "
                                     << c.start << ".." << c.end << " d=" << c.distance);
-    EXPECT_EQ(Overlap(c.cluster_start, c.cluster_end, c.start, c.end, c.distance), c.joins);
+    EXPECT_EQ(Overlap(c.cluster_start, c.cluster_end, c.start, c.end, Joining(c.distance)),
+              c.joins);
   }
 }
 
@@ -139,7 +174,7 @@ Swept Cluster(const std::string& input, double distance) {
   EXPECT_TRUE(ParseHits(InputText::Copy(input), table, error, 1)) << error.what;
   EXPECT_TRUE(SortGroups(table, 1));
   Output out(-1, -1);
-  ClusterGroups(table, distance, out, OutputFormat::kReport, 1);
+  ClusterGroups(table, Joining(distance), out, OutputFormat::kReport, 1);
   out.Flush();
   return {out.kept_report(), out.kept_diagnostics()};
 }
@@ -308,7 +343,7 @@ TEST(ClusterGroups, SameOutputOnEveryNumberOfThreads) {
       for (const std::size_t room : {SIZE_MAX, std::size_t{1}, std::size_t{5000}}) {
         for (const int threads : {1, 2, 3, 8}) {
           Output out(-1, -1);
-          ASSERT_TRUE(ClusterGroups(table, distance, out, format, threads, room));
+          ASSERT_TRUE(ClusterGroups(table, Joining(distance), out, format, threads, room));
           out.Flush();
           if (threads == 1 && room == SIZE_MAX) {
             wanted_report = out.kept_report();
@@ -340,7 +375,7 @@ TEST(ClusterGroups, AReversedHitAfterAPieceEndIsSweptAgain) {
   ASSERT_TRUE(ParseHits(InputText::Copy(input), table, error, 1));
   ASSERT_TRUE(SortGroups(table, 1));
   Output out(-1, -1);
-  ASSERT_TRUE(ClusterGroups(table, 5, out, OutputFormat::kReport, 2));
+  ASSERT_TRUE(ClusterGroups(table, Joining(5), out, OutputFormat::kReport, 2));
   EXPECT_EQ(out.kept_report(), wanted);
 }
 
@@ -351,7 +386,7 @@ TEST(ClusterGroups, ProgressLinePerSequenceBeforeItsClusters) {
   ASSERT_TRUE(
       ParseHits(InputText::Copy("a s2 + 1 2 1\nb s1 - 1 2 1\nc s1 + 1 2 1\n"), table, error, 1));
   ASSERT_TRUE(SortGroups(table, 1));
-  ClusterGroups(table, 0, out, OutputFormat::kReport, 1);
+  ClusterGroups(table, Joining(0), out, OutputFormat::kReport, 1);
   out.Flush();
   EXPECT_EQ(out.kept_diagnostics(), "Working on hits from s1\nWorking on hits from s2\n");
   // The two streams interleave through Output::Diagnostic flushing the report first; the

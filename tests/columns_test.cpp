@@ -57,7 +57,7 @@ Error ClusterHits(const Hits& hits, double distance, int threads, bool one_block
   const RowClusters out =
       one_block ? RowClusters{found.cluster, {bounds.data(), rows}, {bounds.data() + rows, rows}}
                 : RowClusters{found.cluster, found.start, found.end};
-  Error error = ClusterColumns(hits.Columns(), distance, threads, out, &found.summaries);
+  Error error = ClusterColumns(hits.Columns(), Joining(distance), threads, out, &found.summaries);
   if (one_block) {
     std::copy(bounds.begin(), bounds.begin() + static_cast<std::ptrdiff_t>(rows),
               found.start.begin());
@@ -105,7 +105,7 @@ Found Reference(const Hits& hits, double distance) {
       MergedCluster& open = found.summaries.back();
       if (Overlap(static_cast<std::uint64_t>(open.start), static_cast<std::uint64_t>(open.end),
                   static_cast<std::uint64_t>(hits.starts[row]),
-                  static_cast<std::uint64_t>(hits.ends[row]), distance)) {
+                  static_cast<std::uint64_t>(hits.ends[row]), Joining(distance))) {
         open.end = std::max(open.end, hits.ends[row]);
         members.push_back(row);
         continue;
@@ -278,7 +278,7 @@ TEST(ClusterColumns, Errors) {
   };
   for (const Case& c : cases) {
     std::vector<std::int64_t> a(c.out_rows), b(c.out_rows), d(c.out_rows);
-    const Error error = ClusterColumns(c.hits.Columns(), 0, 1, {a, b, d});
+    const Error error = ClusterColumns(c.hits.Columns(), Joining(0), 1, {a, b, d});
     EXPECT_EQ(error.kind, c.kind) << c.message;
     EXPECT_EQ(ErrorMessage(error), c.message);
   }

@@ -417,6 +417,13 @@ TEST(EndToEnd, TextFormats) {
        copy + "gzip -c hits.bed | $HITSWEEP -q -ibed -f bed - 10 && bgzip -c hits.bed >b.gz && "
               "$HITSWEEP -q -i bed -f bed b.gz 10", 0,
        Expected("@recipes/bed.out") + Expected("@recipes/bed.out"), ""},
+      {"BED past 2^53: two loci 3 apart at distance 2, as bedtools merges them",
+       {{"h.bed", "chr1\t9007199254740992\t9007199254740994\n"
+                  "chr1\t9007199254740997\t9007199254740999\n"}},
+       "$HITSWEEP -q -i bed -f bed h.bed 2 | tee got; command -v bedtools > /dev/null || exit 0; "
+       "bedtools merge -d 2 -i h.bed | cmp - <(cut -f 1-3 got)", 0,
+       "chr1\t9007199254740992\t9007199254740994\tslc1\t1\t.\n"
+       "chr1\t9007199254740997\t9007199254740999\tslc2\t1\t.\n", ""},
       {"VCF: REF lengths and END, no strand", {{"v.vcf", vcf}}, "$HITSWEEP -q -i vcf -f bed v.vcf 10",
        0, "c1\t99\t300\tslc1\t2\t.\nc1\t399\t400\tslc2\t1\t.\n", ""},
       {"BED features of length zero are points where they lie, not widened",
@@ -735,6 +742,17 @@ TEST(EndToEnd, GroupsAndBounds) {
        "Cluster: slc2 s 18446744073709551615..18446744073709551615\n"
        "b\ts\t+\t2\t18446744073709551615\t18446744073709551615\n\n",
        "Read hit file\nWorking on hits from s\n"},
+      // A double holds every whole number up to 2^53 only: there, 3 apart would round to 2.
+      {"distances past 2^53 and up to 2^64 are exact",
+       {{"in.txt", "a s + 9007199254740992 9007199254740994 1\n"
+                   "b s + 9007199254740997 9007199254740999 2\n"
+                   "c s + 18446744073709551605 18446744073709551610 3\n"
+                   "d s + 18446744073709551613 18446744073709551615 4\n"}},
+       "$HITSWEEP -q -f tsv in.txt 2; $HITSWEEP -q -f tsv in.txt 3 | cut -f 7 | paste -sd ' '", 0,
+       "a\ts\t+\t9007199254740992\t9007199254740994\t1\t1\n"
+       "b\ts\t+\t9007199254740997\t9007199254740999\t2\t2\n"
+       "c\ts\t+\t18446744073709551605\t18446744073709551610\t3\t3\n"
+       "d\ts\t+\t18446744073709551613\t18446744073709551615\t4\t4\n1 1 2 2\n", ""},
   });
   // clang-format on
 }

@@ -218,8 +218,8 @@ def test_contiguous_int64_coordinates_are_not_copied():
 
 
 ACCEPTED = [
-    # what, frame, options of cluster and merge ("pyranges": the frame as a PyRanges), clusters at
-    # distance 0
+    # what, frame, options of cluster and merge ("pyranges": the frame as a PyRanges; "min_dist",
+    # 0 unless given), clusters
     ("empty", pd.DataFrame({"chrom": [], "start": [], "end": []}), {}, []),
     ("whole floats", pd.DataFrame({"chrom": ["a", "a"], "start": [1.0, 5.0], "end": [3.0, 9.0]}),
      {}, [1, 2]),
@@ -251,6 +251,10 @@ ACCEPTED = [
                    "Strand": ["+", "-", "+", "+"]}), {"pyranges": True}, [1, 1, 2, 3]),
     ("an empty PyRanges, whose frame has no columns",
      pd.DataFrame({"Chromosome": [], "Start": [], "End": []}), {"pyranges": True}, []),
+    # A double holds every whole number up to 2^53 only: there, 3 apart would round to 2.
+    ("coordinates past 2^53, 3 apart at distance 2",
+     pd.DataFrame({"chrom": ["a", "a"], "start": [2**53, 2**53 + 5],
+                   "end": [2**53 + 2, 2**53 + 7]}), {"min_dist": 2}, [1, 2]),
 ]
 
 
@@ -261,11 +265,12 @@ def test_frames_accepted(what, df, options, clusters):
     if options.pop("pyranges", False):
         df = pytest.importorskip("pyranges").PyRanges(df)
         start, end = "Start", "End"
-    found = hitsweep.cluster(df, 0, **options)
+    distance = options.pop("min_dist", 0)
+    found = hitsweep.cluster(df, distance, **options)
     assert found["cluster"].tolist() == clusters
     assert found["cluster"].dtype == np.int64
     # Every row's bounds, and merge's, are exactly its cluster's least start and largest end.
-    merged = hitsweep.merge(df, 0, **options)
+    merged = hitsweep.merge(df, distance, **options)
     assert not merged.isna().any().any()
     assert len(merged) == len(set(clusters))
     for number, members in found.groupby("cluster"):

@@ -109,8 +109,8 @@ std::uint64_t NumberGroups(const HitColumns& columns, std::span<std::int64_t> ke
 // Calls closed(first, end, start, cluster_end) for every cluster of `hits`, a group sorted by
 // start, in order: the cluster holds hits[first, end).
 template <typename Closed>
-void SweepGroup(std::span<const Hit> hits, std::span<const std::int64_t> ends, double distance,
-                const Closed& closed) {
+void SweepGroup(std::span<const Hit> hits, std::span<const std::int64_t> ends,
+                const Joining& joining, const Closed& closed) {
   if (hits.empty()) return;
   const auto end_of = [ends](const Hit& hit) {
     return static_cast<std::uint64_t>(ends[hit.record.name_at]);
@@ -120,7 +120,7 @@ void SweepGroup(std::span<const Hit> hits, std::span<const std::int64_t> ends, d
   std::uint64_t end = end_of(hits[0]);
   for (std::size_t i = 1; i < hits.size(); ++i) {
     const std::uint64_t hit_end = end_of(hits[i]);
-    if (Overlap(start, end, hits[i].start, hit_end, distance)) {
+    if (Overlap(start, end, hits[i].start, hit_end, joining)) {
       end = std::max(end, hit_end);
       continue;
     }
@@ -155,7 +155,7 @@ std::vector<std::size_t> LayOut(std::span<const std::int64_t> starts,
   return firsts;
 }
 
-Error Cluster(const HitColumns& columns, double distance, int threads, RowClusters out,
+Error Cluster(const HitColumns& columns, const Joining& joining, int threads, RowClusters out,
               std::vector<MergedCluster>* summaries) {
   const std::size_t rows = columns.starts.size();
   const std::uint64_t groups = NumberGroups(columns, out.cluster);
@@ -181,7 +181,7 @@ Error Cluster(const HitColumns& columns, double distance, int threads, RowCluste
 #pragma omp parallel for schedule(dynamic, 1) num_threads(threads)
   for (std::ptrdiff_t g = 0; g < group_count; ++g) {
     std::uint64_t count = 0;
-    SweepGroup(group_hits(static_cast<std::size_t>(g)), columns.ends, distance,
+    SweepGroup(group_hits(static_cast<std::size_t>(g)), columns.ends, joining,
                [&count](std::size_t, std::size_t, std::uint64_t, std::uint64_t) { ++count; });
     before[static_cast<std::size_t>(g) + 1] = count;
   }
@@ -194,7 +194,7 @@ Error Cluster(const HitColumns& columns, double distance, int threads, RowCluste
     const std::span<const Hit> these = group_hits(static_cast<std::size_t>(g));
     std::uint64_t number = before[static_cast<std::size_t>(g)];
     SweepGroup(
-        these, columns.ends, distance,
+        these, columns.ends, joining,
         [&](std::size_t first, std::size_t end, std::uint64_t start, std::uint64_t last) {
           bounds[number] = {static_cast<std::int64_t>(start), static_cast<std::int64_t>(last)};
           if (summaries) {
@@ -222,13 +222,13 @@ Error Cluster(const HitColumns& columns, double distance, int threads, RowCluste
 
 }  // namespace
 
-Error ClusterColumns(const HitColumns& columns, double distance, int threads, RowClusters out,
-                     std::vector<MergedCluster>* summaries) {
+Error ClusterColumns(const HitColumns& columns, const Joining& joining, int threads,
+                     RowClusters out, std::vector<MergedCluster>* summaries) {
   if (Error error = CheckLengths(columns, out)) return error;
   if (Error error = CheckRows(columns)) return error;
   if (summaries) summaries->clear();
   try {
-    return Cluster(columns, distance, std::max(threads, 1), out, summaries);
+    return Cluster(columns, joining, std::max(threads, 1), out, summaries);
   } catch (const std::bad_alloc&) {
     return Error::OutOfMemory("");
   }

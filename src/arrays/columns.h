@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/joining.h"
 #include "base/summary_pairs.h"
 
 namespace hitsweep {
@@ -58,7 +59,7 @@ struct MergedCluster {
   friend bool operator==(const MergedCluster&, const MergedCluster&) = default;
 };
 
-// Clusters the rows of `columns` at `distance` (as the command line's DISTANCE) on `threads`
+// Clusters the rows of `columns` by `joining` (as the command line's DISTANCE joins) on `threads`
 // threads (at least 1), filling `out`, and, when `summaries` is not null, setting it to one entry
 // a cluster in number order. What is found does not depend on `threads`. Returns an error for
 // columns of different lengths, or outputs of another length, (kInput), a code outside its
@@ -67,8 +68,8 @@ struct MergedCluster {
 // (kOutOfMemory); `out` is then of no use. The codes may lie in the room of `out`, the sequences'
 // in `out.cluster` and the orientations' in `out.cluster_start`, each row's read before anything is
 // written over it.
-Error ClusterColumns(const HitColumns& columns, double distance, int threads, RowClusters out,
-                     std::vector<MergedCluster>* summaries = nullptr);
+Error ClusterColumns(const HitColumns& columns, const Joining& joining, int threads,
+                     RowClusters out, std::vector<MergedCluster>* summaries = nullptr);
 
 // A column of the rows to summarise, each span empty or one entry a row. `texts` are the rows'
 // values as a file would hold them, "." for a missing one: the operations on texts take them, and

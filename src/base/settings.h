@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/input_format.h"
+#include "base/joining.h"
 #include "base/output_format.h"
 #include "base/summary_pairs.h"
 
@@ -76,6 +77,8 @@ struct Settings {
   MemoryPlan memory;
   // The directory spill files go to.
   std::string temp_dir;
+  // The joining test's terms, from the distance.
+  Joining joining;
   // How the hit file is read: -i's format, each record named by its line for kLines.
   ConvertOptions reading = {};
   // The form written: the one asked for, kLines for the tsv of a text format, or kShard for a

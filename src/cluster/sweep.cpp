@@ -43,11 +43,11 @@ struct FoundCluster {
 
 class Sweeper {
  public:
-  Sweeper(const HitTable& table, double distance, Output& out, OutputFormat format,
+  Sweeper(const HitTable& table, const Joining& joining, Output& out, OutputFormat format,
           std::size_t block_room, const TallyPlan& plan)
       : table_(table),
         input_(table.text.begin()),
-        distance_(distance),
+        joining_(joining),
         out_(out),
         format_(format),
         block_room_(block_room),
@@ -245,7 +245,7 @@ class Sweeper {
       const Hit& hit = hits[i];
       const std::uint64_t hit_end = EndOf(input_, group, hit);
       if (open && open->group == g &&
-          Overlap(open->start, open->end, hit.start, hit_end, distance_)) {
+          Overlap(open->start, open->end, hit.start, hit_end, joining_)) {
         if (hit_end > open->end) open->end = hit_end;
         ++open->count;
         open->ordered = open->ordered && hit.start <= hit_end;
@@ -275,7 +275,7 @@ class Sweeper {
     for (std::size_t i = at + 1; i < group_end; ++i) {
       const Hit& hit = table_.hits[i];
       const std::uint64_t hit_end = EndOf(input_, group, hit);
-      if (!Overlap(open.start, open.end, hit.start, hit_end, distance_)) break;
+      if (!Overlap(open.start, open.end, hit.start, hit_end, joining_)) break;
       if (hit_end > open.end) open.end = hit_end;
       ++open.count;
       open.ordered = open.ordered && hit.start <= hit_end;
@@ -316,7 +316,7 @@ class Sweeper {
     if (GroupEnd(open.group) <= end) return false;
     const Hit& next = table_.hits[end];
     return Overlap(open.start, open.end, next.start,
-                   EndOf(input_, table_.GroupAt(open.group), next), distance_);
+                   EndOf(input_, table_.GroupAt(open.group), next), joining_);
   }
 
   // In order: carries the cluster left open by the piece before into this piece (hits
@@ -342,7 +342,7 @@ class Sweeper {
     FoundCluster open = *carried_;
     const std::size_t g = open.group;
     const Group group = table_.GroupAt(g);
-    const bool only_overlaps_join = !(distance_ >= 0);
+    const bool only_overlaps_join = joining_.only_overlaps();
     std::size_t k = 0;
     for (; k < found.size() && found[k].group == g; ++k) {
       const FoundCluster& next = found[k];
@@ -351,7 +351,7 @@ class Sweeper {
         return;
       }
       const std::uint64_t first_end = EndOf(input_, group, table_.hits[next.first]);
-      if (!Overlap(open.start, open.end, next.start, first_end, distance_)) break;
+      if (!Overlap(open.start, open.end, next.start, first_end, joining_)) break;
       open.end = std::max(open.end, next.end);
       open.count += next.count;
       open.ordered = open.ordered && next.ordered;
@@ -372,7 +372,7 @@ class Sweeper {
       while (agreed < found.size() && found[agreed].first < at) ++agreed;
       const Hit& hit = table_.hits[at];
       const std::uint64_t hit_end = EndOf(input_, group, hit);
-      if (Overlap(open.start, open.end, hit.start, hit_end, distance_)) {
+      if (Overlap(open.start, open.end, hit.start, hit_end, joining_)) {
         if (hit_end > open.end) open.end = hit_end;
         ++open.count;
         open.ordered = open.ordered && hit.start <= hit_end;
@@ -503,7 +503,7 @@ class Sweeper {
 
   const HitTable& table_;
   const char* input_;
-  double distance_;
+  Joining joining_;
   Output& out_;
   OutputFormat format_;
   std::size_t block_room_;
@@ -519,11 +519,11 @@ class Sweeper {
 
 }  // namespace
 
-std::optional<std::uint64_t> ClusterGroups(const HitTable& table, double distance, Output& out,
-                                           OutputFormat format, int threads, std::size_t block_room,
-                                           const TallyPlan& plan, std::optional<TallyFault>* fault,
-                                           bool genome_order) {
-  Sweeper sweeper(table, distance, out, format, block_room, plan);
+std::optional<std::uint64_t> ClusterGroups(const HitTable& table, const Joining& joining,
+                                           Output& out, OutputFormat format, int threads,
+                                           std::size_t block_room, const TallyPlan& plan,
+                                           std::optional<TallyFault>* fault, bool genome_order) {
+  Sweeper sweeper(table, joining, out, format, block_room, plan);
   std::optional<std::uint64_t> clusters =
       genome_order ? sweeper.RunInGenomeOrder() : sweeper.Run(threads);
   if (fault != nullptr) *fault = sweeper.fault();

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "base/joining.h"
 #include "base/output_format.h"
 #include "hits/table.h"
 #include "output/cluster_tally.h"
@@ -31,8 +32,8 @@ namespace hitsweep {
 // With `genome_order`, the clusters of each sequence come by their start across its groups (ties
 // in walk order of the groups), numbered in that order: the groups of a sequence are swept side
 // by side, on one thread, holding one cluster of each.
-std::optional<std::uint64_t> ClusterGroups(const HitTable& table, double distance, Output& out,
-                                           OutputFormat format, int threads,
+std::optional<std::uint64_t> ClusterGroups(const HitTable& table, const Joining& joining,
+                                           Output& out, OutputFormat format, int threads,
                                            std::size_t block_room = SIZE_MAX,
                                            const TallyPlan& plan = {},
                                            std::optional<TallyFault>* fault = nullptr,

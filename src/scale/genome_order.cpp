@@ -167,7 +167,7 @@ class MemberReaders {
 }  // namespace
 
 bool IndexInGenomeOrder(std::unique_ptr<SpillFile>& spill, std::vector<SortedRun>& runs,
-                        std::size_t fan_in, const std::string& dir, double distance,
+                        std::size_t fan_in, const std::string& dir, const Joining& joining,
                         GenomeIndex& index, Error& error) {
   if (!MergeDown(spill, runs, fan_in, dir, error)) return false;
   if (runs.size() > 1) {
@@ -197,7 +197,7 @@ bool IndexInGenomeOrder(std::unique_ptr<SpillFile>& spill, std::vector<SortedRun
   while (reader.Next(error)) {
     const StreamHit& hit = reader.hit();
     const bool same_group = open && reader.groups() == group;
-    if (same_group && Overlap(start, end, hit.start, hit.end, distance)) {
+    if (same_group && Overlap(start, end, hit.start, hit.end, joining)) {
       end = std::max(end, hit.end);
       ++place.members;
       continue;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/joining.h"
 #include "base/output_format.h"
 #include "output/cluster_tally.h"
 #include "output/output.h"
@@ -31,10 +32,10 @@ struct GenomeIndex {
 };
 
 // Merges `runs` of `spill` (taken over) into one run and builds its index, in runs of at most
-// `fan_in` merged at once, spill files in `dir`; clusters join at `distance`. Returns false with
+// `fan_in` merged at once, spill files in `dir`; clusters join by `joining`. Returns false with
 // `error` set when a spill file cannot be written or read.
 bool IndexInGenomeOrder(std::unique_ptr<SpillFile>& spill, std::vector<SortedRun>& runs,
-                        std::size_t fan_in, const std::string& dir, double distance,
+                        std::size_t fan_in, const std::string& dir, const Joining& joining,
                         GenomeIndex& index, Error& error);
 
 // Writes the indexed clusters to `out` in `format`, numbered from 1 in genome order, each

@@ -45,7 +45,7 @@ bool ShortTexts(const std::vector<ReaderCut>& cut) {
 
 // Counts the clusters and the hits of range `r` as the sweep joins them, cutting it into units of
 // at least `unit_hits` hits where clusters begin.
-void CutRange(const SpillFile& spill, const RunRange& range, std::size_t r, double distance,
+void CutRange(const SpillFile& spill, const RunRange& range, std::size_t r, const Joining& joining,
               std::uint64_t unit_hits, RangeUnits& cut, std::vector<PageBlock>& blocks) {
   RunMerger merger(spill, range);
   merger.UseBlocks(blocks);
@@ -65,7 +65,7 @@ void CutRange(const SpillFile& spill, const RunRange& range, std::size_t r, doub
   while (merger.Next(error)) {
     const StreamHit& hit = merger.hit();
     const bool same_group = hits != 0 && hit.sequence == sequence && hit.orientation == orientation;
-    if (same_group && Overlap(start, end, hit.start, hit.end, distance)) {
+    if (same_group && Overlap(start, end, hit.start, hit.end, joining)) {
       end = std::max(end, hit.end);
     } else {
       if (hits - cut.units.back().start.hits >= unit_hits) {
@@ -217,7 +217,7 @@ bool SweepRangesOnThreads(const SpillFile& spill, const std::vector<RunRange>& r
 #pragma omp parallel for schedule(dynamic, 1) num_threads(threads)
   for (std::size_t r = 0; r < ranges.size(); ++r) {
     try {
-      CutRange(spill, ranges[r], r, sweep.distance, sweep.unit_hits, cuts[r], own_room().blocks);
+      CutRange(spill, ranges[r], r, sweep.joining, sweep.unit_hits, cuts[r], own_room().blocks);
     } catch (const std::bad_alloc&) {
       // Memory that runs out in a container ends the run as it does on one thread.
       cuts[r].failure = Error::OutOfMemory("");
@@ -254,7 +254,7 @@ bool SweepRangesOnThreads(const SpillFile& spill, const std::vector<RunRange>& r
   for (ThreadRoom& room : rooms) {
     const std::size_t room_bytes = room.held.Reserve(held_room) ? held_room : 0;
     room.sink = std::make_unique<HeldUntilTurn>(out, order, room_bytes, failed, room.held);
-    room.sweeper = std::make_unique<StreamSweeper>(sweep.distance, sweep.format, *room.sink,
+    room.sweeper = std::make_unique<StreamSweeper>(sweep.joining, sweep.format, *room.sink,
                                                    member_room, sweep.plan, sweep.any_orientation);
   }
   std::optional<UnitEnd> first_failure;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/joining.h"
 #include "base/output_format.h"
 #include "output/cluster_tally.h"
 #include "output/output.h"
@@ -21,7 +22,7 @@ namespace hitsweep {
 // turn to be written, that all the threads together hold; the ranges are cut into units of at
 // least `unit_hits` hits, each swept apart.
 struct RangeSweep {
-  double distance = 0;
+  Joining joining;
   OutputFormat format = OutputFormat::kReport;
   std::size_t member_room = 0;
   std::size_t held_room = 0;

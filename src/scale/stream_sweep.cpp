@@ -23,10 +23,10 @@ struct StreamSweeper::Open {
   GroupPlace rest;
 };
 
-StreamSweeper::StreamSweeper(double distance, OutputFormat format, BlockSink& out,
+StreamSweeper::StreamSweeper(const Joining& joining, OutputFormat format, BlockSink& out,
                              std::size_t member_room, const TallyPlan& plan, bool any_orientation,
                              StreamStart start)
-    : distance_(distance),
+    : joining_(joining),
       format_(format),
       out_(out),
       member_room_(member_room),
@@ -45,7 +45,7 @@ bool StreamSweeper::Take(const RunMerger& merger, Error& error) {
   const bool same_group =
       any_group_ && hit.sequence == sequence_ && hit.orientation == orientation_;
   Open& open = *open_;
-  if (same_group && Overlap(open.bounds.start, open.bounds.end, hit.start, hit.end, distance_)) {
+  if (same_group && Overlap(open.bounds.start, open.bounds.end, hit.start, hit.end, joining_)) {
     if (hit.end > open.bounds.end) open.bounds.end = hit.end;
   } else {
     if (any_group_ && !Close(error)) return false;

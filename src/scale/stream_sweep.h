@@ -9,6 +9,7 @@
 #include <string>
 
 #include "base/error.h"
+#include "base/joining.h"
 #include "base/output_format.h"
 #include "base/parallel.h"
 #include "output/cluster_tally.h"
@@ -43,8 +44,9 @@ class alignas(kCacheLineBytes) StreamSweeper {
   // groups are a sequence's hits of every orientation, each record carrying its own. A sweeper of
   // a part of the stream that begins with a cluster, after `start`, writes what the sweeper of the
   // whole stream writes of that part, its first cluster numbered after those before.
-  StreamSweeper(double distance, OutputFormat format, BlockSink& out, std::size_t member_room,
-                const TallyPlan& plan = {}, bool any_orientation = false, StreamStart start = {});
+  StreamSweeper(const Joining& joining, OutputFormat format, BlockSink& out,
+                std::size_t member_room, const TallyPlan& plan = {}, bool any_orientation = false,
+                StreamStart start = {});
   StreamSweeper(const StreamSweeper&) = delete;
   StreamSweeper& operator=(const StreamSweeper&) = delete;
   ~StreamSweeper();
@@ -71,7 +73,7 @@ class alignas(kCacheLineBytes) StreamSweeper {
   bool Close(Error& error);
   bool WriteMembersAgain(Error& error);
 
-  double distance_;
+  Joining joining_;
   OutputFormat format_;
   BlockSink& out_;
   std::size_t member_room_;

@@ -143,8 +143,8 @@ int ReportTable(const CommandLine& line, const Settings& settings, const HitTabl
   BeginReport(line, settings, read, out);
   std::optional<TallyFault> fault;
   const std::optional<std::uint64_t> clusters =
-      ClusterGroups(table, line.distance, out, settings.format, settings.threads.count, block_room,
-                    TallyPlanOf(settings), &fault, settings.genome_order);
+      ClusterGroups(table, settings.joining, out, settings.format, settings.threads.count,
+                    block_room, TallyPlanOf(settings), &fault, settings.genome_order);
   if (clusters) EndReport(settings, *clusters, table.hits.size(), out);
   if (fault) {
     out.Flush();
@@ -253,7 +253,7 @@ int RunInMemory(const CommandLine& line, const Settings& settings, Error& error)
 int ReportRunsInGenomeOrder(const CommandLine& line, const Settings& settings, ChunkRuns& read,
                             std::size_t fan_in, Error& error) {
   GenomeIndex index;
-  if (!IndexInGenomeOrder(read.spill, read.runs, fan_in, settings.temp_dir, line.distance, index,
+  if (!IndexInGenomeOrder(read.spill, read.runs, fan_in, settings.temp_dir, settings.joining, index,
                           error)) {
     return kExitRunFailed;
   }
@@ -304,8 +304,9 @@ std::optional<int> SweepRunsOnThreads(const CommandLine& line, const Settings& s
       std::max({std::uint64_t{limits::kPieceHits},
                 held_room / static_cast<std::size_t>(threads) / 2 / bytes_a_hit,
                 hits / std::max<std::uint64_t>(memory.budget / 16 / place_bytes, 1)});
-  const RangeSweep sweep{line.distance, settings.format,       memory.held_lines_bytes, held_room,
-                         unit_hits,     TallyPlanOf(settings), settings.ignore_strand};
+  const RangeSweep sweep{
+      settings.joining, settings.format,       memory.held_lines_bytes, held_room,
+      unit_hits,        TallyPlanOf(settings), settings.ignore_strand};
   std::uint64_t clusters = 0;
   std::uint64_t swept = 0;
   std::optional<TallyFault> fault;
@@ -335,7 +336,7 @@ int ReportRuns(const CommandLine& line, const Settings& settings, ChunkRuns& rea
   if (const std::optional<int> status = SweepRunsOnThreads(line, settings, read, out, error)) {
     return *status;
   }
-  StreamSweeper sweeper(line.distance, settings.format, out, memory.held_lines_bytes,
+  StreamSweeper sweeper(settings.joining, settings.format, out, memory.held_lines_bytes,
                         TallyPlanOf(settings), settings.ignore_strand);
   RunMerger merger(*read.spill, read.runs);
   while (out.error() == 0 && merger.Next(error)) {

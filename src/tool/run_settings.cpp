@@ -62,6 +62,7 @@ Settings SettingsOf(const CommandLine& line, int cores, std::optional<std::uint6
       .threads = ThreadCount(line.threads == 0 ? AutoThreads(cores, input_bytes) : line.threads),
       .memory = PlanMemory(limited, static_cast<std::size_t>(budget)),
       .temp_dir = SpillDirectory(line.temp_dir),
+      .joining = Joining(line.distance),
       // A shard of a text format names its hits by their lines, for a gather's tsv.
       .reading = {line.input_format, ReadsMemberLines(line, format, shard)},
       .format = format,

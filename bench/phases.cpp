@@ -41,11 +41,12 @@ int Fail(const hitsweep::Error& error, const char* path) {
 
 // The sweep of the sorted `table` with its report written to `fd` and its progress lines to
 // `null`.
-bool Sweep(const hitsweep::HitTable& table, double distance, int threads, int fd, int null) {
+bool Sweep(const hitsweep::HitTable& table, const hitsweep::Joining& joining, int threads, int fd,
+           int null) {
   hitsweep::Output out(fd, null);
-  const bool swept = hitsweep::ClusterGroups(table, hitsweep::Joining(distance), out,
-                                             hitsweep::OutputFormat::kReport, threads)
-                         .has_value();
+  const bool swept =
+      hitsweep::ClusterGroups(table, joining, out, hitsweep::OutputFormat::kReport, threads)
+          .has_value();
   out.Flush();
   return swept && out.error() == 0;
 }
@@ -64,7 +65,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   const char* const path = argv[1];
-  const double distance = std::strtod(argv[2], nullptr);
+  // BED's bounds are half-open, as a run of -i bed reads them.
+  const hitsweep::Joining joining(std::strtod(argv[2], nullptr),
+                                  bed ? hitsweep::Bounds::kHalfOpen : hitsweep::Bounds::kClosed);
   const int threads = std::atoi(argv[3]);
   auto mark = std::chrono::steady_clock::now();
   hitsweep::InputText text;
@@ -95,13 +98,13 @@ int main(int argc, char** argv) {
   }
   const double sort = Since(mark);
   const int null = ::open("/dev/null", O_WRONLY);
-  if (null < 0 || !Sweep(table, distance, threads, null, null)) {
+  if (null < 0 || !Sweep(table, joining, threads, null, null)) {
     std::fputs("phases: the sweep to /dev/null failed\n", stderr);
     return 2;
   }
   const double sweep = Since(mark);
   const int out = ::open(argv[4], O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (out < 0 || !Sweep(table, distance, threads, out, null) || ::close(out) != 0) {
+  if (out < 0 || !Sweep(table, joining, threads, out, null) || ::close(out) != 0) {
     std::fprintf(stderr, "phases: cannot write %s\n", argv[4]);
     return 2;
   }

@@ -159,14 +159,18 @@ struct ReferenceHit {
 };
 
 // The reference's joining test, written from its definition apart from the sweeps' own: the hit
-// overlaps the cluster, bounds included, or one of the distances between their end points is at
-// most `distance`, the distances and the comparison in long double, which holds every coordinate
-// and every difference of two exactly, and every double.
+// overlaps the cluster, or one of the distances between their end points is at most `distance`,
+// the distances and the comparison in long double, which holds every coordinate and every
+// difference of two exactly, and every double. They overlap when they share a coordinate, but on
+// `half_open` bounds where only overlaps join (a negative or not-a-number distance), only when
+// they share a base.
 static_assert(std::numeric_limits<long double>::digits >= 64,
               "the reference's joining test needs a long double that holds 64-bit integers");
 bool ReferenceJoins(std::uint64_t first, std::uint64_t last, const ReferenceHit& hit,
-                    double distance) {
-  if (first <= hit.end && hit.start <= last) return true;
+                    double distance, bool half_open) {
+  if (first <= hit.end && hit.start <= last) {
+    return distance >= 0 || !half_open || (first < hit.end && hit.start < last);
+  }
   const long double reach = distance;
   const long double ends[2] = {static_cast<long double>(first), static_cast<long double>(last)};
   const long double own[2] = {static_cast<long double>(hit.start),
@@ -190,7 +194,8 @@ struct ReferenceOutput {
 
 // The report, the table forms and the progress lines of the plain clustering, or false when the
 // bytes are not a valid hit file.
-bool ReferenceRun(std::string_view bytes, double distance, ReferenceOutput& output) {
+bool ReferenceRun(std::string_view bytes, double distance, bool half_open,
+                  ReferenceOutput& output) {
   std::string& report = output.report;
   std::string& progress = output.progress;
   const std::vector<std::string> words = Words(bytes);
@@ -255,7 +260,7 @@ bool ReferenceRun(std::string_view bytes, double distance, ReferenceOutput& outp
     std::uint64_t first = 0;
     std::uint64_t last = 0;
     for (const ReferenceHit& hit : hits) {
-      if (!members.empty() && ReferenceJoins(first, last, hit, distance)) {
+      if (!members.empty() && ReferenceJoins(first, last, hit, distance, half_open)) {
         last = std::max(last, hit.end);
         members.push_back(hit);
         continue;
@@ -275,7 +280,7 @@ bool ReferenceRun(std::string_view bytes, double distance, ReferenceOutput& outp
 // memory: read in chunks (of a few bytes in the build with shrunk thresholds), sorted into runs,
 // merged two at a time and swept as a stream. It must fail where the run that reads the whole
 // file fails, with the same line and message, and otherwise write the reference's every form.
-void CheckWithinLimit(std::string_view raw, double distance, bool valid,
+void CheckWithinLimit(std::string_view raw, const Joining& joining, bool valid,
                       const ReferenceOutput& wanted, const std::string* const (&wanted_outputs)[4],
                       const OutputFormat (&formats)[4]) {
   const int fd = memfd_create("fuzz-hits", 0);
@@ -293,7 +298,7 @@ void CheckWithinLimit(std::string_view raw, double distance, bool valid,
   const Settings settings{.threads = ThreadCount(1),
                           .memory = PlanMemory(true, std::size_t{64} << 20),
                           .temp_dir = dir,
-                          .joining = Joining(distance)};
+                          .joining = joining};
   SetMemoryBudget(settings.memory.budget);
   const bool ok = ReadChunkRuns(path, settings, read, error);
   SetMemoryBudget(std::numeric_limits<std::size_t>::max());
@@ -310,10 +315,10 @@ void CheckWithinLimit(std::string_view raw, double distance, bool valid,
   for (std::size_t f = 0; f < std::size(formats); ++f) {
     Output out(-1, -1);
     if (read.whole) {
-      Require(ClusterGroups(read.table, Joining(distance), out, formats[f], 1).has_value(),
+      Require(ClusterGroups(read.table, joining, out, formats[f], 1).has_value(),
               "no memory to sweep");
     } else {
-      StreamSweeper sweeper(Joining(distance), formats[f], out, 64);
+      StreamSweeper sweeper(joining, formats[f], out, 64);
       RunMerger merger(*read.spill, read.runs);
       while (merger.Next(error)) Require(sweeper.Take(merger, error), "the runs not read again");
       Require(!error, "the runs not read back");
@@ -331,7 +336,7 @@ void CheckWithinLimit(std::string_view raw, double distance, bool valid,
     Require(CutRunsIntoRanges(*read.spill, read.runs, 12, 3, ranges, error) && !ranges.empty(),
             "the runs not cut into ranges");
     Output apart(-1, -1);
-    const RangeSweep sweep{Joining(distance), formats[f], 64, 64, 1, {}, false};
+    const RangeSweep sweep{joining, formats[f], 64, 64, 1, {}, false};
     std::uint64_t clusters = 0;
     std::uint64_t hits = 0;
     std::optional<TallyFault> fault;
@@ -372,14 +377,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                               0x1p53,
                               2.5};
   const double distance = distances[size % std::size(distances)];
+  // The hit format's closed bounds, or the half-open ones of the formats -i reads.
+  const bool half_open = size / std::size(distances) % 2 == 1;
+  const Joining joining(distance, half_open ? Bounds::kHalfOpen : Bounds::kClosed);
   ReferenceOutput wanted;
-  const bool valid = ReferenceRun(bytes, distance, wanted);
+  const bool valid = ReferenceRun(bytes, distance, half_open, wanted);
 
   const OutputFormat formats[] = {OutputFormat::kReport, OutputFormat::kTsv,
                                   OutputFormat::kClusters, OutputFormat::kBed};
   const std::string* const wanted_outputs[] = {&wanted.report, &wanted.tsv, &wanted.clusters,
                                                &wanted.bed};
-  CheckWithinLimit({reinterpret_cast<const char*>(data), size}, distance, valid, wanted,
+  CheckWithinLimit({reinterpret_cast<const char*>(data), size}, joining, valid, wanted,
                    wanted_outputs, formats);
   HitTable table;
   Error error;
@@ -401,7 +409,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // On one thread and on several: the output must not depend on how many.
     for (const int threads : {1, 3}) {
       Output out(-1, -1);
-      Require(ClusterGroups(table, Joining(distance), out, formats[f], threads).has_value(),
+      Require(ClusterGroups(table, joining, out, formats[f], threads).has_value(),
               "no memory to sweep");
       out.Flush();
       Require(out.kept_report() == *wanted_outputs[f], "the output differs from the reference");

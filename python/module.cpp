@@ -39,6 +39,12 @@ std::span<const std::int64_t> Span(const Column& column) {
   throw py::error_already_set();
 }
 
+// A data frame's coordinates are half-open, as bioframe and pyranges read them: where only
+// overlaps join, book-ended rows stay apart, as with bioframe's min_dist=None.
+hitsweep::Joining FramesJoining(double distance) {
+  return hitsweep::Joining(distance, hitsweep::Bounds::kHalfOpen);
+}
+
 // Clusters the hits whose sequence codes are found[0] (and orientation codes found[1], when
 // `oriented`), coordinates `starts` and `ends` (the bits of unsigned ones when
 // `unsigned_coordinates`), writing each row's cluster number, cluster start and cluster end over
@@ -65,7 +71,7 @@ py::object ClusterCodes(Column& found, const std::vector<std::string>& sequence_
   hitsweep::Error error;
   {
     py::gil_scoped_release unlocked;
-    error = hitsweep::ClusterColumns(columns, hitsweep::Joining(distance), threads, out,
+    error = hitsweep::ClusterColumns(columns, FramesJoining(distance), threads, out,
                                      summarise ? &summaries : nullptr);
   }
   if (error) Raise(error);

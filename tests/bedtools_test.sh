@@ -2,7 +2,8 @@
 # bedtools_test.sh HITSWEEP
 # On generated files of each text format, the loci of `-i FORMAT -f bed` are those of
 # `bedtools merge -s -d D` on the same hits as BED (sorted first, as bedtools needs), at several
-# distances, on 1 and 4 threads and within a memory limit. VCF has no strand: its loci are those of
+# distances (-1 among them: only hits that share a base join, book-ended ones stay apart), on 1
+# and 4 threads and within a memory limit. VCF has no strand: its loci are those of
 # `bedtools merge -d D`; so are those of BED with --ignore-strand, every strand '.'. With
 # --genome-order the loci are the same, in the order of `sort -k1,1 -k2,2n`. SAM and BAM (where
 # samtools makes it) are held to `bedtools bamtobed` through the same merge. Skipped (77) where
@@ -15,12 +16,17 @@ trap 'rm -rf "$dir"' EXIT
 cd "$dir"
 fail() { echo "FAIL: $*"; exit 1; }
 
-# The hits of every format, as BED6 (0-based), from one stream of random numbers.
+# The hits of every format, as BED6 (0-based), from one stream of random numbers; every tenth
+# followed by one book-ended to it, which at a negative distance shares no base with it.
 awk -v seed=7 'BEGIN { srand(seed)
   for (i = 0; i < 3000; i++) {
     chrom = "c" int(rand() * 3); start = int(rand() * 200000); len = 2 + int(rand() * 300)  # BLAST tells a strand from two bases on
     strand = rand() < 0.5 ? "+" : "-"
     printf "%s\t%d\t%d\th%d\t%d\t%s\n", chrom, start, start + len, i, int(rand() * 100), strand
+    if (i % 10 == 0) {
+      printf "%s\t%d\t%d\tb%d\t%d\t%s\n", chrom, start + len, start + len + 2 + int(rand() * 300), i,
+        int(rand() * 100), strand
+    }
   } }' >hits.bed6
 awk -F '\t' -v OFS='\t' 'BEGIN { print "track name=t"; print "#c" }
   { print $1, $2, $3, $4, (NR % 5 ? $5 : "."), $6 }' hits.bed6 >in.bed
@@ -50,7 +56,7 @@ if [[ -n "$have_samtools" ]]; then samtools view -b -o in.bam in.sam; fi
 
 sort -k1,1 -k2,2n hits.bed6 >sorted.bed6
 sort -k1,1 -k2,2n vcf.bed >sorted-vcf.bed
-for d in 0 10 500; do
+for d in -1 0 10 500; do
   bedtools merge -s -d "$d" -c 6 -o distinct -i sorted.bed6 | sort >want-$d
   bedtools merge -d "$d" -i sorted-vcf.bed | sort >want-vcf-$d
   if [[ -n "$have_samtools" ]]; then

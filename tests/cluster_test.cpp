@@ -39,6 +39,7 @@ TEST(Overlap, Table) {
     std::uint64_t cluster_start, cluster_end, start, end;
     double distance;
     bool joins;
+    Bounds bounds = Bounds::kClosed;
   };
   // clang-format off
   const Case cases[] = {
@@ -95,13 +96,37 @@ TEST(Overlap, Table) {
       {100, 200, 99, 50, -0.0, false},
       {100, 200, 100, 50, 0, true},
       {100, 200, 100, 50, -1, false},
+      // Only overlaps joining: on closed bounds a shared coordinate is an overlap; on half-open
+      // ones (BED's) a shared base, so book-ended hits are apart (bedtools merge -d -1).
+      {10, 20, 20, 30, -1, true},
+      {10, 20, 20, 30, -1, false, Bounds::kHalfOpen},
+      {10, 20, 20, 30, kNaN, false, Bounds::kHalfOpen},
+      {10, 20, 19, 30, -1, true, Bounds::kHalfOpen},     // one base shared
+      {10, 20, 5, 10, -1, false, Bounds::kHalfOpen},     // book-ended on the left
+      {10, 20, 5, 11, -1, true, Bounds::kHalfOpen},
+      {10, 20, 15, 15, -1, true, Bounds::kHalfOpen},     // an empty hit within
+      {10, 20, 20, 20, -1, false, Bounds::kHalfOpen},    // ... at the end
+      {10, 10, 10, 15, -1, false, Bounds::kHalfOpen},    // an empty cluster
+      {kLast - 1, kLast, kLast - 1, kLast, -1, true, Bounds::kHalfOpen},
+      {k53, k53 + 2, k53 + 2, k53 + 4, -1, false, Bounds::kHalfOpen},
+      {k53, k53 + 2, k53 + 1, k53 + 4, -1, true, Bounds::kHalfOpen},
+      // At any distance that is not negative the bounds change nothing: book-ended hits are 0
+      // apart (bedtools merge -d 0).
+      {10, 20, 20, 30, 0, true, Bounds::kHalfOpen},
+      {10, 20, 21, 30, 0, false, Bounds::kHalfOpen},
+      {10, 20, 21, 30, 1, true, Bounds::kHalfOpen},
+      {10, 20, 20, 20, -0.0, true, Bounds::kHalfOpen},
+      {100, 200, 100, 50, 0, true, Bounds::kHalfOpen},
+      {0, 0, kLast, kLast, kInf, true, Bounds::kHalfOpen},
   };
   // clang-format on
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.cluster_start << ".." << c.cluster_end << " hit "
-                                    << c.start << ".." << c.end << " d=" << c.distance);
-    EXPECT_EQ(Overlap(c.cluster_start, c.cluster_end, c.start, c.end, Joining(c.distance)),
-              c.joins);
+    SCOPED_TRACE(testing::Message()
+                 << c.cluster_start << ".." << c.cluster_end << " hit " << c.start << ".." << c.end
+                 << " d=" << c.distance << (c.bounds == Bounds::kHalfOpen ? " half-open" : ""));
+    EXPECT_EQ(
+        Overlap(c.cluster_start, c.cluster_end, c.start, c.end, Joining(c.distance, c.bounds)),
+        c.joins);
   }
 }
 
@@ -174,7 +199,7 @@ Swept Cluster(const std::string& input, double distance) {
   EXPECT_TRUE(ParseHits(InputText::Copy(input), table, error, 1)) << error.what;
   EXPECT_TRUE(SortGroups(table, 1));
   Output out(-1, -1);
-  ClusterGroups(table, Joining(distance), out, OutputFormat::kReport, 1);
+  ClusterGroups(table, Joining(distance, Bounds::kClosed), out, OutputFormat::kReport, 1);
   out.Flush();
   return {out.kept_report(), out.kept_diagnostics()};
 }
@@ -343,7 +368,8 @@ TEST(ClusterGroups, SameOutputOnEveryNumberOfThreads) {
       for (const std::size_t room : {SIZE_MAX, std::size_t{1}, std::size_t{5000}}) {
         for (const int threads : {1, 2, 3, 8}) {
           Output out(-1, -1);
-          ASSERT_TRUE(ClusterGroups(table, Joining(distance), out, format, threads, room));
+          ASSERT_TRUE(
+              ClusterGroups(table, Joining(distance, Bounds::kClosed), out, format, threads, room));
           out.Flush();
           if (threads == 1 && room == SIZE_MAX) {
             wanted_report = out.kept_report();
@@ -375,7 +401,7 @@ TEST(ClusterGroups, AReversedHitAfterAPieceEndIsSweptAgain) {
   ASSERT_TRUE(ParseHits(InputText::Copy(input), table, error, 1));
   ASSERT_TRUE(SortGroups(table, 1));
   Output out(-1, -1);
-  ASSERT_TRUE(ClusterGroups(table, Joining(5), out, OutputFormat::kReport, 2));
+  ASSERT_TRUE(ClusterGroups(table, Joining(5, Bounds::kClosed), out, OutputFormat::kReport, 2));
   EXPECT_EQ(out.kept_report(), wanted);
 }
 
@@ -386,7 +412,7 @@ TEST(ClusterGroups, ProgressLinePerSequenceBeforeItsClusters) {
   ASSERT_TRUE(
       ParseHits(InputText::Copy("a s2 + 1 2 1\nb s1 - 1 2 1\nc s1 + 1 2 1\n"), table, error, 1));
   ASSERT_TRUE(SortGroups(table, 1));
-  ClusterGroups(table, Joining(0), out, OutputFormat::kReport, 1);
+  ClusterGroups(table, Joining(0, Bounds::kClosed), out, OutputFormat::kReport, 1);
   out.Flush();
   EXPECT_EQ(out.kept_diagnostics(), "Working on hits from s1\nWorking on hits from s2\n");
   // The two streams interleave through Output::Diagnostic flushing the report first; the

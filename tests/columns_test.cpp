@@ -48,7 +48,8 @@ struct Found {
 };
 
 // Clusters `hits`; with `one_block` the bounds are one block, the room the rows are sorted in.
-Error ClusterHits(const Hits& hits, double distance, int threads, bool one_block, Found& found) {
+Error ClusterHits(const Hits& hits, const Joining& joining, int threads, bool one_block,
+                  Found& found) {
   const std::size_t rows = hits.starts.size();
   std::vector<std::int64_t> bounds(2 * rows);
   found.cluster.assign(rows, 0);
@@ -57,7 +58,7 @@ Error ClusterHits(const Hits& hits, double distance, int threads, bool one_block
   const RowClusters out =
       one_block ? RowClusters{found.cluster, {bounds.data(), rows}, {bounds.data() + rows, rows}}
                 : RowClusters{found.cluster, found.start, found.end};
-  Error error = ClusterColumns(hits.Columns(), Joining(distance), threads, out, &found.summaries);
+  Error error = ClusterColumns(hits.Columns(), joining, threads, out, &found.summaries);
   if (one_block) {
     std::copy(bounds.begin(), bounds.begin() + static_cast<std::ptrdiff_t>(rows),
               found.start.begin());
@@ -105,7 +106,7 @@ Found Reference(const Hits& hits, double distance) {
       MergedCluster& open = found.summaries.back();
       if (Overlap(static_cast<std::uint64_t>(open.start), static_cast<std::uint64_t>(open.end),
                   static_cast<std::uint64_t>(hits.starts[row]),
-                  static_cast<std::uint64_t>(hits.ends[row]), Joining(distance))) {
+                  static_cast<std::uint64_t>(hits.ends[row]), Joining(distance, Bounds::kClosed))) {
         open.end = std::max(open.end, hits.ends[row]);
         members.push_back(row);
         continue;
@@ -126,6 +127,7 @@ TEST(ClusterColumns, SmallCases) {
     Hits hits;
     double distance;
     std::vector<std::int64_t> cluster, start, end;
+    Bounds bounds = Bounds::kClosed;
   };
   const double inf = std::numeric_limits<double>::infinity();
   // 2^63 as an unsigned coordinate.
@@ -155,6 +157,13 @@ TEST(ClusterColumns, SmallCases) {
        {1, 1, 2},
        {10, 10, 21},
        {20, 20, 30}},
+      {"on half-open bounds, where only overlaps join, rows that share no base are apart",
+       {{0, 0, 0, 0}, {"c"}, {}, {}, {10, 20, 19, 40}, {20, 30, 20, 50}},
+       -1,
+       {1, 2, 1, 3},
+       {10, 20, 10, 40},
+       {20, 30, 20, 50},
+       Bounds::kHalfOpen},
       {"an end before its start",
        {{0, 0}, {"c"}, {}, {}, {50, 60}, {10, 70}},
        0,
@@ -189,7 +198,8 @@ TEST(ClusterColumns, SmallCases) {
   for (const Case& c : cases) {
     for (const bool one_block : {false, true}) {
       Found found;
-      ASSERT_FALSE(ClusterHits(c.hits, c.distance, 1, one_block, found)) << c.what;
+      ASSERT_FALSE(ClusterHits(c.hits, Joining(c.distance, c.bounds), 1, one_block, found))
+          << c.what;
       EXPECT_EQ(found.cluster, c.cluster) << c.what;
       EXPECT_EQ(found.start, c.start) << c.what;
       EXPECT_EQ(found.end, c.end) << c.what;
@@ -217,7 +227,8 @@ TEST(ClusterColumns, MatchesReferenceOnAnyThreadsAndLayout) {
         for (const int threads : {1, 4}) {
           for (const bool one_block : {false, true}) {
             Found found;
-            ASSERT_FALSE(ClusterHits(hits, distance, threads, one_block, found));
+            ASSERT_FALSE(
+                ClusterHits(hits, Joining(distance, Bounds::kClosed), threads, one_block, found));
             EXPECT_TRUE(found == expected) << rows << " rows, " << names << " names, distance "
                                            << distance << ", " << threads << " threads";
           }
@@ -242,7 +253,7 @@ TEST(ClusterColumns, ManySequencesAndOrientations) {
     hits.ends.push_back(hits.starts.back() + 10);
   }
   Found found;
-  ASSERT_FALSE(ClusterHits(hits, 0, 2, true, found));
+  ASSERT_FALSE(ClusterHits(hits, Joining(0, Bounds::kClosed), 2, true, found));
   EXPECT_TRUE(found == Reference(hits, 0));
 }
 
@@ -278,7 +289,7 @@ TEST(ClusterColumns, Errors) {
   };
   for (const Case& c : cases) {
     std::vector<std::int64_t> a(c.out_rows), b(c.out_rows), d(c.out_rows);
-    const Error error = ClusterColumns(c.hits.Columns(), Joining(0), 1, {a, b, d});
+    const Error error = ClusterColumns(c.hits.Columns(), Joining(0, Bounds::kClosed), 1, {a, b, d});
     EXPECT_EQ(error.kind, c.kind) << c.message;
     EXPECT_EQ(ErrorMessage(error), c.message);
   }

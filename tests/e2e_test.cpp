@@ -424,6 +424,20 @@ TEST(EndToEnd, TextFormats) {
        "bedtools merge -d 2 -i h.bed | cmp - <(cut -f 1-3 got)", 0,
        "chr1\t9007199254740992\t9007199254740994\tslc1\t1\t.\n"
        "chr1\t9007199254740997\t9007199254740999\tslc2\t1\t.\n", ""},
+      {"a negative distance on BED: book-ended lines share no base, apart as bedtools merge -d -1",
+       {{"h.bed", "c1\t10\t20\nc1\t20\t30\nc1\t40\t50\n"}},
+       "for d in -1 nan; do $HITSWEEP -q -i bed -f bed h.bed $d | paste -sd ' '; done; "
+       "command -v bedtools > /dev/null || exit 0; "
+       "bedtools merge -d -1 -i h.bed | cmp - <($HITSWEEP -q -i bed -f bed h.bed -1 | cut -f 1-3)",
+       0,
+       "c1\t10\t20\tslc1\t1\t. c1\t20\t30\tslc2\t1\t. c1\t40\t50\tslc3\t1\t.\n"
+       "c1\t10\t20\tslc1\t1\t. c1\t20\t30\tslc2\t1\t. c1\t40\t50\tslc3\t1\t.\n", ""},
+      {"so in every format -i reads; the hit format keeps its closed bounds",
+       {{"g.gff", "c1\ts\tgene\t11\t20\t.\t+\t.\tID=a\nc1\ts\tgene\t21\t30\t.\t+\t.\tID=b\n"},
+        {"h.txt", "a c1 + 10 20 1\nb c1 + 20 30 2\nc c1 + 40 50 3\n"}},
+       "$HITSWEEP -q -i gff -f bed g.gff -1; $HITSWEEP -q -f bed h.txt -1", 0,
+       "c1\t10\t20\tslc1\t1\t+\nc1\t20\t30\tslc2\t1\t+\n"
+       "c1\t10\t30\tslc1\t2\t+\nc1\t40\t50\tslc2\t1\t+\n", ""},
       {"VCF: REF lengths and END, no strand", {{"v.vcf", vcf}}, "$HITSWEEP -q -i vcf -f bed v.vcf 10",
        0, "c1\t99\t300\tslc1\t2\t.\nc1\t399\t400\tslc2\t1\t.\n", ""},
       {"BED features of length zero are points where they lie, not widened",

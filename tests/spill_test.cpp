@@ -78,7 +78,8 @@ TEST(ChunkRuns, MoreThreadsCutTheInputIntoNoMoreRuns) {
     std::uint64_t hits;
   };
   const auto read_on = [&](int threads) {
-    Settings settings{ThreadCount(threads), PlanMemory(true, budget), dir, Joining(0)};
+    Settings settings{ThreadCount(threads), PlanMemory(true, budget), dir,
+                      Joining(0, Bounds::kClosed)};
     const std::size_t before = MemoryBudget();
     SetMemoryBudget(MemoryBudget() - MemoryBudgetLeft() + budget);
     ChunkRuns read;
@@ -472,14 +473,15 @@ TEST(StreamSweeper, WritesWhatTheSweepOfATableWrites) {
     for (const OutputFormat format : {OutputFormat::kReport, OutputFormat::kTsv,
                                       OutputFormat::kClusters, OutputFormat::kShard}) {
       Output wanted(-1, -1);
-      const auto clusters = ClusterGroups(whole, Joining(distance), wanted, format, 1);
+      const auto clusters =
+          ClusterGroups(whole, Joining(distance, Bounds::kClosed), wanted, format, 1);
       ASSERT_TRUE(clusters);
       wanted.Flush();
       for (const std::size_t member_room : {std::size_t{1}, std::size_t{200}, SIZE_MAX}) {
         SCOPED_TRACE(testing::Message() << "distance " << distance << ", format "
                                         << static_cast<int>(format) << ", room " << member_room);
         Output out(-1, -1);
-        StreamSweeper sweeper(Joining(distance), format, out, member_room);
+        StreamSweeper sweeper(Joining(distance, Bounds::kClosed), format, out, member_room);
         RunMerger merger(*spill, runs);
         while (merger.Next(error)) ASSERT_TRUE(sweeper.Take(merger, error)) << error.what;
         ASSERT_TRUE(error.what.empty()) << error.what;

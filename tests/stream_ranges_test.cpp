@@ -47,7 +47,7 @@ struct Swept {
 Swept OnOneThread(const SpillFile& spill, const std::vector<SortedRun>& runs, double distance,
                   OutputFormat format) {
   Output out(-1, -1);
-  StreamSweeper sweeper(Joining(distance), format, out, SIZE_MAX);
+  StreamSweeper sweeper(Joining(distance, Bounds::kClosed), format, out, SIZE_MAX);
   RunMerger merger(spill, runs);
   Error error;
   while (merger.Next(error)) EXPECT_TRUE(sweeper.Take(merger, error)) << error.what;
@@ -98,7 +98,8 @@ TEST(SweepRangesOnThreads, WritesWhatOneThreadWrites) {
                            << static_cast<int>(format) << ", " << threads << " threads, units of "
                            << unit_hits << ", room " << room);
               Output out(-1, -1);
-              const RangeSweep sweep{Joining(distance), format, room, room, unit_hits, {}, false};
+              const RangeSweep sweep{
+                  Joining(distance, Bounds::kClosed), format, room, room, unit_hits, {}, false};
               Swept many;
               std::optional<TallyFault> fault;
               ASSERT_TRUE(SweepRangesOnThreads(*spill, ranges, sweep, threads, out, many.clusters,

@@ -2,9 +2,9 @@
 
 The clusters, their numbers and their bounds are those the command line finds on the same hits:
 hits on one sequence (and in one orientation, the ``on`` columns) join a cluster when they overlap
-it or start at most ``min_dist`` after its end; clusters are numbered from 1 by sequence, then
-orientation, both in byte-wise order of their names, then position. The returned rows stay in the
-frame's order.
+it or start at most ``min_dist`` after its end, on half-open coordinates (those of the command
+line's ``-i bed``); clusters are numbered from 1 by sequence, then orientation, both in byte-wise
+order of their names, then position. The returned rows stay in the frame's order.
 
 ``cluster`` and ``merge`` take bioframe's arguments (``min_dist``, ``cols``, ``on``), so that a
 bioframe user can switch by changing the module's name; they take a PyRanges too, as its frame.
@@ -383,10 +383,12 @@ def cluster(
     order; the frame's own columns are shared with it, not copied (copy the result before writing
     into them). ``cols`` names the sequence, start and end columns (``chrom``, ``start``, ``end``);
     ``on`` the columns that split sequences further, such as a strand. ``min_dist`` is the
-    command line's DISTANCE (None: overlapping hits only). A PyRanges is taken as its frame
-    (``df``), whose columns ``Chromosome``, ``Start`` and ``End`` are the default ``cols``, and
-    ``Strand`` the default ``on`` when it is stranded; the result is a frame in that frame's
-    order. The bounds are int64, or uint64 when a coordinate lies past int64's range."""
+    command line's DISTANCE (None or negative: overlapping hits only). Coordinates are half-open,
+    as bioframe's: where only overlaps join, book-ended rows share no base and stay apart. A
+    PyRanges is taken as its frame (``df``), whose columns ``Chromosome``, ``Start`` and ``End``
+    are the default ``cols``, and ``Strand`` the default ``on`` when it is stranded; the result is
+    a frame in that frame's order. The bounds are int64, or uint64 when a coordinate lies past
+    int64's range."""
     df, _, _, found, _ = _cluster_frame(df, min_dist, cols, on, threads, False)
     added = {}
     if return_cluster_ids:

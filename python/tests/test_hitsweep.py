@@ -39,13 +39,17 @@ def generated(seed, rows, span, longest=60):
 
 
 def command_line(tmp_path, df, distance, form):
-    """The command line's table of `form` on the frame's hits, as rows of words."""
-    hits = tmp_path / "hits.txt"
-    df[["name", "chrom", "strand", "start", "end", "value"]].to_csv(
-        hits, sep=" ", header=False, index=False
+    """The command line's table of `form` on the frame's hits as BED, whose coordinates are
+    half-open as a frame's are, as rows of words (a tsv row: the BED6 line and the cluster)."""
+    hits = tmp_path / "hits.bed"
+    df[["chrom", "start", "end", "name", "value", "strand"]].to_csv(
+        hits, sep="\t", header=False, index=False
     )
+    distance = -1 if distance is None else distance
     done = subprocess.run(
-        [BINARY, "-q", "-f", form, str(hits), str(distance)], capture_output=True, check=True
+        [BINARY, "-q", "-i", "bed", "-f", form, str(hits), str(distance)],
+        capture_output=True,
+        check=True,
     )
     return [line.split("\t") for line in done.stdout.decode().splitlines()]
 
@@ -59,6 +63,7 @@ FRAMES = [
     (3, 2000, 20000, 10),
     (4, 5000, 5000, -1),
     (5, 3000, 10**6, 500),
+    (11, 5000, 5000, None),
 ]
 
 
@@ -70,7 +75,7 @@ def test_cluster_is_the_command_lines(tmp_path, seed, rows, span, distance, thre
     df = generated(seed, rows, span)
     expected = {
         name: int(number)
-        for name, *_, number in command_line(tmp_path, df, distance, "tsv")
+        for _, _, _, name, *_, number in command_line(tmp_path, df, distance, "tsv")
     }
     bounds = {
         int(number): (int(start), int(end))
@@ -251,6 +256,16 @@ ACCEPTED = [
                    "Strand": ["+", "-", "+", "+"]}), {"pyranges": True}, [1, 1, 2, 3]),
     ("an empty PyRanges, whose frame has no columns",
      pd.DataFrame({"Chromosome": [], "Start": [], "End": []}), {"pyranges": True}, []),
+    # Only overlaps joining (None, or a negative distance), book-ended rows share no base.
+    ("book-ended apart where only overlaps join",
+     pd.DataFrame({"chrom": ["a"] * 3, "start": [10, 20, 40], "end": [20, 30, 50]}),
+     {"min_dist": None}, [1, 2, 3]),
+    ("the same at a negative distance",
+     pd.DataFrame({"chrom": ["a"] * 3, "start": [10, 20, 40], "end": [20, 30, 50]}),
+     {"min_dist": -1}, [1, 2, 3]),
+    ("book-ended together at distance 0",
+     pd.DataFrame({"chrom": ["a"] * 3, "start": [10, 20, 40], "end": [20, 30, 50]}),
+     {}, [1, 1, 2]),
     # A double holds every whole number up to 2^53 only: there, 3 apart would round to 2.
     ("coordinates past 2^53, 3 apart at distance 2",
      pd.DataFrame({"chrom": ["a", "a"], "start": [2**53, 2**53 + 5],
@@ -392,7 +407,7 @@ def relabelled(labels):
 
 
 @pytest.mark.parametrize("seed,rows,span,distance", [(8, 3000, 30000, 0), (9, 3000, 30000, 25),
-                                                     (10, 4000, 4000, 3)])
+                                                     (10, 4000, 4000, 3), (12, 4000, 4000, None)])
 def test_partition_is_bioframes_and_pyranges(seed, rows, span, distance):
     bioframe = pytest.importorskip("bioframe")
     pyranges = pytest.importorskip("pyranges")
@@ -406,12 +421,16 @@ def test_partition_is_bioframes_and_pyranges(seed, rows, span, distance):
         ranges = pyranges.PyRanges(
             df.rename(columns={"chrom": "Chromosome", "start": "Start", "end": "End",
                                "strand": "Strand"})
-        ).cluster(strand=True, slack=distance).df
+        ).cluster(strand=True, slack=-1 if distance is None else distance).df
     assert relabelled(found["cluster"]) == relabelled(theirs["cluster"])
     assert found["cluster_start"].tolist() == theirs["cluster_start"].tolist()
     assert found["cluster_end"].tolist() == theirs["cluster_end"].tolist()
     ranges = ranges.set_index(ranges["name"].str[1:].astype(int)).sort_index()
-    assert relabelled(found["cluster"]) == relabelled(ranges["Cluster"])
+    # Where only overlaps join, pyranges (slack=-1) keeps an empty row apart even within
+    # another, bioframe (None) and hitsweep do not: the rows without one are compared.
+    full = (df["end"] > df["start"]).to_numpy() if distance is None else slice(None)
+    assert (relabelled(found["cluster"].to_numpy()[full])
+            == relabelled(ranges["Cluster"].to_numpy()[full]))
     merged = bioframe.merge(df, min_dist=distance, on=["strand"])
     ours = hitsweep.merge(df, distance, on=["strand"])
     key = ["chrom", "strand", "start", "end", "n_intervals"]

@@ -77,7 +77,8 @@ struct Settings {
   MemoryPlan memory;
   // The directory spill files go to.
   std::string temp_dir;
-  // The joining test's terms, from the distance.
+  // The joining test's terms, from the distance and the bounds of -i's format: the hit format's
+  // closed ones, or BED's half-open ones for every other.
   Joining joining;
   // How the hit file is read: -i's format, each record named by its line for kLines.
   ConvertOptions reading = {};

@@ -62,7 +62,9 @@ Settings SettingsOf(const CommandLine& line, int cores, std::optional<std::uint6
       .threads = ThreadCount(line.threads == 0 ? AutoThreads(cores, input_bytes) : line.threads),
       .memory = PlanMemory(limited, static_cast<std::size_t>(budget)),
       .temp_dir = SpillDirectory(line.temp_dir),
-      .joining = Joining(line.distance),
+      .joining =
+          Joining(line.distance,
+                  line.input_format == InputFormat::kHits ? Bounds::kClosed : Bounds::kHalfOpen),
       // A shard of a text format names its hits by their lines, for a gather's tsv.
       .reading = {line.input_format, ReadsMemberLines(line, format, shard)},
       .format = format,

@@ -336,7 +336,9 @@ TEST(ClusterGroups, ReportIsTheSameWhateverTheLayoutOfTheRecords) {
 // several pieces, with clusters that run over piece ends (chains, a distance that joins
 // everything, reversed hits that join some clusters and not others), give the same outputs on
 // every number of threads, and within any room for the blocks held at once (large clusters then
-// written a member at a time, from records in report form and not).
+// written a member at a time, from records in report form and not). In genome order too, where
+// the clusters found on threads and merged from their marks (no room) must be those that a room's
+// sweep of each sequence's groups side by side finds.
 TEST(ClusterGroups, SameOutputOnEveryNumberOfThreads) {
   std::mt19937_64 random(21);
   std::string input;
@@ -359,17 +361,25 @@ TEST(ClusterGroups, SameOutputOnEveryNumberOfThreads) {
   Error error;
   ASSERT_TRUE(ParseHits(InputText::Copy(input), table, error, 1)) << error.what;
   ASSERT_TRUE(SortGroups(table, 1));
-  for (const double distance : {0.0, 3.0, 25.0, -1.0, kInf}) {
+  for (const auto& [distance, genome_order] : {std::pair{0.0, false},
+                                               {3.0, false},
+                                               {25.0, false},
+                                               {-1.0, false},
+                                               {kInf, false},
+                                               {0.0, true},
+                                               {25.0, true},
+                                               {-1.0, true}}) {
     for (const OutputFormat format : {OutputFormat::kReport, OutputFormat::kTsv,
                                       OutputFormat::kClusters, OutputFormat::kShard}) {
-      SCOPED_TRACE(testing::Message() << "distance " << distance);
+      SCOPED_TRACE(testing::Message()
+                   << "distance " << distance << (genome_order ? ", genome order" : ""));
       std::string wanted_report;
       std::string wanted_progress;
       for (const std::size_t room : {SIZE_MAX, std::size_t{1}, std::size_t{5000}}) {
         for (const int threads : {1, 2, 3, 8}) {
           Output out(-1, -1);
-          ASSERT_TRUE(
-              ClusterGroups(table, Joining(distance, Bounds::kClosed), out, format, threads, room));
+          ASSERT_TRUE(ClusterGroups(table, Joining(distance, Bounds::kClosed), out, format, threads,
+                                    room, {}, nullptr, genome_order));
           out.Flush();
           if (threads == 1 && room == SIZE_MAX) {
             wanted_report = out.kept_report();

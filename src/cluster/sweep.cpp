@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstdint>
 #include <new>
 #include <optional>
@@ -104,16 +105,125 @@ class Sweeper {
     return Result();
   }
 
-  // The clusters of each sequence in genome order: its groups swept side by side, the cluster of
-  // least start written first (of equal starts, the one of the group first in walk order).
-  std::optional<std::uint64_t> RunInGenomeOrder() {
+  // The clusters of each sequence in genome order: the clusters of its groups merged, the one of
+  // least start written first (of equal starts, the one of the group first in walk order). The
+  // clusters are first found as Run finds them, on `threads` threads, and kept as marks. Within a
+  // room, whose share the marks could outgrow, each group's clusters are found one at a time as
+  // they are merged, on one thread.
+  std::optional<std::uint64_t> RunInGenomeOrder(int threads) {
+    if (block_room_ != SIZE_MAX) return MergeInGenomeOrder(nullptr);
+    ClusterMarks marks;
+    UnlessStopped([&] { FindClusters(threads, marks); });
+    if (stopped_.load()) return Result();
+    number_ = 0;
+    return MergeInGenomeOrder(&marks);
+  }
+
+  std::optional<std::uint64_t> Result() const {
+    if (out_of_memory_.load() || fault_) return std::nullopt;
+    return number_;
+  }
+
+  // The fault of a member that ended the report, in the order of the report.
+  const std::optional<TallyFault>& fault() const { return fault_; }
+
+ private:
+  // The clusters of the table as Run finds them, in walk order: a bit for each hit that opens
+  // one, and the end of each, by its place in walk order. Eight bytes a cluster and a bit a hit.
+  struct ClusterMarks {
+    std::vector<std::uint64_t> opens;
+    std::vector<std::uint64_t> ends;
+
+    void Keep(const FoundCluster& cluster) {
+      opens[cluster.first / 64] |= std::uint64_t{1} << (cluster.first % 64);
+      ends.push_back(cluster.end);
+    }
+    // The number of clusters that hits [first, end) open.
+    std::uint64_t OpenedIn(std::size_t first, std::size_t end) const {
+      std::uint64_t count = 0;
+      for (std::size_t hit = first; hit < end;) {
+        const std::size_t word_end = std::min(end, (hit / 64 + 1) * 64);
+        const std::uint64_t bits = opens[hit / 64] >> (hit % 64);
+        const std::size_t width = word_end - hit;
+        count += static_cast<std::uint64_t>(
+            std::popcount(width == 64 ? bits : bits & ((std::uint64_t{1} << width) - 1)));
+        hit = word_end;
+      }
+      return count;
+    }
+    // The first hit after `hit`, below `end`, that opens a cluster, or `end`.
+    std::size_t NextOpen(std::size_t hit, std::size_t end) const {
+      for (std::size_t at = hit + 1; at < end;) {
+        const std::uint64_t bits = opens[at / 64] >> (at % 64);
+        if (bits != 0) return std::min(end, at + static_cast<std::size_t>(std::countr_zero(bits)));
+        at = (at / 64 + 1) * 64;
+      }
+      return end;
+    }
+  };
+
+  // Finds every cluster of the table as Run does, on `threads` threads, into `marks`: each piece
+  // swept apart, and its clusters numbered and kept in the order of the pieces.
+  void FindClusters(int threads, ClusterMarks& marks) {
+    const std::size_t hits = table_.hits.size();
+    const std::size_t pieces = PieceCount(hits);
+    marks.opens.assign(hits / 64 + 1, 0);
+    if (threads == 1) {
+      for (std::size_t i = 0; i < pieces && !stopped_.load(); ++i) {
+        UnlessStopped([&] {
+          const std::size_t end = PieceEnd(i, hits);
+          const FoundCluster open = SweepRange(
+              PieceBegin(i), end, carried_,
+              [&marks](const FoundCluster& cluster, const Group&) { marks.Keep(cluster); });
+          carried_.reset();
+          if (GoesOn(open, end)) {
+            carried_ = open;
+          } else {
+            marks.Keep(open);
+          }
+        });
+      }
+      return;
+    }
+    InOrder numbering;
+#pragma omp parallel num_threads(threads)
+    {
+      std::vector<FoundCluster> found;
+#pragma omp for schedule(dynamic, 1)
+      for (std::size_t i = 0; i < pieces; ++i) {
+        const std::size_t end = PieceEnd(i, hits);
+        UnlessStopped([&] { Sweep(PieceBegin(i), end, found); });
+        numbering.Wait(i);
+        UnlessStopped([&] {
+          Number(end, found);
+          for (const FoundCluster& cluster : found) marks.Keep(cluster);
+        });
+        numbering.Pass(i);
+      }
+    }
+  }
+
+  // A cluster waiting in the merge, with its place in walk order (which indexes the marks).
+  struct Pending {
+    FoundCluster cluster;
+    std::uint64_t walk;
+  };
+
+  // The merge of each sequence's clusters by start, written in that order and numbered so: from
+  // `marks`, or, without them, found group by group as the merge reaches them.
+  std::optional<std::uint64_t> MergeInGenomeOrder(const ClusterMarks* marks) {
     OutputBlock block;
     ClusterTally tally(format_, plan_);
-    std::vector<FoundCluster> next;  // a heap, the cluster to write first on top
-    const auto later = [](const FoundCluster& a, const FoundCluster& b) {
-      return a.start != b.start ? a.start > b.start : a.group > b.group;
+    std::vector<Pending> next;  // a heap, the cluster to write first on top
+    const auto later = [](const Pending& a, const Pending& b) {
+      return a.cluster.start != b.cluster.start ? a.cluster.start > b.cluster.start
+                                                : a.cluster.group > b.cluster.group;
+    };
+    const auto cluster_at = [&](std::size_t at, std::size_t g, std::uint64_t walk) {
+      return marks != nullptr ? MarkedCluster(*marks, at, g, walk) : ClusterFrom(at, g);
     };
     const std::size_t groups = table_.group_count();
+    std::uint64_t walk_before = 0;  // the clusters of the groups before g
     for (std::size_t g = 0; g < groups && !stopped_.load();) {
       const Group first = table_.GroupAt(g);
       std::size_t end = g + 1;
@@ -121,16 +231,19 @@ class Sweeper {
       UnlessStopped([&] {
         next.clear();
         for (std::size_t k = g; k < end; ++k) {
-          if (GroupEnd(k) > table_.groups[k].first) {
-            next.push_back(ClusterFrom(table_.groups[k].first, k));
+          const std::size_t group_first = table_.groups[k].first;
+          if (GroupEnd(k) > group_first) {
+            next.push_back({cluster_at(group_first, k, walk_before), walk_before});
             std::push_heap(next.begin(), next.end(), later);
           }
+          if (marks != nullptr) walk_before += marks->OpenedIn(group_first, GroupEnd(k));
         }
         bool sequence_begins = true;
         while (!next.empty() && out_.error() == 0 && !fault_) {
           std::pop_heap(next.begin(), next.end(), later);
-          FoundCluster cluster = next.back();
+          const Pending pending = next.back();
           next.pop_back();
+          FoundCluster cluster = pending.cluster;
           cluster.number = ++number_;
           cluster.sequence_begins = std::exchange(sequence_begins, false);
           if (!PrintInTurn(cluster, table_.GroupAt(cluster.group), block, tally)) {
@@ -141,7 +254,7 @@ class Sweeper {
           }
           const std::size_t after = cluster.first + cluster.count;
           if (after < GroupEnd(cluster.group)) {
-            next.push_back(ClusterFrom(after, cluster.group));
+            next.push_back({cluster_at(after, cluster.group, pending.walk + 1), pending.walk + 1});
             std::push_heap(next.begin(), next.end(), later);
           }
         }
@@ -154,15 +267,14 @@ class Sweeper {
     return Result();
   }
 
-  std::optional<std::uint64_t> Result() const {
-    if (out_of_memory_.load() || fault_) return std::nullopt;
-    return number_;
+  // The cluster that hit `at` of group `g` opens, the `walk`-th of the table in walk order, as
+  // `marks` keep it: its members run to the next hit that opens one, or to the group's end.
+  FoundCluster MarkedCluster(const ClusterMarks& marks, std::size_t at, std::size_t g,
+                             std::uint64_t walk) const {
+    const std::size_t last = marks.NextOpen(at, GroupEnd(g));
+    return {table_.hits[at].start, marks.ends[walk], at, last - at, g};
   }
 
-  // The fault of a member that ended the report, in the order of the report.
-  const std::optional<TallyFault>& fault() const { return fault_; }
-
- private:
   // Does `step` unless the work has stopped (the report cannot be written, or memory ran out);
   // memory that runs out stops it. Nothing may leave a thread of the loop but by its end.
   template <typename Step>
@@ -525,7 +637,7 @@ std::optional<std::uint64_t> ClusterGroups(const HitTable& table, const Joining&
                                            std::optional<TallyFault>* fault, bool genome_order) {
   Sweeper sweeper(table, joining, out, format, block_room, plan);
   std::optional<std::uint64_t> clusters =
-      genome_order ? sweeper.RunInGenomeOrder() : sweeper.Run(threads);
+      genome_order ? sweeper.RunInGenomeOrder(threads) : sweeper.Run(threads);
   if (fault != nullptr) *fault = sweeper.fault();
   return clusters;
 }

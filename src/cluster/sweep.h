@@ -30,8 +30,10 @@ namespace hitsweep {
 // after, the same for every thread count; nothing is returned and `fault` is set to the member's
 // fault (its line the record's offset in the table's text).
 // With `genome_order`, the clusters of each sequence come by their start across its groups (ties
-// in walk order of the groups), numbered in that order: the groups of a sequence are swept side
-// by side, on one thread, holding one cluster of each.
+// in walk order of the groups), numbered in that order: the clusters are found on `threads`
+// threads and kept as marks (a bit a hit and 8 bytes a cluster), then the groups of each sequence
+// are merged on one thread; within a room (`block_room` given), the groups of a sequence are swept
+// side by side on one thread, holding one cluster of each.
 std::optional<std::uint64_t> ClusterGroups(const HitTable& table, const Joining& joining,
                                            Output& out, OutputFormat format, int threads,
                                            std::size_t block_room = SIZE_MAX,

@@ -5,7 +5,8 @@
 # distances (-1 among them: only hits that share a base join, book-ended ones stay apart), on 1
 # and 4 threads and within a memory limit. VCF has no strand: its loci are those of
 # `bedtools merge -d D`; so are those of BED with --ignore-strand, every strand '.'. With
-# --genome-order the loci are the same, in the order of `sort -k1,1 -k2,2n`. SAM and BAM (where
+# --genome-order the loci are the same, in the order of `sort -k1,1 -k2,2n`, which -f bed has
+# without it: bedtools intersect -sorted and tabix take it as it is. SAM and BAM (where
 # samtools makes it) are held to `bedtools bamtobed` through the same merge. Skipped (77) where
 # bedtools is not installed.
 set -euo pipefail
@@ -91,6 +92,17 @@ for d in -1 0 10 500; do
       fail "bed --genome-order at distance $d ($options): not in genome order"
     cut -f 1-3,6 ordered | sort >got
     cmp -s got want-$d || fail "bed --genome-order at distance $d ($options): not the loci of bedtools merge -s"
+    # -f bed is in that order without the option: bedtools intersect -sorted reads it, and finds
+    # in each locus its own hits (those of other loci share no base with it), and tabix indexes it.
+    # shellcheck disable=SC2086
+    "$hitsweep" -q $options -i bed -f bed in.bed "$d" | cmp -s - ordered ||
+      fail "bed at distance $d ($options): not the order of --genome-order"
+    bedtools intersect -sorted -s -c -a ordered -b sorted.bed6 | awk '$7 != $5 { bad = 1 } END { exit bad }' ||
+      fail "bed at distance $d ($options): not its loci's hits in bedtools intersect -sorted"
+    if command -v tabix >/dev/null; then
+      bgzip -c ordered >ordered.bed.gz && tabix -f -p bed ordered.bed.gz ||
+        fail "bed at distance $d ($options): not indexed by tabix"
+    fi
   done
 done
 # Every summary operation over the score column, against merge's own, at every thread count and

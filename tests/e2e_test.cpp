@@ -361,7 +361,8 @@ TEST(EndToEnd, DocumentedRecipes) {
                          ".out",
                      ""});
   }
-  EXPECT_EQ(names, (std::vector<std::string>{"large-limit", "large-shards", "large-parallel"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"bed-tabix", "bed-intersect", "large-limit",
+                                             "large-shards", "large-parallel"}));
   Check(cases);
 }
 
@@ -511,16 +512,15 @@ TEST(EndToEnd, GatherOfTextFormats) {
       "##fileformat=VCFv4.2\n#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\n"
       "c1\t100\trs1\tACG\tA\t50\tPASS\t.\nc2\t110\t.\tA\t<DEL>\t.\tPASS\tSVTYPE=DEL;END=300\n"
       "c1\t104\trs 3\tA\tT\t9\tPASS\tDP=5%3B\r\n";
-  // Each form of one run and of the gather of three shards given out of order, compared; the
-  // forms that agree are listed, and the tsv must hold a line for each hit.
+  // Each form of one run and of the gather of three shards made with it, given out of order,
+  // compared; the forms that agree are listed, and the tsv must hold a line for each hit.
   const auto same_as_one_run = [&](const std::string& format, const std::string& file) {
     return "cp '" + recipes + "'/hits.* '" + recipes +
            "'/genes.* . 2>/dev/null; "
+           "for form in '-f tsv' '--header -f tsv' '-f report' '--header -f clusters' '-f bed'; do "
            "for i in 1 2 3; do $HITSWEEP -q -i " +
-           format + " --shard $i/3 " + file +
-           " 10 > s$i; done; for form in '-f tsv' '--header -f tsv' '-f report' "
-           "'--header -f clusters' '-f bed'; do $HITSWEEP -q -i " +
-           format + " $form " + file +
+           format + " $form --shard $i/3 " + file + " 10 > s$i; done; $HITSWEEP -q -i " + format +
+           " $form " + file +
            " 10 > one; $HITSWEEP -q --gather $form s2 s3 s1 > gathered; "
            "cmp -s one gathered && echo \"$form\"; done; $HITSWEEP -q -i " +
            format + " -f tsv " + file + " 10 | wc -l";
@@ -581,6 +581,7 @@ TEST(EndToEnd, AlignmentFiles) {
       "done; for i in 1 2 3; do $HITSWEEP -q -i sam --shard $i/3 a.bam 10 > s$i; done; "
       "head -n 1 s1 | grep -o 'format=sam'; "
       "for f in report tsv clusters bed; do ${HITSWEEP%% *} -q -i sam -f $f a.bam 10 > want; "
+      "for i in 1 2 3; do $HITSWEEP -q -i sam -f $f --shard $i/3 a.bam 10 > s$i; done; "
       "$HITSWEEP --gather -q -f $f s2 s3 s1 | cmp - want && echo gathered $f; done";
   // Many alignments, out of order, a few unmapped: several chunks within the limit (a few kB of
   // them where every threshold is shrunk, which then walk the same paths).
@@ -687,11 +688,11 @@ TEST(EndToEnd, TableFormats) {
       {"clusters gives the report's bounds and the hit count", {{"in.txt", records}},
        "$HITSWEEP -q -f clusters in.txt 0", 0,
        "1\ts\t+\t7\t20\t2\t2.50\t1234567\n2\tt\t-\t1\t2\t1\t1e6\t1e6\n", ""},
-      {"bed: BED6, the strand when the orientation is one of BED's, else unknown",
+      {"bed: BED6, the strand when the orientation is one of BED's, else unknown; genome order",
        {{"in.txt", "a s + 10 20 1\nb s + 15 30 2\nc s - 5 9 1\nd s . 1 2 1\ne s x 1 2 1\nf t + 0 1 1\n"}},
        "$HITSWEEP -q -f bed in.txt 0", 0,
-       "s\t10\t30\tslc1\t2\t+\ns\t5\t9\tslc2\t1\t-\ns\t1\t2\tslc3\t1\t.\n"
-       "s\t1\t2\tslc4\t1\t.\nt\t0\t1\tslc5\t1\t+\n", ""},
+       "s\t1\t2\tslc1\t1\t.\ns\t1\t2\tslc2\t1\t.\ns\t5\t9\tslc3\t1\t-\n"
+       "s\t10\t30\tslc4\t2\t+\nt\t0\t1\tslc5\t1\t+\n", ""},
       {"clusters: the least and the greatest value as numbers, as read, the first of equals",
        {{"in.txt", "a s + 1 9 1.0\nb s + 2 9 -3\nc s + 3 9 1\nd s + 4 9 -3.0\ne s + 5 9 2e-1\n"
                    "f t + 1 2 0\ng t + 1 2 -0\nh u + 1 2 1e-5\ni u + 1 2 0.001\nj u + 1 2 +7\n"}},
@@ -913,6 +914,22 @@ TEST(EndToEnd, GenomeOrder) {
        "bgzip -c c.bed > c.bed.gz && tabix -p bed c.bed.gz && "
        "tabix c.bed.gz chr1:0-1 | cut -f1-4,6", 0,
        "sorted\nnumbered\nchr1\t0\t50000000\tslc1\t+\n", ""},
+      {"-f bed is in genome order without it: on threads, within a limit, from its shards", {},
+       generated + "$HITSWEEP -q --genome-order -f bed big.txt 0 > a; "
+       "$HITSWEEP -q -f bed big.txt 0 | cmp - a && $HITSWEEP -q -t 4 -f bed big.txt 0 | cmp - a && "
+       "$HITSWEEP -q -S 16M -t 4 -f bed big.txt 0 | cmp - a && "
+       "for i in 1 2; do $HITSWEEP -q -f bed --shard $i/2 big.txt 0 > s$i; done && "
+       "$HITSWEEP -q -f bed --gather s2 s1 | cmp - a && "
+       "$HITSWEEP -q -f bed --header -S 16M big.txt 0 | tail -n +2 | cmp - a && echo same", 0,
+       "same\n", ""},
+      {"-f bed as it is goes into bgzip and tabix, and bedtools intersect -sorted", {},
+       generated + "$HITSWEEP -q -f bed big.txt 0 > c.bed; "
+       "command -v tabix > /dev/null && command -v bedtools > /dev/null || "
+       "{ printf 'chr1\\t0\\t50000000\\tslc1\\t+\\nintersected\\n'; exit; }; "
+       "bgzip -c c.bed > c.bed.gz && tabix -p bed c.bed.gz && tabix c.bed.gz chr1:0-1 | cut -f1-4,6 "
+       "&& bedtools intersect -sorted -c -a c.bed -b c.bed | cut -f 1-6 | cmp - c.bed && "
+       "echo intersected", 0,
+       "chr1\t0\t50000000\tslc1\t+\nintersected\n", ""},
       {"within a limit and on threads: what the plain run writes", {},
        generated + "for f in report tsv clusters bed; do "
        "$HITSWEEP -q --genome-order -f $f big.txt 0 > a; "
@@ -1166,15 +1183,24 @@ TEST(EndToEnd, ShardsAndGather) {
   const std::string shards =
       "for i in 1 2 3; do $HITSWEEP --shard $i/3 $EXAMPLES/hits.txt 10 "
       "> s$i.out 2> /dev/null; done\n";
+  // Each form from shards made with it (-f bed makes them in genome order, which its gather needs).
   const std::string same_as_run =
-      "for f in report tsv clusters bed; do $HITSWEEP --gather --header -f $f s2.out s3.out s1.out "
+      "for f in report tsv clusters bed; do for i in 1 2 3; do "
+      "$HITSWEEP -f $f --shard $i/3 $EXAMPLES/hits.txt 10 > s$i.out 2> /dev/null; done; "
+      "$HITSWEEP --gather --header -f $f s2.out s3.out s1.out "
       "> g.out 2> g.err; $HITSWEEP --header -f $f $EXAMPLES/hits.txt 10 > r.out 2> r.err; "
       "cmp g.out r.out && "
       "cmp g.err r.err && echo $f; done";
   // clang-format off
   Check({
-      {"three shards gathered in any order, each form", {}, shards + same_as_run, 0,
+      {"three shards gathered in any order, each form", {}, same_as_run, 0,
        "report\ntsv\nclusters\nbed\n", ""},
+      {"shards made without -f bed serve every other form; -f bed's genome order is not theirs",
+       {}, shards + "for f in report tsv clusters; do $HITSWEEP --gather -q -f $f s*.out | "
+       "cmp - <($HITSWEEP -q -f $f $EXAMPLES/hits.txt 10) && echo $f; done; "
+       "$HITSWEEP --gather -f bed s2.out s1.out s3.out", 2, "report\ntsv\nclusters\n",
+       "hitsweep: s2.out: shard 2/3 was made without --genome-order, the order of -f bed, which "
+       "applies at the shards: give -f bed or --genome-order to each --shard run\n"},
       {"the gathered report and its progress lines", {}, shards + "$HITSWEEP --gather s3.out s1.out s2.out", 0,
        "@worked.out", "@worked.err"},
       {"-q at the gather", {}, shards + "$HITSWEEP --gather -q -f clusters s*.out", 0,
@@ -1624,7 +1650,7 @@ TEST(EndToEnd, SummaryColumnsAndBest) {
        "hitsweep: in.txt:7: incomplete record: 4 of 6 fields\n"},
       {"the gather writes the summaries and the best members that one run writes",
        {{"in.txt", hits}, {"in.bed", bed}, {"in.vcf", vcf}},
-       "same() { for s in 1 2; do $HITSWEEP -q --shard $s/2 $1 10 >s$s; done; "
+       "same() { for s in 1 2; do $HITSWEEP -q $2 --shard $s/2 $1 10 >s$s; done; "
        "$HITSWEEP -q --gather $2 s2 s1 >gathered; $HITSWEEP -q $2 $1 10 | cmp - gathered; }; "
        "same in.txt '-f clusters -c 6,1 -o median,distinct' && same in.txt '-f best --best min' "
        "&& same '-i bed in.bed' '-f bed -c 3,4 -o median,collapse' && same '-i bed in.bed' "
@@ -1634,7 +1660,7 @@ TEST(EndToEnd, SummaryColumnsAndBest) {
        ""},
       {"at the gather, a member that cannot be summarised is named by its shard's line",
        {{"in.txt", hits}},
-       "for s in 1 2; do $HITSWEEP -q --shard $s/2 in.txt 10 >s$s; done; "
+       "for s in 1 2; do $HITSWEEP -q -f bed --shard $s/2 in.txt 10 >s$s; done; "
        "$HITSWEEP -q --gather -f bed -c 1 -o sum s1 s2",
        2,
        "",

@@ -53,7 +53,7 @@ run_workflow() {
   [ -z "$(ls -A "$work/$name/shards" 2>/dev/null)" ] || fail "$name: shard outputs left behind"
 }
 
-for format in report tsv clusters; do
+for format in report tsv clusters bed; do
   "$hitsweep" -q -f "$format" "$work/hits.txt.gz" 25 >"$work/one.$format"
   run_workflow "$format" distance=25 shards=5 format="$format"
   cmp "$work/one.$format" "$work/$format/out" || fail "$format: the gathered output differs from one run"

@@ -98,7 +98,7 @@ struct Settings {
   Shard shard = {};
   // --ignore-strand: hits group by sequence alone, whatever their orientation.
   bool ignore_strand = false;
-  // --genome-order: the clusters of a sequence by their start across orientations.
+  // --genome-order, or -f bed: the clusters of a sequence by their start across orientations.
   bool genome_order = false;
 };
 

@@ -243,15 +243,25 @@ bool EveryShardOnce(const std::vector<std::unique_ptr<Source>>& sources, Error& 
 }
 
 // Checks that the grouping and the order asked of the gather are those the shards were made with:
-// the shards sweep, so the gather cannot change them, and says so rather than ignore the option.
+// the shards sweep, so the gather cannot change them, and says so rather than ignore the option
+// (or write -f bed out of the genome order that it always has).
 bool OptionsOfTheShards(const ShardReader& first, const Settings& settings, Error& error) {
-  const char* missing = nullptr;
-  if (settings.ignore_strand && !first.header().ignore_strand) missing = "--ignore-strand";
-  if (settings.genome_order && !first.header().genome_order) missing = "--genome-order";
-  if (missing == nullptr) return true;
+  const ShardHeader& made = first.header();
+  // The sequences of shards made with --ignore-strand are one group each: their order is the
+  // genome order that -f bed writes.
+  const bool bed_in_order = settings.format == OutputFormat::kBed && made.ignore_strand;
+  std::string_view missing;
+  if (settings.genome_order && !made.genome_order && !bed_in_order) {
+    missing = settings.format == OutputFormat::kBed
+                  ? "--genome-order, the order of -f bed, which applies at the shards: give -f "
+                    "bed or --genome-order to each --shard run"
+                  : "--genome-order, which applies at the shards: give it to each --shard run";
+  } else if (settings.ignore_strand && !made.ignore_strand) {
+    missing = "--ignore-strand, which applies at the shards: give it to each --shard run";
+  }
+  if (missing.empty()) return true;
   error = {ErrorKind::kShard, first.name(), 0,
-           std::string("shard ") + ShardName(first.header()) + " was made without " + missing +
-               ", which applies at the shards: give it to each --shard run"};
+           "shard " + ShardName(made) + " was made without " + std::string(missing)};
   return false;
 }
 

@@ -74,7 +74,11 @@ Settings SettingsOf(const CommandLine& line, int cores, std::optional<std::uint6
       .quiet = line.quiet,
       .shard = {line.shard_index, line.shard_count},
       .ignore_strand = line.ignore_strand,
-      .genome_order = line.genome_order,
+      // BED is read by tools that want it sorted (tabix, bedtools' -sorted), so -f bed comes in
+      // genome order, asked for or not, and a shard of a run that asks for it is made so; with
+      // --ignore-strand a sequence is one group, in that order already.
+      .genome_order =
+          line.genome_order || (line.format == OutputFormat::kBed && !line.ignore_strand),
   };
 }
 

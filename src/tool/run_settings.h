@@ -16,7 +16,9 @@ namespace hitsweep {
 // the machine has ends with "out of memory" before the system would kill it; spill files go to
 // --temp-dir, else $TMPDIR, else /tmp; a shard writes its own form, which a gather reads (a gather
 // writes the form asked for, whatever --shard says); the tsv of a text format (-i) writes each hit
-// as its line (kLines), its records named by their lines.
+// as its line (kLines), its records named by their lines; -f bed is in genome order, as with
+// --genome-order (a shard given -f bed is made in it, and a gather of -f bed needs shards made so);
+// hits are joined on the bounds of the input's format: closed for hits, half-open for the rest.
 Settings SettingsOf(const CommandLine& line, int cores, std::optional<std::uint64_t> backed,
                     std::optional<std::uint64_t> input_bytes = std::nullopt);
 

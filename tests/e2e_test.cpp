@@ -465,6 +465,10 @@ TEST(EndToEnd, TextFormats) {
       {"a malformed line names the file's line, the format and the field",
        {{"h.bed", "track x\nc1\t1\t2\nc1\tabc\t5\n"}}, "$HITSWEEP -i bed h.bed 10", 2, "",
        "hitsweep: h.bed:3: bed field 2 (start) is 'abc', expected a whole number\n"},
+      {"a coordinate past 2^64 is worded as the hit format words it",
+       {{"h.gff", "c1\ts\tx\t1\t18446744073709551616\t.\t+\t.\n"}}, "$HITSWEEP -i gff h.gff 10", 2,
+       "", "hitsweep: h.gff:1: gff field 5 (end) '18446744073709551616' is larger than "
+       "18446744073709551615\n"},
       {"a line cut short", {{"h.paf", "q\t1\t0\t1\t+\tt\t50\t10\n"}}, "$HITSWEEP -i paf h.paf 10", 2,
        "", "hitsweep: h.paf:1: paf line has 8 fields, expected at least 12 (tab-separated)\n"},
       {"an unknown input format", {}, "$HITSWEEP -i bam x 10", 1, "",

@@ -99,15 +99,27 @@ std::string FieldProblem(std::string_view format, std::size_t n, std::string_vie
          ShownText(found) + "', expected " + std::string(expected);
 }
 
+std::string FieldTooLarge(std::string_view format, std::size_t n, std::string_view name,
+                          std::string_view found) {
+  return std::string(format) + " field " + std::to_string(n) + " (" + std::string(name) + ") '" +
+         ShownText(found) + "' is larger than " + std::to_string(UINT64_MAX);
+}
+
 bool ReadWholeField(std::string_view format, const TabFields& fields, std::size_t n,
                     std::string_view name, std::uint64_t least, std::uint64_t& value,
                     std::string& problem, std::string_view least_is) {
   const std::string_view text = fields(n);
   std::uint64_t read = 0;
-  const bool whole = ReadShortWhole(text, read) || ParseCoordinate(text, read) == FieldStatus::kOk;
+  const FieldStatus status =
+      ReadShortWhole(text, read) ? FieldStatus::kOk : ParseCoordinate(text, read);
+  const bool whole = status == FieldStatus::kOk;
   if (whole && read >= least) {
     value = read;
     return true;
+  }
+  if (status == FieldStatus::kOutOfRange) {
+    problem = FieldTooLarge(format, n, name, text);
+    return false;
   }
   // What the text is not: a whole number at all, or one large enough.
   std::string expected = "a whole number";

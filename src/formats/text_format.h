@@ -71,9 +71,15 @@ std::string TooFewFields(std::string_view format, std::size_t count, std::size_t
 std::string FieldProblem(std::string_view format, std::size_t n, std::string_view name,
                          std::string_view found, std::string_view expected);
 
+// "FORMAT field N (NAME) 'FOUND' is larger than 18446744073709551615": a whole number past the
+// largest coordinate, worded as the hit format words it.
+std::string FieldTooLarge(std::string_view format, std::size_t n, std::string_view name,
+                          std::string_view found);
+
 // Field `n` of `fields` as a coordinate: a whole number below 2^64, at least `least` (which
-// `least_is`, when given, names: "the start"). Sets `problem` (with FieldProblem, expecting "a
-// whole number", and the least when the text is one) and returns false otherwise.
+// `least_is`, when given, names: "the start"). Sets `problem` (with FieldTooLarge for a whole
+// number past 2^64 - 1, else with FieldProblem, expecting "a whole number", and the least when
+// the text is one) and returns false otherwise.
 bool ReadWholeField(std::string_view format, const TabFields& fields, std::size_t n,
                     std::string_view name, std::uint64_t least, std::uint64_t& value,
                     std::string& problem, std::string_view least_is = {});

@@ -7,15 +7,30 @@ namespace hitsweep {
 
 namespace {
 
+// "vcf field 8 (INFO) KEY is 'TEXT', expected EXPECTED".
+std::string InfoProblem(std::string_view key, std::string_view text, std::string_view expected) {
+  return "vcf field 8 (INFO) " + std::string(key) + " is '" + ShownText(text) + "', expected " +
+         std::string(expected);
+}
+
+// "vcf field 8 (INFO) KEY 'TEXT' is larger than 18446744073709551615", as a field's.
+std::string InfoTooLarge(std::string_view key, std::string_view text) {
+  return "vcf field 8 (INFO) " + std::string(key) + " '" + ShownText(text) + "' is larger than " +
+         std::to_string(UINT64_MAX);
+}
+
 // The end of a structural variant at `start` from its INFO.
 bool SymbolicEnd(const TabFields& fields, std::uint64_t start, std::uint64_t& end,
                  std::string& problem) {
   const std::string_view info = fields(8);
   std::string_view text;
   if (InfoValue(info, "END", text)) {
-    if (ParseCoordinate(text, end) == FieldStatus::kOk && end >= start) return true;
-    problem = "vcf field 8 (INFO) END is '" + ShownText(text) +
-              "', expected a whole number no less than POS - 1, " + std::to_string(start);
+    const FieldStatus status = ParseCoordinate(text, end);
+    if (status == FieldStatus::kOk && end >= start) return true;
+    problem = status == FieldStatus::kOutOfRange
+                  ? InfoTooLarge("END", text)
+                  : InfoProblem("END", text,
+                                "a whole number no less than POS - 1, " + std::to_string(start));
     return false;
   }
   if (InfoValue(info, "SVLEN", text)) {
@@ -23,11 +38,19 @@ bool SymbolicEnd(const TabFields& fields, std::uint64_t start, std::uint64_t& en
     const std::string_view first = text.substr(0, text.find(','));
     const std::string_view digits = first.starts_with('-') ? first.substr(1) : first;
     std::uint64_t length = 0;
-    if (ParseCoordinate(digits, length) == FieldStatus::kOk && length <= UINT64_MAX - start) {
+    const FieldStatus status = ParseCoordinate(digits, length);
+    if (status == FieldStatus::kOk && length <= UINT64_MAX - start) {
       end = start + length;
       return true;
     }
-    problem = "vcf field 8 (INFO) SVLEN is '" + ShownText(text) + "', expected a whole number";
+    if (status == FieldStatus::kOutOfRange) {
+      problem = InfoTooLarge("SVLEN", text);
+    } else if (status == FieldStatus::kOk) {
+      problem = InfoProblem("SVLEN", text,
+                            "a length that ends the variant by " + std::to_string(UINT64_MAX));
+    } else {
+      problem = InfoProblem("SVLEN", text, "a whole number");
+    }
     return false;
   }
   end = start;

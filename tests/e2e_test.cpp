@@ -469,6 +469,14 @@ TEST(EndToEnd, TextFormats) {
        {{"h.gff", "c1\ts\tx\t1\t18446744073709551616\t.\t+\t.\n"}}, "$HITSWEEP -i gff h.gff 10", 2,
        "", "hitsweep: h.gff:1: gff field 5 (end) '18446744073709551616' is larger than "
        "18446744073709551615\n"},
+      {"BED12 read as VCF is refused, as PAF, BLAST and GFF refuse it",
+       {{"h.bed", "chr1\t10\t100\tgene1\t0\t+\t10\t100\t0\t2\t10,20,\t0,70,\n"}},
+       "for f in vcf paf blast gff; do $HITSWEEP -i $f h.bed 10; echo $?; done", 0, "2\n2\n2\n2\n",
+       "hitsweep: h.bed:1: vcf field 4 (REF) is 'gene1', expected bases\n"
+       "hitsweep: h.bed:1: paf field 9 (target end) is '0', expected a whole number no less than "
+       "the target start, 100\n"
+       "hitsweep: h.bed:1: blast field 9 (sstart) is '0', expected a whole number from 1\n"
+       "hitsweep: h.bed:1: gff field 4 (start) is 'gene1', expected a whole number\n"},
       {"a line cut short", {{"h.paf", "q\t1\t0\t1\t+\tt\t50\t10\n"}}, "$HITSWEEP -i paf h.paf 10", 2,
        "", "hitsweep: h.paf:1: paf line has 8 fields, expected at least 12 (tab-separated)\n"},
       {"an unknown input format", {}, "$HITSWEEP -i bam x 10", 1, "",

@@ -19,6 +19,13 @@ std::string InfoTooLarge(std::string_view key, std::string_view text) {
          std::to_string(UINT64_MAX);
 }
 
+// Bases as REF writes them: the nucleotide codes, ambiguity codes too (a reference genome has a
+// few, and callers copy them), in either case. A BED line read as VCF has its name here.
+bool IsReferenceBases(std::string_view text) {
+  constexpr std::string_view kCodes = "ACGTUNRYSWKMBDHVacgtunryswkmbdhv";
+  return !text.empty() && text.find_first_not_of(kCodes) == std::string_view::npos;
+}
+
 // The end of a structural variant at `start` from its INFO.
 bool SymbolicEnd(const TabFields& fields, std::uint64_t start, std::uint64_t& end,
                  std::string& problem) {
@@ -86,8 +93,13 @@ LineKind ReadVcfLine(std::string_view line, TextRecord& record, std::string& pro
     return LineKind::kMalformed;
   }
   const std::string_view reference = fields(4);
-  if (reference.empty()) {
-    problem = FieldProblem("vcf", 4, "REF", "", "bases");
+  if (!IsReferenceBases(reference)) {
+    problem = FieldProblem("vcf", 4, "REF", reference, "bases");
+    return LineKind::kMalformed;
+  }
+  // No allele is a number: one here is the score of a BED line whose name looked like bases.
+  if (IsNumberValue(fields(5))) {
+    problem = FieldProblem("vcf", 5, "ALT", fields(5), "alleles");
     return LineKind::kMalformed;
   }
   record.start = position - 1;

@@ -446,6 +446,19 @@ TEST(EndToEnd, TextFormats) {
                   "c1\t30\t30\tc\t3\t+\nc1\t31\t40\td\t4\t+\n"}},
        "$HITSWEEP -q -i bed -f bed z.bed 0", 0,
        "c1\t10\t20\tslc1\t2\t+\nc1\t30\t30\tslc2\t1\t+\nc1\t31\t40\tslc3\t1\t+\n", ""},
+      // Each file with its line feeds made carriage returns, read whole, through gzip and in
+      // shards: the tsv (every line as read, with its cluster) and the clusters of the original.
+      {"carriage returns alone end lines as line feeds do, in every format", {{"v.vcf", vcf}},
+       copy + "for f in bed:hits.bed gff:genes.gff3 vcf:v.vcf paf:hits.paf blast:hits.blast6; do "
+              "i=${f%%:*}; tr '\\n' '\\r' <${f#*:} >cr; "
+              "for form in tsv clusters; do $HITSWEEP -q -i $i -f $form ${f#*:} 10 >want; "
+              "$HITSWEEP -q -i $i -f $form cr 10 | cmp - want && gzip -c cr | "
+              "$HITSWEEP -q -i $i -f $form - 10 | cmp - want && for s in 1 2; do "
+              "$HITSWEEP -q -i $i --shard $s/2 cr 10 >s$s; done && "
+              "$HITSWEEP -q --gather -f $form s1 s2 | cmp - want && echo $i $form $(wc -l <want); "
+              "done; done", 0,
+       "bed tsv 8\nbed clusters 5\ngff tsv 5\ngff clusters 4\nvcf tsv 3\nvcf clusters 2\n"
+       "paf tsv 4\npaf clusters 3\nblast tsv 5\nblast clusters 3\n", ""},
       {"values that are not numbers are kept as read", {{"h.bed", bed}},
        "$HITSWEEP -i bed h.bed 10", 0,
        "Cluster: slc1 c1 100..400\na%20b\tc1\t+\t.\t100\t200\nb\tc1\t+\t7\t150\t300\n"

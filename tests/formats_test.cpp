@@ -67,6 +67,10 @@ const LineCase kLineCases[] = {
     {InputFormat::kBed, "whitespace in a name", "c1\t1\t2\ta b\vc%\n", "a%20b%0Bc%\tc1\t.\t1\t2\t.\n"},
     {InputFormat::kBed, "CRLF", "c1\t1\t2\tn\r\nc1\t3\t4\r\n", "n\tc1\t.\t1\t2\t.\n.\tc1\t.\t3\t4\t.\n"},
     {InputFormat::kBed, "no final line end", "c1\t1\t2", ".\tc1\t.\t1\t2\t.\n"},
+    {InputFormat::kBed, "carriage returns alone end lines", "c1\t1\t2\tn\t0\t+\rc1\t3\t4\r\rc1\t5\t6",
+     "n\tc1\t+\t1\t2\t0\n.\tc1\t.\t3\t4\t.\n.\tc1\t.\t5\t6\t.\n"},
+    {InputFormat::kBed, "a line after lone carriage returns is counted", "c1\t1\t2\r\r\nc1\t3\t4\rc1\t5\tx\r",
+     "4: bed field 3 (end) is 'x', expected a whole number"},
     {InputFormat::kBed, "track, browser, comments, blank lines skipped",
      "track name=a\nbrowser position c1\n# c\n\n  \t\nc1\t1\t2\n", ".\tc1\t.\t1\t2\t.\n"},
     {InputFormat::kBed, "a chrom named like a header word is read", "tracks\t1\t2\n",
@@ -102,6 +106,9 @@ const LineCase kLineCases[] = {
     {InputFormat::kGff, "no name, eight columns", "c1\ts\tx\t1\t1\t3\t.\t.\n", ".\tc1\t.\t0\t1\t3\n"},
     {InputFormat::kGff, "##FASTA ends the features",
      "c1\ts\tx\t1\t2\t.\t+\t.\tID=a\n###\n##FASTA\n>c1\nACGT\n", "a\tc1\t+\t0\t2\t.\n"},
+    {InputFormat::kGff, "carriage returns alone end lines, the header's too",
+     "##gff-version 3\rc1\ts\tx\t1\t2\t.\t+\t.\tID=a\rc1\ts\tx\t5\t9\t.\t-\t.\tID=b\r##FASTA\r>c1\r",
+     "a\tc1\t+\t0\t2\t.\nb\tc1\t-\t4\t9\t.\n"},
     {InputFormat::kGff, "too few fields", "c1\ts\tx\t1\t2\t.\t+\n",
      "1: gff line has 7 fields, expected at least 8 (tab-separated)"},
     {InputFormat::kGff, "start 0", "c1\ts\tx\t0\t2\t.\t+\t.\n",
@@ -115,6 +122,9 @@ const LineCase kLineCases[] = {
 
     // VCF: ID, CHROM, ".", POS - 1, the end (the REF's, or a symbolic ALT's from INFO), QUAL.
     {InputFormat::kVcf, "SNV", kVcfHeader + "c1\t100\trs1\tA\tG\t50\tPASS\t.\n", "rs1\tc1\t.\t99\t100\t50\n"},
+    {InputFormat::kVcf, "carriage returns alone end lines",
+     "##fileformat=VCFv4.2\r#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\rc1\t100\trs1\tA\tG\t50\tPASS\t.\r"
+     "c1\t200\trs2\tAC\tG\t.\tPASS\t.\r", "rs1\tc1\t.\t99\t100\t50\nrs2\tc1\t.\t199\t201\t.\n"},
     {InputFormat::kVcf, "deletion: the REF's length", "c1\t100\t.\tACG\tA\t.\tPASS\tEND=500\n",
      ".\tc1\t.\t99\t102\t.\n"},
     {InputFormat::kVcf, "symbolic with END", "c1\t200\tsv\tA\t<DEL>\t9\tPASS\tSVTYPE=DEL;END=300\n",
@@ -160,6 +170,9 @@ const LineCase kLineCases[] = {
     // PAF: 1, 6, 5, 8, 9, 12.
     {InputFormat::kPaf, "a mapping with tags", "q\t1000\t0\t900\t-\tt\t5000\t100\t1000\t800\t900\t60\ttp:A:P\n",
      "q\tt\t-\t100\t1000\t60\n"},
+    {InputFormat::kPaf, "carriage returns alone end lines",
+     "q\t1\t0\t1\t+\tt\t50\t1\t5\t1\t1\t0\rr\t1\t0\t1\t-\tt\t50\t3\t9\t1\t1\t7\r",
+     "q\tt\t+\t1\t5\t0\nr\tt\t-\t3\t9\t7\n"},
     {InputFormat::kPaf, "too few fields", "q\t1000\t0\t900\t-\tt\t5000\t100\t1000\t800\t900\n",
      "1: paf line has 11 fields, expected at least 12 (tab-separated)"},
     {InputFormat::kPaf, "target end before start", "q\t1\t0\t1\t+\tt\t50\t10\t5\t1\t1\t0\n",
@@ -175,6 +188,8 @@ const LineCase kLineCases[] = {
      "q1\ts1\t-\t199\t300\t2.5e-10\n"},
     {InputFormat::kBlast, "-outfmt 7 comments", "# BLASTN 2.12.0+\n# Query: q1\n# 1 hits found\n" + kBlastRow +
      "5\t5\t0.0\t9\n# BLAST processed 1 queries\n", "q1\ts1\t+\t4\t5\t0.0\n"},
+    {InputFormat::kBlast, "-outfmt 7 with carriage returns alone", "# BLASTN 2.12.0+\r# 1 hits found\r" +
+     kBlastRow + "5\t9\t0.0\t9\r# BLAST processed 1 queries\r", "q1\ts1\t+\t4\t9\t0.0\n"},
     {InputFormat::kBlast, "too few fields", "q1\ts1\t99\t100\t0\t0\t1\t100\t5\t6\t1e-5\n",
      "1: blast line has 11 fields, expected at least 12 (tab-separated)"},
     {InputFormat::kBlast, "sstart 0", kBlastRow + "0\t6\t1\t1\n",
@@ -245,6 +260,9 @@ const InPlaceCase kInPlaceCases[] = {
     {InputFormat::kBed, "alternating", Repeated(kBed3 + kBed12 + kBed6, 15)},
     {InputFormat::kBed, "names needing %XX", Repeated("c\t1\t2\ta name with\vspaces\t1\t+\n", 30)},
     {InputFormat::kBed, "CRLF", Repeated("chr1\t1\t2\tn\t1\t+\r\n", 30)},
+    {InputFormat::kBed, "carriage returns alone", Repeated("chr1\t1\t2\tn\t1\t+\r", 30)},
+    {InputFormat::kBed, "every line end in turn",
+     Repeated("chr1\t1\t2\tn\t1\t+\rc\t5\t6\r\nc\t7\t8\n\r\r\n", 12)},
     {InputFormat::kBed, "no line feed at the end", Repeated(kBed6, 10) + "chr1\t1\t2\tn\t1\t+"},
     {InputFormat::kBed, "BED3 without a line feed at the end", Repeated(kBed6, 10) + "c\t1\t2"},
     {InputFormat::kBed, "a record exactly its line's length", Repeated(".\tchr1\t.\t1\t2\t.\n", 5)},

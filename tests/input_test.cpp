@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/thresholds.h"
+#include "hits/lines.h"
 #include "input/chunked_input.h"
 #include "input/gzip.h"
 
@@ -284,6 +285,56 @@ TEST(ScanRecords, OnThreadsFindsWhatOneThreadFinds) {
       std::string feeds_only = text;
       std::replace(feeds_only.begin(), feeds_only.end(), '\r', ' ');
       EXPECT_EQ(LineEndsOnThreads(feeds_only, '\0', 4), LineEnds(feeds_only, '\0'));
+    }
+  }
+}
+
+// The lines of a text format, from a byte loop written from their definition: a line feed, a CRLF
+// pair or a carriage return alone ends a line; the starts of the lines after the first.
+std::vector<std::size_t> ReferenceLineStarts(std::string_view text) {
+  std::vector<std::size_t> starts;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    if ((text[i] == '\n' || text[i] == '\r') && i + 1 < text.size()) starts.push_back(i + 1);
+  }
+  return starts;
+}
+
+// The walk over lines, from every place of texts of line ends of every kind in runs (so that the
+// search for carriage returns ahead ends in and past them), and the cuts of chunks of lines made
+// from it, against the byte loop; the lines it finds are those the line count counts.
+TEST(ScanLines, LinesEndAsTheLineCountHasThem) {
+  std::mt19937 random(5);
+  const char bytes[] = {'a', 'a', 'a', '\n', '\r', '\t'};
+  for (const std::size_t size : {0, 1, 2, 7, 40, 300}) {
+    for (int round = 0; round < 20; ++round) {
+      std::string text;
+      while (text.size() < size) text += bytes[random() % std::size(bytes)];
+      const std::vector<std::size_t> starts = ReferenceLineStarts(text);
+      SCOPED_TRACE(testing::Message() << "'" << text << "'");
+      for (std::size_t from = 0; from <= text.size(); ++from) {
+        // From a place, the first line is the rest of the line it stands in.
+        const auto first = std::upper_bound(starts.begin(), starts.end(), from);
+        std::vector<std::size_t> wanted(first, starts.end());
+        LineWalker lines(text, from);
+        std::vector<std::size_t> found;
+        for (std::string_view line; lines.Next(line);) {
+          const auto begin = static_cast<std::size_t>(line.data() - text.data());
+          EXPECT_EQ(line.find_first_of("\r\n"), std::string_view::npos);
+          EXPECT_TRUE(begin == from || std::binary_search(starts.begin(), starts.end(), begin));
+          if (lines.at() < text.size()) found.push_back(lines.at());
+        }
+        EXPECT_EQ(found, wanted) << "from " << from;
+      }
+      const bool ends_with_line_end = !text.empty() && (text.back() == '\n' || text.back() == '\r');
+      EXPECT_EQ(LineEnds(text, '\0'), starts.size() + (ends_with_line_end ? 1 : 0));
+      const std::string padded = text + std::string(64, '\n');
+      const std::size_t middle = text.size() / 2;
+      const RecordScan scan = ScanLines(padded.data(), text.size(), middle);
+      EXPECT_EQ(scan.last, starts.empty() ? 0 : starts.back());
+      const auto after = std::upper_bound(starts.begin(), starts.end(), middle);
+      EXPECT_EQ(scan.after, after == starts.end() ? text.size() : *after);
+      EXPECT_EQ(scan.before, after == starts.begin() ? 0 : *std::prev(after));
     }
   }
 }

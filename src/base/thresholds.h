@@ -38,6 +38,10 @@ inline constexpr std::size_t kCrcPiece = kSmall ? 8 : std::size_t{4} << 20;
 // The longest text one call of zlib's CRC combine is told of (its length type may be 32 bits).
 inline constexpr std::size_t kCrcCombineStep = kSmall ? 5 : std::size_t{1} << 30;
 
+// Text formats: the bytes ahead of a line that are searched for carriage returns at once (a line
+// that goes on past them is searched to its end).
+inline constexpr std::size_t kReturnLookAhead = kSmall ? 3 : std::size_t{16} << 10;
+
 // -t 0: the bytes of input text that keep one more thread busy, and the fewest threads it runs
 // on (or every core, where there are fewer) whatever the input's size.
 inline constexpr std::uint64_t kTextPerThread = kSmall ? 64 : std::uint64_t{48} << 20;

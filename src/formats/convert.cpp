@@ -13,6 +13,7 @@
 #include "formats/gff.h"
 #include "formats/paf.h"
 #include "formats/vcf.h"
+#include "hits/lines.h"
 #include "hits/number_format.h"
 #include "hits/numbers.h"
 
@@ -132,15 +133,10 @@ void ConvertPiece(std::string_view text, LineReader read, bool quick_bed, bool l
                   Piece& piece) {
   TextRecord record;
   std::string problem;
-  for (std::size_t at = piece.begin; at < piece.end;) {
-    const void* const feed = std::memchr(text.data() + at, '\n', piece.end - at);
-    const std::size_t line_end =
-        feed != nullptr ? static_cast<std::size_t>(static_cast<const char*>(feed) - text.data())
-                        : piece.end;
-    std::string_view line = text.substr(at, line_end - at);
-    const std::size_t line_start = at;
-    at = line_end + 1;
-    if (line.ends_with('\r')) line.remove_suffix(1);
+  LineWalker lines(text.substr(0, piece.end), piece.begin);
+  for (std::string_view line; lines.Next(line);) {
+    const auto line_start = static_cast<std::size_t>(line.data() - text.data());
+    const std::size_t at = lines.at();
     bool out_of_memory = false;
     if (quick_bed && PutQuickRecord(line, line_start, at, piece, out_of_memory)) {
       if (out_of_memory) {
@@ -173,15 +169,16 @@ void ConvertPiece(std::string_view text, LineReader read, bool quick_bed, bool l
   }
 }
 
-// The starts of `count` pieces of `text`, each after a line feed (or at 0), in order, without
+// The starts of `count` pieces of `text`, each after a line end (or at 0), in order, without
 // repeats.
 std::vector<std::size_t> PieceStarts(std::string_view text, std::size_t count) {
   std::vector<std::size_t> starts{0};
   for (std::size_t i = 1; i < count; ++i) {
     const std::size_t target = std::max(starts.back(), text.size() / count * i);
-    const std::size_t feed = text.find('\n', target);
-    if (feed == std::string_view::npos || feed + 1 >= text.size()) break;
-    if (feed + 1 > starts.back()) starts.push_back(feed + 1);
+    LineWalker rest(text, target);
+    std::string_view line;
+    if (!rest.Next(line) || rest.at() >= text.size()) break;
+    if (rest.at() > starts.back()) starts.push_back(rest.at());
   }
   return starts;
 }
@@ -468,11 +465,8 @@ std::uint64_t LineOfRecord(std::string_view text, const ConvertOptions& options,
   std::string problem;
   std::uint64_t records = 0;
   std::uint64_t line = 1;
-  for (std::size_t at = 0; at < text.size(); ++line) {
-    const std::size_t feed = std::min(text.find('\n', at), text.size());
-    std::string_view words = text.substr(at, feed - at);
-    at = feed + 1;
-    if (words.ends_with('\r')) words.remove_suffix(1);
+  LineWalker lines(text);
+  for (std::string_view words; lines.Next(words); ++line) {
     found = TextRecord{};
     if (read(words, found, problem) == LineKind::kRecord && records++ == record) return line;
   }

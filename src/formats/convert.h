@@ -19,11 +19,11 @@ LineReader ReaderOf(InputFormat format);
 // Converts the lines of `text` into `converted`: for each record, in input order, one line
 // "NAME\tSEQUENCE\tORIENTATION\tSTART\tEND\tVALUE\n", each text through EncodeWord (so that a
 // word holds no whitespace and an empty text is "."), the coordinates in decimal. Lines end with a
-// line feed (or the text's end); a carriage return before it is not part of the line. The text is
-// cut at line ends into pieces converted on `threads` threads at once and joined in order: the
-// result and the error are the same for every number. Returns false, with `error.line` the
-// malformed line (counting from 1, the first in text order) and `error.what` what is wrong with
-// it, or with "out of memory" and no line; `error.file` is left empty.
+// line feed, a CRLF pair or a carriage return alone (or the text's end), as the hit reader has
+// them (hits/lines.h). The text is cut at line ends into pieces converted on `threads` threads at
+// once and joined in order: the result and the error are the same for every number. Returns false,
+// with `error.line` the malformed line (counting from 1, the first in text order) and `error.what`
+// what is wrong with it, or with "out of memory" and no line; `error.file` is left empty.
 bool ConvertText(std::string_view text, const ConvertOptions& options, int threads,
                  InputText& converted, Error& error);
 

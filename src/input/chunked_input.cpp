@@ -13,6 +13,7 @@
 #include "base/checksum.h"
 #include "base/files.h"
 #include "base/thresholds.h"
+#include "hits/lines.h"
 #include "input/gzip.h"
 
 namespace hitsweep {
@@ -116,10 +117,9 @@ RecordScan ScanRecords(const char* text, std::size_t size, std::size_t middle, s
 RecordScan ScanLines(const char* text, std::size_t size, std::size_t middle, std::size_t most) {
   RecordScan scan;
   scan.after = size;
-  for (std::size_t at = 0;;) {
-    const void* const feed = std::memchr(text + at, '\n', size - at);
-    if (feed == nullptr) break;
-    const std::size_t start = static_cast<std::size_t>(static_cast<const char*>(feed) - text) + 1;
+  LineWalker lines(std::string_view(text, size));
+  for (std::string_view line; lines.Next(line);) {
+    const std::size_t start = lines.at();
     if (start >= size) break;
     if (start - scan.last > most && scan.too_long == SIZE_MAX) scan.too_long = scan.last;
     scan.last = start;
@@ -128,7 +128,6 @@ RecordScan ScanLines(const char* text, std::size_t size, std::size_t middle, std
     } else if (scan.after == size) {
       scan.after = start;
     }
-    at = start;
   }
   return scan;
 }

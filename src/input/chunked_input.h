@@ -46,7 +46,8 @@ RecordScan ScanRecords(const char* text, std::size_t size, std::size_t middle = 
 RecordScan ScanRecordsOnThreads(const char* text, std::size_t size, std::size_t most, int threads);
 
 // ScanRecords for a text format, whose records are lines: a record begins at the text's start and
-// after each line feed.
+// after each line end (a line feed, a CRLF pair or a carriage return alone, as LineWalker has
+// them; one that ends the text may be half a pair, and no record begins after it).
 RecordScan ScanLines(const char* text, std::size_t size, std::size_t middle = 0,
                      std::size_t most = SIZE_MAX);
 

@@ -439,6 +439,10 @@ TEST(EndToEnd, TextFormats) {
        "$HITSWEEP -q -i gff -f bed g.gff -1; $HITSWEEP -q -f bed h.txt -1", 0,
        "c1\t10\t20\tslc1\t1\t+\nc1\t20\t30\tslc2\t1\t+\n"
        "c1\t10\t30\tslc1\t2\t+\nc1\t40\t50\tslc2\t1\t+\n", ""},
+      {"GFF that begins with a genome browser's lines",
+       {{"g.gff", "browser position c1:1-900\ntrack name=genes\n##gff-version 3\n"
+                  "c1\ts\tgene\t1\t50\t.\t+\t.\tID=a\nc1\ts\tgene\t55\t90\t.\t+\t.\tID=b\n"}},
+       "$HITSWEEP -q -i gff -f bed g.gff 10", 0, "c1\t0\t90\tslc1\t2\t+\n", ""},
       {"VCF: REF lengths and END, no strand", {{"v.vcf", vcf}}, "$HITSWEEP -q -i vcf -f bed v.vcf 10",
        0, "c1\t99\t300\tslc1\t2\t.\nc1\t399\t400\tslc2\t1\t.\n", ""},
       {"BED features of length zero are points where they lie, not widened",

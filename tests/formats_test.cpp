@@ -109,6 +109,8 @@ const LineCase kLineCases[] = {
     {InputFormat::kGff, "carriage returns alone end lines, the header's too",
      "##gff-version 3\rc1\ts\tx\t1\t2\t.\t+\t.\tID=a\rc1\ts\tx\t5\t9\t.\t-\t.\tID=b\r##FASTA\r>c1\r",
      "a\tc1\t+\t0\t2\t.\nb\tc1\t-\t4\t9\t.\n"},
+    {InputFormat::kGff, "a genome browser's lines skipped", "browser position c1:1-9\ntrack name=g\n"
+     "c1\ts\tx\t1\t2\t.\t+\t.\tID=a\n", "a\tc1\t+\t0\t2\t.\n"},
     {InputFormat::kGff, "too few fields", "c1\ts\tx\t1\t2\t.\t+\n",
      "1: gff line has 7 fields, expected at least 8 (tab-separated)"},
     {InputFormat::kGff, "start 0", "c1\ts\tx\t0\t2\t.\t+\t.\n",
@@ -125,6 +127,8 @@ const LineCase kLineCases[] = {
     {InputFormat::kVcf, "carriage returns alone end lines",
      "##fileformat=VCFv4.2\r#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\rc1\t100\trs1\tA\tG\t50\tPASS\t.\r"
      "c1\t200\trs2\tAC\tG\t.\tPASS\t.\r", "rs1\tc1\t.\t99\t100\t50\nrs2\tc1\t.\t199\t201\t.\n"},
+    {InputFormat::kVcf, "a genome browser's lines skipped", "track type=vcfTabix\nbrowser hide all\n" + kVcfHeader +
+     "c1\t100\trs1\tA\tG\t50\tPASS\t.\n", "rs1\tc1\t.\t99\t100\t50\n"},
     {InputFormat::kVcf, "deletion: the REF's length", "c1\t100\t.\tACG\tA\t.\tPASS\tEND=500\n",
      ".\tc1\t.\t99\t102\t.\n"},
     {InputFormat::kVcf, "symbolic with END", "c1\t200\tsv\tA\t<DEL>\t9\tPASS\tSVTYPE=DEL;END=300\n",
@@ -173,6 +177,8 @@ const LineCase kLineCases[] = {
     {InputFormat::kPaf, "carriage returns alone end lines",
      "q\t1\t0\t1\t+\tt\t50\t1\t5\t1\t1\t0\rr\t1\t0\t1\t-\tt\t50\t3\t9\t1\t1\t7\r",
      "q\tt\t+\t1\t5\t0\nr\tt\t-\t3\t9\t7\n"},
+    {InputFormat::kPaf, "a genome browser's lines skipped", "track name=p\nbrowser\n"
+     "q\t1\t0\t1\t+\tt\t50\t1\t5\t1\t1\t0\n", "q\tt\t+\t1\t5\t0\n"},
     {InputFormat::kPaf, "too few fields", "q\t1000\t0\t900\t-\tt\t5000\t100\t1000\t800\t900\n",
      "1: paf line has 11 fields, expected at least 12 (tab-separated)"},
     {InputFormat::kPaf, "target end before start", "q\t1\t0\t1\t+\tt\t50\t10\t5\t1\t1\t0\n",
@@ -190,6 +196,8 @@ const LineCase kLineCases[] = {
      "5\t5\t0.0\t9\n# BLAST processed 1 queries\n", "q1\ts1\t+\t4\t5\t0.0\n"},
     {InputFormat::kBlast, "-outfmt 7 with carriage returns alone", "# BLASTN 2.12.0+\r# 1 hits found\r" +
      kBlastRow + "5\t9\t0.0\t9\r# BLAST processed 1 queries\r", "q1\ts1\t+\t4\t9\t0.0\n"},
+    {InputFormat::kBlast, "a genome browser's lines skipped", "browser position s1\ntrack name=b\n" + kBlastRow +
+     "5\t9\t0.0\t9\n", "q1\ts1\t+\t4\t9\t0.0\n"},
     {InputFormat::kBlast, "too few fields", "q1\ts1\t99\t100\t0\t0\t1\t100\t5\t6\t1e-5\n",
      "1: blast line has 11 fields, expected at least 12 (tab-separated)"},
     {InputFormat::kBlast, "sstart 0", kBlastRow + "0\t6\t1\t1\n",

@@ -8,10 +8,7 @@
 namespace hitsweep {
 
 LineKind ReadBedLine(std::string_view line, TextRecord& record, std::string& problem) {
-  if (line.starts_with('#') || BeginsWithWord(line, "track") || BeginsWithWord(line, "browser") ||
-      IsBlank(line)) {
-    return LineKind::kSkipped;
-  }
+  if (line.starts_with('#') || IsBrowserLine(line) || IsBlank(line)) return LineKind::kSkipped;
   const TabFields fields = SplitTabs(line);
   if (fields.count < 3) {
     problem = TooFewFields("bed", fields.count, 3);

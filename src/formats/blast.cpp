@@ -5,7 +5,7 @@
 namespace hitsweep {
 
 LineKind ReadBlastLine(std::string_view line, TextRecord& record, std::string& problem) {
-  if (line.starts_with('#') || IsBlank(line)) return LineKind::kSkipped;
+  if (line.starts_with('#') || IsBrowserLine(line) || IsBlank(line)) return LineKind::kSkipped;
   const TabFields fields = SplitTabs(line);
   if (fields.count < 12) {
     problem = TooFewFields("blast", fields.count, 12);

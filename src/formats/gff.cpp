@@ -42,7 +42,7 @@ std::string_view FeatureName(std::string_view attributes) {
 
 LineKind ReadGffLine(std::string_view line, TextRecord& record, std::string& problem) {
   if (line.starts_with("##FASTA")) return LineKind::kLast;
-  if (line.starts_with('#') || IsBlank(line)) return LineKind::kSkipped;
+  if (line.starts_with('#') || IsBrowserLine(line) || IsBlank(line)) return LineKind::kSkipped;
   const TabFields fields = SplitTabs(line);
   if (fields.count < 8) {
     problem = TooFewFields("gff", fields.count, 8);

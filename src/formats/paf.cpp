@@ -3,7 +3,7 @@
 namespace hitsweep {
 
 LineKind ReadPafLine(std::string_view line, TextRecord& record, std::string& problem) {
-  if (IsBlank(line)) return LineKind::kSkipped;
+  if (IsBrowserLine(line) || IsBlank(line)) return LineKind::kSkipped;
   const TabFields fields = SplitTabs(line);
   if (fields.count < 12) {
     problem = TooFewFields("paf", fields.count, 12);

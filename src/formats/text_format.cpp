@@ -148,6 +148,10 @@ bool BeginsWithWord(std::string_view line, std::string_view word) {
          (line.size() == word.size() || IsSpace(static_cast<unsigned char>(line[word.size()])));
 }
 
+bool IsBrowserLine(std::string_view line) {
+  return BeginsWithWord(line, "track") || BeginsWithWord(line, "browser");
+}
+
 bool IsBlank(std::string_view line) {
   for (const char c : line) {
     if (!IsSpace(static_cast<unsigned char>(c))) return false;

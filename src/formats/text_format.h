@@ -96,6 +96,10 @@ bool NotEmptyField(std::string_view format, const TabFields& fields, std::size_t
 // "track" and "browser").
 bool BeginsWithWord(std::string_view line, std::string_view word);
 
+// A genome browser's "track" or "browser" line, which a file made for one may begin with, in any
+// format.
+bool IsBrowserLine(std::string_view line);
+
 // A line with nothing but whitespace.
 bool IsBlank(std::string_view line);
 

@@ -81,7 +81,7 @@ bool InfoValue(std::string_view info, std::string_view key, std::string_view& va
 }
 
 LineKind ReadVcfLine(std::string_view line, TextRecord& record, std::string& problem) {
-  if (line.starts_with('#') || IsBlank(line)) return LineKind::kSkipped;
+  if (line.starts_with('#') || IsBrowserLine(line) || IsBlank(line)) return LineKind::kSkipped;
   const TabFields fields = SplitTabs(line);
   if (fields.count < 8) {
     problem = TooFewFields("vcf", fields.count, 8);

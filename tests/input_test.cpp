@@ -300,19 +300,34 @@ std::vector<std::size_t> ReferenceLineStarts(std::string_view text) {
   return starts;
 }
 
-// The walk over lines, from every place of texts of line ends of every kind in runs (so that the
-// search for carriage returns ahead ends in and past them), and the cuts of chunks of lines made
-// from it, against the byte loop; the lines it finds are those the line count counts.
+// The walk over lines from places of texts of line ends of every kind, in runs and rare, short and
+// longer than a few stretches that are searched for carriage returns at once (so that the search
+// ends in and past lines, pairs and runs), and the cuts of chunks of lines made from it, against
+// the byte loop; the lines it finds are those the line count counts.
 TEST(ScanLines, LinesEndAsTheLineCountHasThem) {
   std::mt19937 random(5);
-  const char bytes[] = {'a', 'a', 'a', '\n', '\r', '\t'};
-  for (const std::size_t size : {0, 1, 2, 7, 40, 300}) {
+  const std::size_t stretch = limits::kReturnLookAhead;
+  struct Kind {
+    std::size_t size;
+    unsigned feed_in;    // one byte in so many is a line feed
+    unsigned return_in;  // and one in so many a carriage return
+  };
+  const Kind kinds[] = {{0, 4, 4},  {1, 4, 4},   {2, 4, 4},      {7, 4, 4},
+                        {40, 4, 4}, {300, 4, 4}, {300, 20, 300}, {3 * stretch + 5, 20, 4000}};
+  for (const Kind& kind : kinds) {
     for (int round = 0; round < 20; ++round) {
       std::string text;
-      while (text.size() < size) text += bytes[random() % std::size(bytes)];
+      while (text.size() < kind.size) {
+        const unsigned pick = random() % (kind.feed_in * kind.return_in);
+        text += pick < kind.feed_in ? '\r' : pick < kind.feed_in + kind.return_in ? '\n' : 'a';
+      }
       const std::vector<std::size_t> starts = ReferenceLineStarts(text);
-      SCOPED_TRACE(testing::Message() << "'" << text << "'");
-      for (std::size_t from = 0; from <= text.size(); ++from) {
+      SCOPED_TRACE(testing::Message() << "'" << text.substr(0, 300) << "'");
+      std::vector<std::size_t> froms;
+      for (std::size_t from = 0; from <= text.size(); from += text.size() < 400 ? 1 : 997) {
+        froms.push_back(from);
+      }
+      for (const std::size_t from : froms) {
         // From a place, the first line is the rest of the line it stands in.
         const auto first = std::upper_bound(starts.begin(), starts.end(), from);
         std::vector<std::size_t> wanted(first, starts.end());

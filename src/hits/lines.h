@@ -13,9 +13,9 @@
 namespace hitsweep {
 
 // Walks the lines of a text from a place in it, one after the other. Line feeds are found by
-// memchr line by line; carriage returns, rare in most files and at every line end in others, are
-// looked for a stretch ahead at a time, so that a text without them is searched for them once,
-// in pieces the cache still holds when their lines are read.
+// memchr line by line; carriage returns alone, rare, are looked for a stretch ahead at a time,
+// past those of CRLF pairs, so that a text without them is searched for them once, in pieces the
+// cache still holds when their lines are read.
 class LineWalker {
  public:
   // The lines of `text` from `at`: the first is the rest of the line that `at` stands in.
@@ -31,14 +31,11 @@ class LineWalker {
     const void* const feed = std::memchr(bytes + at_, '\n', size - at_);
     const std::size_t end =
         feed != nullptr ? static_cast<std::size_t>(static_cast<const char*>(feed) - bytes) : size;
-    const std::size_t cr = ReturnBefore(end);
-    line = text_.substr(at_, std::min(cr, end) - at_);
-    if (cr < end) {
-      // A pair ends one line, a carriage return alone another.
-      at_ = cr + 1 + (cr + 1 < size && bytes[cr + 1] == '\n' ? 1 : 0);
-    } else {
-      at_ = std::min(end + 1, size);
-    }
+    if (end > clear_to_) return NextPastClear(end, line);
+    // The carriage return of a pair is no part of the line (nor one that ends the text).
+    const std::size_t stop = end > at_ && bytes[end - 1] == '\r' ? end - 1 : end;
+    line = text_.substr(at_, stop - at_);
+    at_ = std::min(end + 1, size);
     return true;
   }
 
@@ -46,31 +43,48 @@ class LineWalker {
   std::size_t at() const { return std::min(at_, text_.size()); }
 
  private:
-  // The first carriage return from at_ before `limit`, or `limit`. No carriage return lies in
-  // [at_, clear_to_), and return_, when it lies at or after at_, is one.
-  std::size_t ReturnBefore(std::size_t limit) {
-    if (return_ != kNone && return_ >= at_) return std::min(return_, limit);
-    std::size_t from = std::max(at_, clear_to_);
-    while (from < limit) {
-      const std::size_t to =
-          std::min(text_.size(), std::max(limit, from + limits::kReturnLookAhead));
-      const void* const found = std::memchr(text_.data() + from, '\r', to - from);
-      if (found != nullptr) {
-        return_ = static_cast<std::size_t>(static_cast<const char*>(found) - text_.data());
-        clear_to_ = return_;
-        return std::min(return_, limit);
-      }
+  // Next for the line from at_ whose line feed (or the text's end) is at `end`, past the stretch
+  // known to hold no carriage return alone: the stretch ahead is searched, and one before `end`
+  // ends the line.
+  bool NextPastClear(std::size_t end, std::string_view& line) {
+    const std::size_t size = text_.size();
+    const char* const bytes = text_.data();
+    // Lines passed are clear of it.
+    clear_to_ = std::max(at_, clear_to_);
+    std::size_t from = clear_to_;
+    while (from < end) {
+      const std::size_t to = std::min(size, std::max(end, from + limits::kReturnLookAhead));
       clear_to_ = to;
+      while (from < to) {
+        const void* const found = std::memchr(bytes + from, '\r', to - from);
+        if (found == nullptr) break;
+        const auto cr = static_cast<std::size_t>(static_cast<const char*>(found) - bytes);
+        if (cr + 1 < size && bytes[cr + 1] == '\n') {
+          from = cr + 2;
+          continue;
+        }
+        clear_to_ = cr;
+        break;
+      }
+      if (clear_to_ < to) break;
       from = to;
     }
-    return limit;
+    if (clear_to_ < end) {
+      // A carriage return alone, at clear_to_, ends the line.
+      line = text_.substr(at_, clear_to_ - at_);
+      at_ = clear_to_ + 1;
+      return true;
+    }
+    const std::size_t stop = end > at_ && bytes[end - 1] == '\r' ? end - 1 : end;
+    line = text_.substr(at_, stop - at_);
+    at_ = std::min(end + 1, size);
+    return true;
   }
 
-  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
   std::string_view text_;
   std::size_t at_;
+  // No carriage return alone lies in [at_, clear_to_) (those of pairs may); one may at clear_to_.
   std::size_t clear_to_;
-  std::size_t return_ = kNone;
 };
 
 }  // namespace hitsweep

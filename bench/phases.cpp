@@ -78,9 +78,10 @@ int main(int argc, char** argv) {
   hitsweep::ValueRule values = hitsweep::ValueRule::kNumber;
   if (bed) {
     hitsweep::InputText converted;
+    hitsweep::TextLead lead;
     // Over the text's own bytes, as a run converts it.
     if (!hitsweep::ConvertTextInPlace(std::move(text), {hitsweep::InputFormat::kBed, false},
-                                      threads, converted, error)) {
+                                      threads, lead, converted, error)) {
       return Fail(error, path);
     }
     text = std::move(converted);

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # bedtools_test.sh HITSWEEP
-# On generated files of each text format, the loci of `-i FORMAT -f bed` are those of
+# On generated files of each text format (and a BED headed by column names, which bedtools skips
+# too), the loci of `-i FORMAT -f bed` are those of
 # `bedtools merge -s -d D` on the same hits as BED (sorted first, as bedtools needs), at several
 # distances (-1 among them: only hits that share a base join, book-ended ones stay apart), on 1
 # and 4 threads and within a memory limit. VCF has no strand: its loci are those of
@@ -56,9 +57,14 @@ awk -F '\t' -v OFS='\t' 'BEGIN { print "@HD\tVN:1.6"; for (c = 0; c < 3; c++) pr
 if [[ -n "$have_samtools" ]]; then samtools view -b -o in.bam in.sam; fi
 
 sort -k1,1 -k2,2n hits.bed6 >sorted.bed6
+# A first line of column names, as pandas writes a frame, which bedtools skips too.
+{ printf 'chrom\tstart\tend\tname\tscore\tstrand\n'; cat hits.bed6; } >headed.bed
+{ printf 'chrom\tstart\tend\tname\tscore\tstrand\n'; cat sorted.bed6; } >sorted-headed.bed
 sort -k1,1 -k2,2n vcf.bed >sorted-vcf.bed
 for d in -1 0 10 500; do
   bedtools merge -s -d "$d" -c 6 -o distinct -i sorted.bed6 | sort >want-$d
+  bedtools merge -s -d "$d" -c 6 -o distinct -i sorted-headed.bed | sort | cmp -s - want-$d ||
+    fail "bedtools merge does not skip the line of column names"
   bedtools merge -d "$d" -i sorted-vcf.bed | sort >want-vcf-$d
   if [[ -n "$have_samtools" ]]; then
     bedtools bamtobed -i in.bam | sort -k1,1 -k2,2n |
@@ -72,6 +78,10 @@ for d in -1 0 10 500; do
         fail "$format at $d ($options) exited with $?"
       cmp -s got want-$d || fail "$format at distance $d ($options): not the loci of bedtools merge -s"
     done
+    # shellcheck disable=SC2086
+    "$hitsweep" -q $options -i bed -f bed headed.bed "$d" | cut -f 1-3,6 | sort >got ||
+      fail "headed bed at $d ($options) exited with $?"
+    cmp -s got want-$d || fail "headed bed at distance $d ($options): not the loci of bedtools merge -s"
     # shellcheck disable=SC2086
     "$hitsweep" -q $options -i vcf -f bed in.vcf "$d" | cut -f 1-3 | sort >got
     cmp -s got want-vcf-$d || fail "vcf at distance $d ($options): not the loci of bedtools merge"

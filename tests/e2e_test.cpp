@@ -463,6 +463,36 @@ TEST(EndToEnd, TextFormats) {
               "done; done", 0,
        "bed tsv 8\nbed clusters 5\ngff tsv 5\ngff clusters 4\nvcf tsv 3\nvcf clusters 2\n"
        "paf tsv 4\npaf clusters 3\nblast tsv 5\nblast clusters 3\n", ""},
+      {"BED whose first line is column names, as pandas writes them: skipped, and said",
+       {{"h.bed", "chrom\tstart\tend\tname\tscore\tstrand\n" + bed}}, "$HITSWEEP -i bed -f bed h.bed 10",
+       0, "c1\t100\t400\tslc1\t3\t+\nc1\t500\t600\tslc2\t1\t-\n",
+       "hitsweep: h.bed:1: skipped a header line 'chrom start end name score strand'\n"
+       "Read hit file\nWorking on hits from c1\n"},
+      {"the header line through gzip and in shards, and quiet with -q",
+       {{"h.bed", "chrom\tstart\tend\tname\tscore\tstrand\n" + bed}},
+       "gzip -c h.bed | $HITSWEEP -i bed -f clusters - 10 && for i in 1 2; do "
+       "$HITSWEEP -i bed --shard $i/2 h.bed 10 >s$i; done && $HITSWEEP --gather -q -f clusters s1 s2 && "
+       "$HITSWEEP -q -i bed -f clusters h.bed 10", 0,
+       "1\tc1\t+\t100\t400\t3\t7\t7\n2\tc1\t-\t500\t600\t1\t\t\n"
+       "1\tc1\t+\t100\t400\t3\t7\t7\n2\tc1\t-\t500\t600\t1\t\t\n"
+       "1\tc1\t+\t100\t400\t3\t7\t7\n2\tc1\t-\t500\t600\t1\t\t\n",
+       "hitsweep: -:1: skipped a header line 'chrom start end name score strand'\nRead hit file\n"
+       "Working on hits from c1\n"
+       "hitsweep: h.bed:1: skipped a header line 'chrom start end name score strand'\nRead hit file\n"
+       "hitsweep: h.bed:1: skipped a header line 'chrom start end name score strand'\nRead hit file\n"
+       "Working on hits from c1\n"},
+      // Within a limit, a shrunk build reads these in many chunks: the header is the first line
+      // that is not skipped in the whole file, whatever chunk it comes in.
+      {"the header line after a long lead of comments", {},
+       "{ for i in $(seq 30); do echo \"# comment $i\"; done; printf 'chrom\\tstart\\tend\\n';"
+       " for i in $(seq 30); do printf 'c1\\t%d\\t%d\\n' $i $((i + 1)); done; } >h.bed && "
+       "$HITSWEEP -i bed -f bed h.bed 10", 0, "c1\t1\t31\tslc1\t30\t.\n",
+       "hitsweep: h.bed:31: skipped a header line 'chrom start end'\nRead hit file\n"
+       "Working on hits from c1\n"},
+      {"column names after the first record are refused", {},
+       "{ for i in $(seq 30); do printf 'c1\\t%d\\t%d\\n' $i $((i + 1)); done; "
+       "printf '# c\\nchrom\\tstart\\tend\\n'; } >h.bed && $HITSWEEP -i bed -f bed h.bed 10", 2, "",
+       "hitsweep: h.bed:32: bed field 2 (start) is 'start', expected a whole number\n"},
       {"values that are not numbers are kept as read", {{"h.bed", bed}},
        "$HITSWEEP -i bed h.bed 10", 0,
        "Cluster: slc1 c1 100..400\na%20b\tc1\t+\t.\t100\t200\nb\tc1\t+\t7\t150\t300\n"

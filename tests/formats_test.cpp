@@ -13,23 +13,31 @@
 namespace hitsweep {
 namespace {
 
-// The hit-format text of a conversion, or "LINE: WHAT" for its error.
-std::string Outcome(bool converted_well, const InputText& converted, const Error& error) {
+// The hit-format text of a conversion, after "header LINE: TEXT\n" for a header skipped, or
+// "LINE: WHAT" for its error.
+std::string Outcome(bool converted_well, const TextLead& lead, const InputText& converted,
+                    const Error& error) {
   if (!converted_well) {
     EXPECT_EQ(error.kind, ErrorKind::kInput) << error.what;
     return std::to_string(error.line) + ": " + error.what;
   }
-  return std::string(converted.view());
+  const std::string header = lead.header_line != 0 ? "header " + std::to_string(lead.header_line) +
+                                                         ": " + lead.header + "\n"
+                                                   : "";
+  return header + std::string(converted.view());
 }
 
-// What ConvertText makes of `text` in `format`: the hit-format text, or "LINE: WHAT".
+// What ConvertText makes of `text` in `format`: the hit-format text, or "LINE: WHAT". With
+// `after_first`, a record came before the text.
 std::string Converted(InputFormat format, std::string_view text, std::size_t pieces = 1,
-                      bool lines_as_names = false) {
+                      bool lines_as_names = false, bool after_first = false) {
   InputText converted;
   Error error;
+  TextLead lead;
+  lead.after_first = after_first;
   const bool well =
-      ConvertTextInPieces(text, {format, lines_as_names}, 1, pieces, converted, error);
-  return Outcome(well, converted, error);
+      ConvertTextInPieces(text, {format, lines_as_names}, 1, pieces, lead, converted, error);
+  return Outcome(well, lead, converted, error);
 }
 
 // The same, converted over the text's own bytes.
@@ -39,9 +47,10 @@ std::string ConvertedInPlace(InputFormat format, std::string_view text, std::siz
   EXPECT_EQ(own.view(), text);
   InputText converted;
   Error error;
+  TextLead lead;
   const bool well = ConvertTextInPlaceInPieces(std::move(own), {format, lines_as_names}, 2, pieces,
-                                               converted, error);
-  return Outcome(well, converted, error);
+                                               lead, converted, error);
+  return Outcome(well, lead, converted, error);
 }
 
 struct LineCase {
@@ -73,6 +82,19 @@ const LineCase kLineCases[] = {
      "4: bed field 3 (end) is 'x', expected a whole number"},
     {InputFormat::kBed, "track, browser, comments, blank lines skipped",
      "track name=a\nbrowser position c1\n# c\n\n  \t\nc1\t1\t2\n", ".\tc1\t.\t1\t2\t.\n"},
+    {InputFormat::kBed, "a first line of column names, as pandas writes them, skipped",
+     "chrom\tstart\tend\nc1\t1\t2\n", "header 1: chrom\tstart\tend\n.\tc1\t.\t1\t2\t.\n"},
+    {InputFormat::kBed, "column names after comments, track lines and blank lines",
+     "#c\ntrack x\n\nchrom\tchromStart\tchromEnd\tname\r\nc1\t1\t2\n",
+     "header 4: chrom\tchromStart\tchromEnd\tname\n.\tc1\t.\t1\t2\t.\n"},
+    {InputFormat::kBed, "column names alone", "chrom\tstart\tend", "header 1: chrom\tstart\tend\n"},
+    {InputFormat::kBed, "a second line of column names is malformed",
+     "chrom\tstart\tend\n# c\nchrom\tstart\tend\nc1\t1\t2\n",
+     "3: bed field 2 (start) is 'start', expected a whole number"},
+    {InputFormat::kBed, "column names after a record are malformed",
+     "c1\t1\t2\nc1\t3\t4\nchrom\tstart\tend\n", "3: bed field 2 (start) is 'start', expected a whole number"},
+    {InputFormat::kBed, "a start that is a number: a record at fault, not column names",
+     "chrom\t1\tend\nc1\t1\t2\n", "1: bed field 3 (end) is 'end', expected a whole number"},
     {InputFormat::kBed, "a chrom named like a header word is read", "tracks\t1\t2\n",
      ".\ttracks\t.\t1\t2\t.\n"},
     {InputFormat::kBed, "start equal to end", "c1\t5\t5\n", ".\tc1\t.\t5\t5\t.\n"},
@@ -229,6 +251,32 @@ TEST(ConvertText, TheSameInAnyNumberOfPieces) {
   for (const std::size_t pieces : {1, 2, 5, 40}) {
     EXPECT_EQ(Converted(InputFormat::kGff, gff, pieces),
               "3: gff field 5 (end) is '2', expected a whole number no less than start - 1, 4");
+  }
+}
+
+// A part of an input after its first record (a later chunk) has no header: its column names are
+// malformed, in any piece. Where a part's first record or header begins is told, for the parts
+// after it.
+TEST(ConvertText, NoHeaderAfterTheInputsFirstRecord) {
+  const std::string text = "# c\nchrom\tstart\tend\nc1\t1\t2\n";
+  for (const std::size_t pieces : {1, 2, 3, 7}) {
+    SCOPED_TRACE(testing::Message() << pieces << " pieces");
+    EXPECT_EQ(Converted(InputFormat::kBed, text, pieces, false, true),
+              "2: bed field 2 (start) is 'start', expected a whole number");
+    const auto first = [&](std::string_view part, bool after_first) {
+      TextLead lead;
+      lead.after_first = after_first;
+      InputText converted;
+      Error error;
+      EXPECT_TRUE(
+          ConvertTextInPieces(part, {InputFormat::kBed, false}, 1, pieces, lead, converted, error));
+      return lead.first;
+    };
+    for (const bool after_first : {false, true}) {
+      EXPECT_EQ(first("#\n\nc1\t1\t2\n", after_first), 3);
+      EXPECT_EQ(first("# c\n\n#\n", after_first), SIZE_MAX);
+    }
+    EXPECT_EQ(first(text, false), 4);
   }
 }
 

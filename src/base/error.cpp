@@ -1,5 +1,6 @@
 #include "base/error.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace hitsweep {
@@ -211,6 +212,18 @@ std::string UnmappedLeftOut(std::string_view file, std::uint64_t count) {
       .append(": ")
       .append(std::to_string(count))
       .append(count == 1 ? " unmapped alignment left out" : " unmapped alignments left out");
+}
+
+std::string HeaderSkipped(std::string_view file, std::uint64_t line, std::string_view text) {
+  std::string spaced(text);
+  std::replace(spaced.begin(), spaced.end(), '\t', ' ');
+  std::string message(kPrefix);
+  return message.append(ShownName(file))
+      .append(":")
+      .append(std::to_string(line))
+      .append(": skipped a header line '")
+      .append(ShownText(spaced))
+      .append("'");
 }
 
 std::string ErrorMessage(const Error& error) {

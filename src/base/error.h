@@ -110,6 +110,12 @@ std::string ErrorMessage(const Error& error);
 // ("1 unmapped alignment"), FILE as ShownName shows it.
 std::string UnmappedLeftOut(std::string_view file, std::uint64_t count);
 
+// The note, for standard error, without a line feed, that line `line` of the text-format file
+// `file` was taken for a header of column names and skipped: "hitsweep: FILE:LINE: skipped a
+// header line 'TEXT'", FILE as ShownName shows it, TEXT the line's start as ShownText shows it,
+// its tabs first made spaces.
+std::string HeaderSkipped(std::string_view file, std::uint64_t line, std::string_view text);
+
 // The message of a usage error, `problem`, for standard error, without a line feed:
 // "hitsweep: PROBLEM". Usage errors end the run before it starts, with kExitUsage; they are not
 // Errors.

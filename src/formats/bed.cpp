@@ -14,8 +14,12 @@ LineKind ReadBedLine(std::string_view line, TextRecord& record, std::string& pro
     problem = TooFewFields("bed", fields.count, 3);
     return LineKind::kMalformed;
   }
-  if (!NotEmptyField("bed", fields, 1, "chrom", problem) ||
-      !ReadWholeField("bed", fields, 2, "start", 0, record.start, problem) ||
+  if (!NotEmptyField("bed", fields, 1, "chrom", problem)) return LineKind::kMalformed;
+  if (IsColumnName(fields(2)) && IsColumnName(fields(3))) {
+    ReadWholeField("bed", fields, 2, "start", 0, record.start, problem);
+    return LineKind::kHeader;
+  }
+  if (!ReadWholeField("bed", fields, 2, "start", 0, record.start, problem) ||
       !ReadWholeField("bed", fields, 3, "end", record.start, record.end, problem, "the start")) {
     return LineKind::kMalformed;
   }

@@ -12,8 +12,9 @@ namespace hitsweep {
 
 // A line of BED as a hit: name (field 4), chrom (1), strand (6), start (2), end (3), score (5);
 // an empty or missing name, strand or score is ".". Lines beginning with '#', "track" or
-// "browser", and blank lines, are skipped. Malformed: fewer than three fields, an empty chrom,
-// a start or end that is not a whole number, an end below the start.
+// "browser", and blank lines, are skipped. A header: start and end both words, not numbers
+// (IsColumnName), as bedtools takes a first line of column names. Malformed: fewer than three
+// fields, an empty chrom, a start or end that is not a whole number, an end below the start.
 LineKind ReadBedLine(std::string_view line, TextRecord& record, std::string& problem);
 
 // The room WritePlainBedRecord needs after `out` for `line`: its record, at most seven bytes

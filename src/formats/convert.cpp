@@ -39,6 +39,13 @@ struct Piece {
   bool out_of_memory = false;
   std::string what;
   bool ended = false;  // a line that ends the records was found
+  // Where the piece's first record or header begins, SIZE_MAX before one is found; and the
+  // header, when it is that line: its line in the piece (from 1, 0 when none), its start, and
+  // what is wrong with it as a record, should a record come before the piece.
+  std::size_t first = SIZE_MAX;
+  std::size_t header_line = 0;
+  std::string header;
+  std::string header_problem;
 };
 
 // The most bytes a record's line takes, its texts being those of `line` and `record`.
@@ -143,11 +150,22 @@ void ConvertPiece(std::string_view text, LineReader read, bool quick_bed, bool l
         piece.out_of_memory = true;
         return;
       }
+      piece.first = std::min(piece.first, line_start);
       ++piece.lines;
       continue;
     }
     record = TextRecord{};
-    switch (read(line, record, problem)) {
+    const LineKind kind = read(line, record, problem);
+    if (kind == LineKind::kHeader && piece.first == SIZE_MAX) {
+      // The header, unless a record came before the piece: that is known once every piece is.
+      piece.first = line_start;
+      piece.header_line = piece.lines + 1;
+      piece.header = line.substr(0, kHintLineBytes);
+      piece.header_problem = std::move(problem);
+      ++piece.lines;
+      continue;
+    }
+    switch (kind) {
       case LineKind::kSkipped:
         ++piece.lines;
         continue;
@@ -155,12 +173,14 @@ void ConvertPiece(std::string_view text, LineReader read, bool quick_bed, bool l
         piece.ended = true;
         return;
       case LineKind::kMalformed:
+      case LineKind::kHeader:
         piece.failed = true;
         piece.what = std::move(problem);
         return;
       case LineKind::kRecord:
         break;
     }
+    piece.first = std::min(piece.first, line_start);
     if (!PutRecord(line, record, lines_as_names, line_start, at, piece)) {
       piece.out_of_memory = true;
       return;
@@ -250,10 +270,10 @@ bool Join(std::vector<Piece>& pieces, PageBlock& input, InputText& converted) {
 
 // Converts the pieces of `text` starting at `starts`, in `own` (the block that holds `text`,
 // writable) when it is given, and joins them: the first piece that failed or ended the records,
-// in text order, decides.
+// in text order, decides; a header after the first record, in a piece of its own, fails there.
 bool ConvertPieces(std::string_view text, const std::vector<std::size_t>& starts,
-                   const ConvertOptions& options, int threads, PageBlock& own, InputText& converted,
-                   Error& error) {
+                   const ConvertOptions& options, int threads, PageBlock& own, TextLead& lead,
+                   InputText& converted, Error& error) {
   const LineReader read = ReaderOf(options.format);
   // A whole line as a name is made by the reader's path alone.
   const bool quick_bed = options.format == InputFormat::kBed && !options.lines_as_names;
@@ -279,11 +299,28 @@ bool ConvertPieces(std::string_view text, const std::vector<std::size_t>& starts
     }
   }
   std::uint64_t lines_before = 0;
+  bool after_first = lead.after_first;
+  lead.first = SIZE_MAX;
+  lead.header_line = 0;
+  lead.header.clear();
   for (std::size_t i = 0; i < pieces.size(); ++i) {
-    const Piece& piece = pieces[i];
+    Piece& piece = pieces[i];
     if (piece.out_of_memory) {
       error = Error::OutOfMemory("");
       return false;
+    }
+    if (piece.header_line != 0 && after_first) {
+      error = {ErrorKind::kInput, "", lines_before + piece.header_line,
+               std::move(piece.header_problem)};
+      return false;
+    }
+    if (piece.header_line != 0) {
+      lead.header_line = lines_before + piece.header_line;
+      lead.header = std::move(piece.header);
+    }
+    if (piece.first != SIZE_MAX) {
+      lead.first = std::min(lead.first, piece.first);
+      after_first = true;
     }
     if (piece.failed) {
       error = {ErrorKind::kInput, "", lines_before + piece.lines + 1, piece.what};
@@ -334,32 +371,38 @@ LineReader ReaderOf(InputFormat format) {
   return nullptr;
 }
 
-bool ConvertText(std::string_view text, const ConvertOptions& options, int threads,
+bool ConvertText(std::string_view text, const ConvertOptions& options, int threads, TextLead& lead,
                  InputText& converted, Error& error) {
-  return ConvertTextInPieces(text, options, threads, PieceCount(text.size(), threads), converted,
-                             error);
+  return ConvertTextInPieces(text, options, threads, PieceCount(text.size(), threads), lead,
+                             converted, error);
 }
 
 bool ConvertTextInPieces(std::string_view text, const ConvertOptions& options, int threads,
-                         std::size_t count, InputText& converted, Error& error) {
+                         std::size_t count, TextLead& lead, InputText& converted, Error& error) {
   PageBlock none;
-  return ConvertPieces(text, PieceStarts(text, count), options, threads, none, converted, error);
+  return ConvertPieces(text, PieceStarts(text, count), options, threads, none, lead, converted,
+                       error);
 }
 
 bool ConvertTextInPlace(InputText&& text, const ConvertOptions& options, int threads,
-                        InputText& converted, Error& error) {
+                        TextLead& lead, InputText& converted, Error& error) {
   const std::size_t pieces = PieceCount(text.size(), threads);
-  return ConvertTextInPlaceInPieces(std::move(text), options, threads, pieces, converted, error);
+  return ConvertTextInPlaceInPieces(std::move(text), options, threads, pieces, lead, converted,
+                                    error);
 }
 
 bool ConvertTextInPlaceInPieces(InputText&& text, const ConvertOptions& options, int threads,
-                                std::size_t count, InputText& converted, Error& error) {
+                                std::size_t count, TextLead& lead, InputText& converted,
+                                Error& error) {
   // An empty text has no block of its own to write in.
-  if (text.size() == 0) return ConvertTextInPieces({}, options, threads, count, converted, error);
+  if (text.size() == 0) {
+    return ConvertTextInPieces({}, options, threads, count, lead, converted, error);
+  }
   const std::size_t size = text.size();
   PageBlock own = std::move(text).TakeBlock();
   const std::string_view bytes(own.data(), size);
-  return ConvertPieces(bytes, PieceStarts(bytes, count), options, threads, own, converted, error);
+  return ConvertPieces(bytes, PieceStarts(bytes, count), options, threads, own, lead, converted,
+                       error);
 }
 
 namespace {

@@ -3,6 +3,7 @@
 // decompressed) takes its place here by producing the same TextRecords, and so the same text.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -16,21 +17,42 @@ namespace hitsweep {
 // The reader of the lines of `format` (not kHits).
 LineReader ReaderOf(InputFormat format);
 
+// The bytes of a line that a message shows of it at most, and that are kept of one for a message
+// (LineHint, the header skipped): a line's fields of another format lie well within them, and a
+// run reading in chunks keeps no more of a line that began in an earlier chunk.
+inline constexpr std::size_t kHintLineBytes = 1024;
+
+// The lines of an input before its first record, for a text that is the input or a part of it (a
+// chunk within a memory limit). A header of column names (LineKind::kHeader) is skipped only as
+// the input's first line that is neither a record nor skipped otherwise; a later one is malformed.
+struct TextLead {
+  // In: a record or the header came before the text, so that no line of it is the header.
+  bool after_first = false;
+  // Out: where the text's first record or header begins; SIZE_MAX when it has neither.
+  std::size_t first = SIZE_MAX;
+  // Out: the header skipped, its line in the text (from 1), 0 when there is none; and its first
+  // kHintLineBytes bytes.
+  std::uint64_t header_line = 0;
+  std::string header;
+};
+
 // Converts the lines of `text` into `converted`: for each record, in input order, one line
 // "NAME\tSEQUENCE\tORIENTATION\tSTART\tEND\tVALUE\n", each text through EncodeWord (so that a
 // word holds no whitespace and an empty text is "."), the coordinates in decimal. Lines end with a
 // line feed, a CRLF pair or a carriage return alone (or the text's end), as the hit reader has
 // them (hits/lines.h). The text is cut at line ends into pieces converted on `threads` threads at
-// once and joined in order: the result and the error are the same for every number. Returns false,
-// with `error.line` the malformed line (counting from 1, the first in text order) and `error.what`
-// what is wrong with it, or with "out of memory" and no line; `error.file` is left empty.
-bool ConvertText(std::string_view text, const ConvertOptions& options, int threads,
+// once and joined in order: the result and the error are the same for every number. `lead` says
+// whether a record came before the text, and is told where its first record or header is and the
+// header skipped. Returns false, with `error.line` the malformed line (counting from 1, the first
+// in text order) and `error.what` what is wrong with it, or with "out of memory" and no line;
+// `error.file` is left empty.
+bool ConvertText(std::string_view text, const ConvertOptions& options, int threads, TextLead& lead,
                  InputText& converted, Error& error);
 
 // ConvertText with the text cut into `pieces` pieces (for tests; ConvertText cuts one for one
 // thread and four for each of several).
 bool ConvertTextInPieces(std::string_view text, const ConvertOptions& options, int threads,
-                         std::size_t pieces, InputText& converted, Error& error);
+                         std::size_t pieces, TextLead& lead, InputText& converted, Error& error);
 
 // ConvertText over the text's own bytes: each piece's records are written over its lines while
 // each fits before the line after it (BED6 and longer lines, PAF and BLAST lines do), the rest of
@@ -38,11 +60,12 @@ bool ConvertTextInPieces(std::string_view text, const ConvertOptions& options, i
 // fit there (BED3, whose records are longer than its lines) are they joined in a new block. The
 // text is used up either way, and the result and the error are those of ConvertText.
 bool ConvertTextInPlace(InputText&& text, const ConvertOptions& options, int threads,
-                        InputText& converted, Error& error);
+                        TextLead& lead, InputText& converted, Error& error);
 
 // ConvertTextInPlace with the text cut into `pieces` pieces (for tests).
 bool ConvertTextInPlaceInPieces(InputText&& text, const ConvertOptions& options, int threads,
-                                std::size_t pieces, InputText& converted, Error& error);
+                                std::size_t pieces, TextLead& lead, InputText& converted,
+                                Error& error);
 
 // The bytes of a text's start that FormatHint looks at.
 inline constexpr std::size_t kHintBytes = 16;
@@ -53,10 +76,6 @@ inline constexpr std::size_t kHintBytes = 16;
 // looks at the text's start alone, so that a run reading the text whole and one reading it in
 // chunks give the same message.
 std::string FormatHint(std::string_view start);
-
-// The bytes of a line that LineHint looks at: a line's fields of another format lie well within
-// them, and a run reading in chunks keeps no more of a line that began in an earlier chunk.
-inline constexpr std::size_t kHintLineBytes = 1024;
 
 // For the line that the hit reader refused (without its line end; past kHintLineBytes it is not
 // looked at): the hint of FormatHint when that line is a data line of a format that -i reads,

@@ -152,6 +152,8 @@ bool IsBrowserLine(std::string_view line) {
   return BeginsWithWord(line, "track") || BeginsWithWord(line, "browser");
 }
 
+bool IsColumnName(std::string_view text) { return !text.empty() && !IsNumberValue(text); }
+
 bool IsBlank(std::string_view line) {
   for (const char c : line) {
     if (!IsSpace(static_cast<unsigned char>(c))) return false;

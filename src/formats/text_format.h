@@ -42,6 +42,10 @@ enum class LineKind {
   kSkipped,    // a header, comment, track or empty line
   kLast,       // ends the records (GFF's ##FASTA): nothing after it is read
   kMalformed,  // not a line of the format: the problem says why
+  // Words where the coordinates stand (BED's "chrom start end", as pandas writes a frame): a line
+  // of column names when it is the first that is not skipped, itself skipped; anywhere else
+  // malformed, as the problem says.
+  kHeader,
 };
 
 // A reader of one format: `line` without its line end (nor a carriage return before it).
@@ -99,6 +103,9 @@ bool BeginsWithWord(std::string_view line, std::string_view word);
 // A genome browser's "track" or "browser" line, which a file made for one may begin with, in any
 // format.
 bool IsBrowserLine(std::string_view line);
+
+// A text that stands for a column's name, not a value: not empty and not a number.
+bool IsColumnName(std::string_view text);
 
 // A line with nothing but whitespace.
 bool IsBlank(std::string_view line);

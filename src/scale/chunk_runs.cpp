@@ -223,7 +223,7 @@ class ChunkReader {
     if (chunk.offset == 0) file_start_ = std::string(chunk.text.view().substr(0, kHintBytes));
     if (converts_) {
       InputText converted;
-      if (ConvertText(chunk.text.view(), reading_, threads, converted, error) &&
+      if (Convert(chunk, threads, converted, error) &&
           ParseHits(std::move(converted), table, error, threads, shard_, ValueRule::kAnyWord,
                     by_sequence_)) {
         return NoteMemberFault(table, chunk.text.view(), chunk.lines);
@@ -254,6 +254,21 @@ class ChunkReader {
       records_failed_ = true;
     }
     return false;
+  }
+
+  // Converts a text format's `chunk`: a header is only its input's first line that is not
+  // skipped, so one in a chunk after the chunk of the first record is malformed. The first record's
+  // place is kept by offset, so that a chunk read again, whole or cut in two, is judged alike.
+  bool Convert(const Chunk& chunk, int threads, InputText& converted, Error& error) {
+    TextLead lead;
+    lead.after_first = first_record_ < chunk.offset;
+    if (!ConvertText(chunk.text.view(), reading_, threads, lead, converted, error)) return false;
+    if (lead.first != SIZE_MAX) first_record_ = std::min(first_record_, chunk.offset + lead.first);
+    if (lead.header_line != 0) {
+      read_.header_line = chunk.lines + lead.header_line;
+      read_.header = std::move(lead.header);
+    }
+    return true;
   }
 
   // Keeps the first fault of a member, in input order, that the summary cannot take, of `table`
@@ -373,7 +388,9 @@ class ChunkReader {
   std::optional<Error> member_fault_;
   bool records_failed_ = false;  // a record was not of its form
   std::string file_start_;       // the input's first bytes, for a hint at another format
-  LineHeads line_heads_;         // the refused line's start, when a chunk begins inside it
+  // Where the input's first record (or its header) begins, UINT64_MAX before one is read.
+  std::uint64_t first_record_ = UINT64_MAX;
+  LineHeads line_heads_;  // the refused line's start, when a chunk begins inside it
 };
 
 }  // namespace

@@ -30,6 +30,10 @@ struct ChunkRuns {
   std::uint32_t text_crc = 0;
   // The unmapped alignments of an alignment file, left out.
   std::uint64_t unmapped = 0;
+  // A text format's header line, skipped: its line (0 for none) and its start, as ConvertText
+  // gives them (TextLead).
+  std::uint64_t header_line = 0;
+  std::string header;
   // When a record was refused: what the input's start says of its format (FormatHint), for the
   // run to add to the message as the run in memory does, empty otherwise.
   std::string hint;

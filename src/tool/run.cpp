@@ -85,19 +85,30 @@ bool ReadsTextFormat(const Settings& settings) {
 }
 
 // What the run read of its input: the text's size and CRC-32 (of the hit lines made of an
-// alignment file's records), and the unmapped alignments left out.
+// alignment file's records), the unmapped alignments left out, and a text format's header line
+// skipped (its line, 0 for none, and its start).
 struct InputRead {
   std::uint64_t text_bytes = 0;
   std::uint32_t text_crc = 0;
   std::uint64_t unmapped = 0;
+  std::uint64_t header_line = 0;
+  std::string header = {};
 };
 
-// What comes before the clusters, once the input is read: the note of the unmapped alignments
-// left out and the diagnostic that says it is read, the line of column names (--header; a shard
-// leaves it to the gather), and for a shard the line that tells the gather which run and shard it
-// is (from what was `read`).
+// What a run within a limit read.
+InputRead InputReadOf(const ChunkRuns& read) {
+  return {read.text_bytes, read.text_crc, read.unmapped, read.header_line, read.header};
+}
+
+// What comes before the clusters, once the input is read: the notes of the header line skipped
+// and of the unmapped alignments left out and the diagnostic that says it is read, the line of
+// column names (--header; a shard leaves it to the gather), and for a shard the line that tells the
+// gather which run and shard it is (from what was `read`).
 void BeginReport(const CommandLine& line, const Settings& settings, const InputRead& read,
                  Output& out) {
+  if (!settings.quiet && read.header_line != 0) {
+    out.Diagnostic(HeaderSkipped(line.path, read.header_line, read.header));
+  }
   if (!settings.quiet && read.unmapped != 0) {
     out.Diagnostic(UnmappedLeftOut(line.path, read.unmapped));
   }
@@ -190,15 +201,18 @@ bool ReadLoaded(const CommandLine& line, const Settings& settings, InputText&& t
     return false;
   }
   InputText converted;
+  TextLead lead;
   // A summary may have to find a member's line in the text, so it is converted beside it;
   // otherwise over its own bytes.
   const bool keeps_text = !settings.summary.empty();
-  if (!(keeps_text
-            ? ConvertText(text.view(), settings.reading, threads, converted, error)
-            : ConvertTextInPlace(std::move(text), settings.reading, threads, converted, error))) {
+  if (!(keeps_text ? ConvertText(text.view(), settings.reading, threads, lead, converted, error)
+                   : ConvertTextInPlace(std::move(text), settings.reading, threads, lead, converted,
+                                        error))) {
     error.file = line.path;
     return false;
   }
+  read.header_line = lead.header_line;
+  read.header = std::move(lead.header);
   const bool parsed = ParseHits(std::move(converted), table, error, threads, settings.shard,
                                 ValueRule::kAnyWord, settings.ignore_strand);
   error.file = line.path;
@@ -258,7 +272,7 @@ int ReportRunsInGenomeOrder(const CommandLine& line, const Settings& settings, C
     return kExitRunFailed;
   }
   Output out(STDOUT_FILENO, STDERR_FILENO, StandardOptions(settings.quiet));
-  BeginReport(line, settings, {read.text_bytes, read.text_crc, read.unmapped}, out);
+  BeginReport(line, settings, InputReadOf(read), out);
   std::uint64_t clusters = 0;
   std::uint64_t hits = 0;
   std::optional<TallyFault> fault;
@@ -332,7 +346,7 @@ int ReportRuns(const CommandLine& line, const Settings& settings, ChunkRuns& rea
   if (!MergeDown(read.spill, read.runs, fan_in, settings.temp_dir, error)) return kExitRunFailed;
   if (settings.genome_order) return ReportRunsInGenomeOrder(line, settings, read, fan_in, error);
   Output out(STDOUT_FILENO, STDERR_FILENO, StandardOptions(settings.quiet));
-  BeginReport(line, settings, {read.text_bytes, read.text_crc, read.unmapped}, out);
+  BeginReport(line, settings, InputReadOf(read), out);
   if (const std::optional<int> status = SweepRunsOnThreads(line, settings, read, out, error)) {
     return *status;
   }
@@ -368,7 +382,7 @@ int RunWithinLimit(const CommandLine& line, const Settings& settings, Error& err
     return kExitRunFailed;
   }
   if (read.whole) {
-    return ReportTable(line, settings, read.table, {read.text_bytes, read.text_crc, read.unmapped},
+    return ReportTable(line, settings, read.table, InputReadOf(read),
                        settings.memory.held_lines_bytes, error);
   }
   return ReportRuns(line, settings, read, error);

@@ -298,9 +298,10 @@ void CheckWithinLimit(std::string_view raw, const Joining& joining, bool valid,
   const Settings settings{.threads = ThreadCount(1),
                           .memory = PlanMemory(true, std::size_t{64} << 20),
                           .temp_dir = dir,
-                          .joining = joining};
+                          .joining = joining,
+                          .inputs = {path}};
   SetMemoryBudget(settings.memory.budget);
-  const bool ok = ReadChunkRuns(path, settings, read, error);
+  const bool ok = ReadChunkRuns(settings, read, error);
   SetMemoryBudget(std::numeric_limits<std::size_t>::max());
   close(fd);
   Require(ok == whole_ok, "the limited run and the whole run disagree on the file");

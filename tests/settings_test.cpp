@@ -172,6 +172,20 @@ TEST(SettingsOf, FormOfTheOutput) {
   EXPECT_EQ(settings.temp_dir, "/spill here");
 }
 
+// The inputs and the distance are the run's own: the stages take them from the settings alone.
+TEST(SettingsOf, InputsAndDistance) {
+  const Settings run = SettingsOf(LineOf({"-f", "bed", "hits.txt", " 1e1 "}), 1, std::nullopt);
+  EXPECT_EQ(run.inputs, std::vector<std::string>{"hits.txt"});
+  EXPECT_EQ(run.hit_file(), "hits.txt");
+  EXPECT_FALSE(run.gather);
+  EXPECT_EQ(run.distance.value, 10);
+  EXPECT_EQ(run.distance.text, " 1e1 ");
+  EXPECT_EQ(run.joining.reach(), 10u);
+  const Settings gather = SettingsOf(LineOf({"--gather", "s2", "-", "s1"}), 1, std::nullopt);
+  EXPECT_EQ(gather.inputs, (std::vector<std::string>{"s2", "-", "s1"}));
+  EXPECT_TRUE(gather.gather);
+}
+
 // Within a limit the shares keep to their reasons: a chunk leaves half the budget, with twice the
 // report room within it; the merge's blocks, and those that read a cluster again, fit together;
 // a gather's reading and holding fit together; so do the merge, the report room and a summary.

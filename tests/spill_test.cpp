@@ -80,11 +80,12 @@ TEST(ChunkRuns, MoreThreadsCutTheInputIntoNoMoreRuns) {
   const auto read_on = [&](int threads) {
     Settings settings{ThreadCount(threads), PlanMemory(true, budget), dir,
                       Joining(0, Bounds::kClosed)};
+    settings.inputs = {path};
     const std::size_t before = MemoryBudget();
     SetMemoryBudget(MemoryBudget() - MemoryBudgetLeft() + budget);
     ChunkRuns read;
     Error error;
-    const bool done = ReadChunkRuns(path, settings, read, error);
+    const bool done = ReadChunkRuns(settings, read, error);
     SetMemoryBudget(before);
     EXPECT_TRUE(done) << threads << " threads: " << error.what;
     return Read{read.runs.size(), read.hits};

@@ -71,6 +71,13 @@ struct MemoryPlan {
 //   the chunks are gone or beside the report's blocks.
 MemoryPlan PlanMemory(bool limited, std::size_t budget);
 
+// DISTANCE of the command line: its value, which the joining test's terms are made from, and its
+// text as it was typed, for the messages that give a command line back.
+struct Distance {
+  double value = 0;
+  std::string text = {};
+};
+
 // Everything a run is set to do, made once from the command line.
 struct Settings {
   ThreadCount threads;
@@ -100,6 +107,15 @@ struct Settings {
   bool ignore_strand = false;
   // --genome-order, or -f bed: the clusters of a sequence by their start across orientations.
   bool genome_order = false;
+  // What the run reads, in the order given: the hit file ("-" is standard input), or with
+  // --gather the outputs of the shards.
+  std::vector<std::string> inputs = {};
+  Distance distance = {};
+  // --gather: the inputs are the outputs of the shards of one run, not a hit file.
+  bool gather = false;
+
+  // The hit file, as its name is shown in messages. REQUIRES: inputs is not empty.
+  const std::string& hit_file() const { return inputs.front(); }
 };
 
 }  // namespace hitsweep

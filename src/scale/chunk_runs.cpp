@@ -395,11 +395,10 @@ class ChunkReader {
 
 }  // namespace
 
-bool ReadChunkRuns(const std::string& path, const Settings& settings, ChunkRuns& read,
-                   Error& error) {
-  ChunkReader reader(path, settings, read);
+bool ReadChunkRuns(const Settings& settings, ChunkRuns& read, Error& error) {
+  ChunkReader reader(settings.hit_file(), settings, read);
   if (reader.ReadAll(error)) return true;
-  if (IsOutOfMemory(error)) error.file = path;
+  if (IsOutOfMemory(error)) error.file = settings.hit_file();
   return false;
 }
 

@@ -39,7 +39,7 @@ struct ChunkRuns {
   std::string hint;
 };
 
-// Reads the hit file at `path` ("-" for standard input) in chunks of at most the plan's
+// Reads the settings' hit file ("-" for standard input) in chunks of at most the plan's
 // chunk_bytes, records of at most its record_bytes, parses each on the settings' threads (taking
 // only the records of their shard), sorts its groups and writes them as a run to a spill file in
 // their temporary directory, made when the first run is written. A text format (the settings'
@@ -53,7 +53,6 @@ struct ChunkRuns {
 // device is not read past the record at fault, so that an endless one ends the run. An alignment
 // file (SAM, BAM, CRAM) is read through AlignmentReader, a chunk being its hit lines, and the
 // text whose size and CRC-32 are given is those lines.
-bool ReadChunkRuns(const std::string& path, const Settings& settings, ChunkRuns& read,
-                   Error& error);
+bool ReadChunkRuns(const Settings& settings, ChunkRuns& read, Error& error);
 
 }  // namespace hitsweep

@@ -313,11 +313,10 @@ bool Gather(const std::vector<std::string>& shards, const Settings& settings, Ou
 
 }  // namespace
 
-bool GatherShards(const std::vector<std::string>& shards, const Settings& settings, Output& out,
-                  Error& error) {
-  const std::string* reading = &shards.front();
+bool GatherShards(const Settings& settings, Output& out, Error& error) {
+  const std::string* reading = &settings.inputs.front();
   try {
-    return Gather(shards, settings, out, reading, error);
+    return Gather(settings.inputs, settings, out, reading, error);
   } catch (const std::bad_alloc&) {
     error = Error::OutOfMemory(*reading);
     return false;

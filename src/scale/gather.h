@@ -10,7 +10,7 @@
 
 namespace hitsweep {
 
-// Reads the files `shards` ("-" is standard input), the outputs of all the shards of one run
+// Reads the settings' inputs ("-" is standard input), the outputs of all the shards of one run
 // (hitsweep --shard I/N), given in any order, and writes to `out` what that one run of the whole
 // input writes in the settings' format: "Read hit file" (unless quiet), the line of column names
 // (with header), then the clusters of every sequence in walk order, numbered from 1, each
@@ -22,7 +22,6 @@ namespace hitsweep {
 // vouches for) ends the gathering with `error` set, what was written then being incomplete.
 // Returns false on any failure. Reads and holds output within the shares of the settings' memory
 // plan.
-bool GatherShards(const std::vector<std::string>& shards, const Settings& settings, Output& out,
-                  Error& error);
+bool GatherShards(const Settings& settings, Output& out, Error& error);
 
 }  // namespace hitsweep

@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
     const hitsweep::Settings settings = hitsweep::MakeSettings(line);
     // -t 0 is known to be several threads only once the cores are counted.
     if (settings.threads.count > 1) hitsweep::WaitAsleepForWork(argv);
-    status = hitsweep::Run(line, settings, error);
+    status = hitsweep::Run(settings, error);
   } catch (const std::bad_alloc&) {
     // Memory that runs out in a standard container ends the run as it does anywhere else.
     error = hitsweep::Error::OutOfMemory(line.path);

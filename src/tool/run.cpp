@@ -29,6 +29,7 @@
 #include "scale/spill.h"
 #include "scale/stream_ranges.h"
 #include "scale/stream_sweep.h"
+#include "tool/command_line.h"
 
 namespace hitsweep {
 
@@ -71,13 +72,14 @@ int Finished(Output& out, bool memory_lasted, const std::string& path, Error& er
 
 // Adds to a refusal of compressed input the command that decompresses it first, reading the
 // same format.
-void AddDecompressHint(const CommandLine& line, const Settings& settings, Error& error) {
+void AddDecompressHint(const Settings& settings, Error& error) {
   if (error.decompress_with.empty()) return;
   const InputFormat format = settings.reading.format;
   const std::string format_option =
       format == InputFormat::kHits ? "" : "-i " + std::string(InputFormatName(format)) + " ";
-  error.what += " (decompress it first: " + error.decompress_with + " -dc " + ShellWord(line.path) +
-                " | hitsweep " + format_option + "- " + ShellWord(line.distance_text) + ")";
+  error.what += " (decompress it first: " + error.decompress_with + " -dc " +
+                ShellWord(settings.hit_file()) + " | hitsweep " + format_option + "- " +
+                ShellWord(settings.distance.text) + ")";
 }
 
 bool ReadsTextFormat(const Settings& settings) {
@@ -104,13 +106,13 @@ InputRead InputReadOf(const ChunkRuns& read) {
 // and of the unmapped alignments left out and the diagnostic that says it is read, the line of
 // column names (--header; a shard leaves it to the gather), and for a shard the line that tells the
 // gather which run and shard it is (from what was `read`).
-void BeginReport(const CommandLine& line, const Settings& settings, const InputRead& read,
+void BeginReport(const Settings& settings, const InputRead& read,
                  Output& out) {
   if (!settings.quiet && read.header_line != 0) {
-    out.Diagnostic(HeaderSkipped(line.path, read.header_line, read.header));
+    out.Diagnostic(HeaderSkipped(settings.hit_file(), read.header_line, read.header));
   }
   if (!settings.quiet && read.unmapped != 0) {
-    out.Diagnostic(UnmappedLeftOut(line.path, read.unmapped));
+    out.Diagnostic(UnmappedLeftOut(settings.hit_file(), read.unmapped));
   }
   if (!settings.quiet) out.Diagnostic("Read hit file");
   if (settings.header && settings.shard.count == 0) {
@@ -119,8 +121,8 @@ void BeginReport(const CommandLine& line, const Settings& settings, const InputR
   if (settings.shard.count != 0) {
     const std::string input_format =
         ReadsTextFormat(settings) ? std::string(InputFormatName(settings.reading.format)) : "";
-    WriteShardHeader({settings.shard, DistanceText(line.distance), read.text_bytes, read.text_crc,
-                      input_format, settings.ignore_strand, settings.genome_order},
+    WriteShardHeader({settings.shard, DistanceText(settings.distance.value), read.text_bytes,
+                      read.text_crc, input_format, settings.ignore_strand, settings.genome_order},
                      out);
   }
 }
@@ -148,10 +150,10 @@ Error SweepFaultError(const TallyFault& fault, const std::string& path) {
 }
 
 // The report of the sorted `table`, its blocks holding about `block_room` bytes at once.
-int ReportTable(const CommandLine& line, const Settings& settings, const HitTable& table,
-                const InputRead& read, std::size_t block_room, Error& error) {
+int ReportTable(const Settings& settings, const HitTable& table, const InputRead& read,
+                std::size_t block_room, Error& error) {
   Output out(STDOUT_FILENO, STDERR_FILENO, StandardOptions(settings.quiet));
-  BeginReport(line, settings, read, out);
+  BeginReport(settings, read, out);
   std::optional<TallyFault> fault;
   const std::optional<std::uint64_t> clusters =
       ClusterGroups(table, settings.joining, out, settings.format, settings.threads.count,
@@ -159,19 +161,19 @@ int ReportTable(const CommandLine& line, const Settings& settings, const HitTabl
   if (clusters) EndReport(settings, *clusters, table.hits.size(), out);
   if (fault) {
     out.Flush();
-    error = SweepFaultError(*fault, line.path);
+    error = SweepFaultError(*fault, settings.hit_file());
     return kExitRunFailed;
   }
-  return Finished(out, clusters.has_value(), line.path, error);
+  return Finished(out, clusters.has_value(), settings.hit_file(), error);
 }
 
 // True when the summary can take every member of `table`; otherwise false with `error` naming the
 // first member, in input order, that it cannot (`converted_from` being the text format's text).
-bool MembersFit(const CommandLine& line, const Settings& settings, const HitTable& table,
-                std::string_view converted_from, Error& error) {
+bool MembersFit(const Settings& settings, const HitTable& table, std::string_view converted_from,
+                Error& error) {
   std::optional<Error> fault =
       FirstMemberError(table, TallyPlanOf(settings), settings.threads.count, settings.reading,
-                       converted_from, 0, line.path);
+                       converted_from, 0, settings.hit_file());
   if (!fault) return true;
   error = std::move(*fault);
   return false;
@@ -180,24 +182,24 @@ bool MembersFit(const CommandLine& line, const Settings& settings, const HitTabl
 // Reads the loaded hit file into `table`: a text format converted first. Sets the text's size
 // in `read` and, for a shard, whose first line alone carries it, its CRC-32. On failure `error`
 // names the file.
-bool ReadLoaded(const CommandLine& line, const Settings& settings, InputText&& text,
-                HitTable& table, InputRead& read, Error& error) {
+bool ReadLoaded(const Settings& settings, InputText&& text, HitTable& table, InputRead& read,
+                Error& error) {
   const int threads = settings.threads.count;
   read.text_bytes = text.size();
   if (settings.shard.count != 0) read.text_crc = ParallelCrc32(text.view(), threads);
-  error.file = line.path;
+  error.file = settings.hit_file();
   if (!ReadsTextFormat(settings)) {
     if (!RefusesFirstLine(text.view(), error) &&
         ParseHits(std::move(text), table, error, threads, settings.shard, ValueRule::kNumber,
                   settings.ignore_strand)) {
-      return MembersFit(line, settings, table, {}, error);
+      return MembersFit(settings, table, {}, error);
     }
     // The text is left as it was: it tells whether the file is of a format that -i reads.
     if (error.line != 0) {
       error.what +=
           RefusalHint(text.view().substr(0, kHintBytes), LineOfText(text.view(), error.line));
     }
-    error.file = line.path;
+    error.file = settings.hit_file();
     return false;
   }
   InputText converted;
@@ -208,81 +210,80 @@ bool ReadLoaded(const CommandLine& line, const Settings& settings, InputText&& t
   if (!(keeps_text ? ConvertText(text.view(), settings.reading, threads, lead, converted, error)
                    : ConvertTextInPlace(std::move(text), settings.reading, threads, lead, converted,
                                         error))) {
-    error.file = line.path;
+    error.file = settings.hit_file();
     return false;
   }
   read.header_line = lead.header_line;
   read.header = std::move(lead.header);
   const bool parsed = ParseHits(std::move(converted), table, error, threads, settings.shard,
                                 ValueRule::kAnyWord, settings.ignore_strand);
-  error.file = line.path;
-  return parsed && MembersFit(line, settings, table, text.view(), error);
+  error.file = settings.hit_file();
+  return parsed && MembersFit(settings, table, text.view(), error);
 }
 
 // Reads the alignment file into `table`, through the hit lines of its mapped records, whose size
 // and CRC-32 stand for the text's in `read`.
-bool ReadAlignmentFile(const CommandLine& line, const Settings& settings, HitTable& table,
-                       InputRead& read, Error& error) {
+bool ReadAlignmentFile(const Settings& settings, HitTable& table, InputRead& read, Error& error) {
   const AlignmentOptions options{settings.threads, settings.reading.lines_as_names, SIZE_MAX,
                                  settings.shard.count != 0};
   InputText lines;
   AlignmentCounts counts;
-  if (!ReadAlignments(line.path, options, lines, error, &counts)) return false;
+  if (!ReadAlignments(settings.hit_file(), options, lines, error, &counts)) return false;
   const std::uint32_t crc =
       settings.shard.count != 0 ? ParallelCrc32(lines.view(), settings.threads.count) : 0;
   read = {lines.size(), crc, counts.unmapped};
   const bool parsed = ParseHits(std::move(lines), table, error, settings.threads.count,
                                 settings.shard, ValueRule::kAnyWord, settings.ignore_strand);
-  error.file = line.path;
-  return parsed && MembersFit(line, settings, table, {}, error);
+  error.file = settings.hit_file();
+  return parsed && MembersFit(settings, table, {}, error);
 }
 
 // The whole hit file in memory: read, sorted, swept.
-int RunInMemory(const CommandLine& line, const Settings& settings, Error& error) {
+int RunInMemory(const Settings& settings, Error& error) {
   HitTable table;
   InputRead read;
   if (settings.reading.format == InputFormat::kSam) {
-    if (!ReadAlignmentFile(line, settings, table, read, error)) {
-      AddDecompressHint(line, settings, error);
+    if (!ReadAlignmentFile(settings, table, read, error)) {
+      AddDecompressHint(settings, error);
       return kExitRunFailed;
     }
   } else {
     InputText text;
-    if (!LoadFile(line.path.c_str(), text, error, settings.threads.count)) {
-      AddDecompressHint(line, settings, error);
+    if (!LoadFile(settings.hit_file().c_str(), text, error, settings.threads.count)) {
+      AddDecompressHint(settings, error);
       return kExitRunFailed;
     }
-    if (!ReadLoaded(line, settings, std::move(text), table, read, error)) return kExitRunFailed;
+    if (!ReadLoaded(settings, std::move(text), table, read, error)) return kExitRunFailed;
   }
   error = {};
   if (!SortGroups(table, settings.threads.count)) {
-    error = Error::OutOfMemory(line.path);
+    error = Error::OutOfMemory(settings.hit_file());
     return kExitRunFailed;
   }
-  return ReportTable(line, settings, table, read, SIZE_MAX, error);
+  return ReportTable(settings, table, read, SIZE_MAX, error);
 }
 
 // The runs of a hit file read within the limit, indexed in genome order before the report
 // begins, then written in that order.
-int ReportRunsInGenomeOrder(const CommandLine& line, const Settings& settings, ChunkRuns& read,
-                            std::size_t fan_in, Error& error) {
+int ReportRunsInGenomeOrder(const Settings& settings, ChunkRuns& read, std::size_t fan_in,
+                            Error& error) {
   GenomeIndex index;
   if (!IndexInGenomeOrder(read.spill, read.runs, fan_in, settings.temp_dir, settings.joining, index,
                           error)) {
     return kExitRunFailed;
   }
   Output out(STDOUT_FILENO, STDERR_FILENO, StandardOptions(settings.quiet));
-  BeginReport(line, settings, InputReadOf(read), out);
+  BeginReport(settings, InputReadOf(read), out);
   std::uint64_t clusters = 0;
   std::uint64_t hits = 0;
   std::optional<TallyFault> fault;
   if (!WriteInGenomeOrder(index, settings.format, settings.ignore_strand, TallyPlanOf(settings),
                           settings.memory.held_lines_bytes, out, clusters, hits, fault, error)) {
-    if (fault) error = SweepFaultError(*fault, line.path);
+    if (fault) error = SweepFaultError(*fault, settings.hit_file());
     return kExitRunFailed;
   }
   if (out.error() == 0) EndReport(settings, clusters, hits, out);
-  return Finished(out, true, line.path, error);
+  return Finished(out, true, settings.hit_file(), error);
 }
 
 // The runs of a hit file read within the limit, cut into ranges that threads merge and sweep
@@ -291,8 +292,8 @@ int ReportRunsInGenomeOrder(const CommandLine& line, const Settings& settings, C
 // report with summary columns (whose share of memory is a cluster's, not a thread's), or runs that
 // cannot be cut; their ranges are not read further, so that the sweep on one thread meets any
 // fault of the runs where it would have.
-std::optional<int> SweepRunsOnThreads(const CommandLine& line, const Settings& settings,
-                                      ChunkRuns& read, Output& out, Error& error) {
+std::optional<int> SweepRunsOnThreads(const Settings& settings, ChunkRuns& read, Output& out,
+                                      Error& error) {
   const MemoryPlan& memory = settings.memory;
   const int threads =
       RangeThreads(*read.spill, read.runs.size(), memory.merge_bytes, settings.threads.count);
@@ -326,16 +327,17 @@ std::optional<int> SweepRunsOnThreads(const CommandLine& line, const Settings& s
   std::optional<TallyFault> fault;
   if (!SweepRangesOnThreads(*read.spill, ranges, sweep, threads, out, clusters, swept, fault,
                             error)) {
-    if (fault) error = SweepFaultError(*fault, line.path);
-    if (error.kind == ErrorKind::kOutOfMemory && error.file.empty()) error.file = line.path;
+    if (fault) error = SweepFaultError(*fault, settings.hit_file());
+    if (error.kind == ErrorKind::kOutOfMemory && error.file.empty())
+      error.file = settings.hit_file();
     return kExitRunFailed;
   }
   if (out.error() == 0) EndReport(settings, clusters, swept, out);
-  return Finished(out, true, line.path, error);
+  return Finished(out, true, settings.hit_file(), error);
 }
 
 // The runs of a hit file read within the limit, merged into the sweep.
-int ReportRuns(const CommandLine& line, const Settings& settings, ChunkRuns& read, Error& error) {
+int ReportRuns(const Settings& settings, ChunkRuns& read, Error& error) {
   const MemoryPlan& memory = settings.memory;
   // As many runs merged at once as the plan's merge_bytes holds a block of each.
   const std::size_t fan_in = std::max<std::size_t>(
@@ -344,10 +346,10 @@ int ReportRuns(const CommandLine& line, const Settings& settings, ChunkRuns& rea
   // Every spill file is written before the first byte of the report: after that the runs are
   // only read, so a temporary directory that fills or goes away cannot cut the report short.
   if (!MergeDown(read.spill, read.runs, fan_in, settings.temp_dir, error)) return kExitRunFailed;
-  if (settings.genome_order) return ReportRunsInGenomeOrder(line, settings, read, fan_in, error);
+  if (settings.genome_order) return ReportRunsInGenomeOrder(settings, read, fan_in, error);
   Output out(STDOUT_FILENO, STDERR_FILENO, StandardOptions(settings.quiet));
-  BeginReport(line, settings, InputReadOf(read), out);
-  if (const std::optional<int> status = SweepRunsOnThreads(line, settings, read, out, error)) {
+  BeginReport(settings, InputReadOf(read), out);
+  if (const std::optional<int> status = SweepRunsOnThreads(settings, read, out, error)) {
     return *status;
   }
   StreamSweeper sweeper(settings.joining, settings.format, out, memory.held_lines_bytes,
@@ -355,7 +357,7 @@ int ReportRuns(const CommandLine& line, const Settings& settings, ChunkRuns& rea
   RunMerger merger(*read.spill, read.runs);
   while (out.error() == 0 && merger.Next(error)) {
     if (!sweeper.Take(merger, error)) {
-      if (sweeper.fault()) error = SweepFaultError(*sweeper.fault(), line.path);
+      if (sweeper.fault()) error = SweepFaultError(*sweeper.fault(), settings.hit_file());
       return kExitRunFailed;
     }
   }
@@ -363,42 +365,42 @@ int ReportRuns(const CommandLine& line, const Settings& settings, ChunkRuns& rea
   if (out.error() == 0) {
     if (!sweeper.Finish(error)) return kExitRunFailed;
     if (sweeper.fault()) {
-      error = SweepFaultError(*sweeper.fault(), line.path);
+      error = SweepFaultError(*sweeper.fault(), settings.hit_file());
       return kExitRunFailed;
     }
     EndReport(settings, sweeper.clusters(), sweeper.hits(), out);
   }
-  return Finished(out, true, line.path, error);
+  return Finished(out, true, settings.hit_file(), error);
 }
 
 // The hit file read in chunks within the limit: when it fits in one, as in memory; else the
 // chunks sorted into runs in spill files, and those merged.
-int RunWithinLimit(const CommandLine& line, const Settings& settings, Error& error) {
+int RunWithinLimit(const Settings& settings, Error& error) {
   ChunkRuns read;
-  if (!ReadChunkRuns(line.path, settings, read, error)) {
+  if (!ReadChunkRuns(settings, read, error)) {
     error.what += read.hint;
-    AddDecompressHint(line, settings, error);
-    if (error.kind == ErrorKind::kOutOfMemory) error.file = line.path;
+    AddDecompressHint(settings, error);
+    if (error.kind == ErrorKind::kOutOfMemory) error.file = settings.hit_file();
     return kExitRunFailed;
   }
   if (read.whole) {
-    return ReportTable(line, settings, read.table, InputReadOf(read),
+    return ReportTable(settings, read.table, InputReadOf(read),
                        settings.memory.held_lines_bytes, error);
   }
-  return ReportRuns(line, settings, read, error);
+  return ReportRuns(settings, read, error);
 }
 
 }  // namespace
 
-int Run(const CommandLine& line, const Settings& settings, Error& error) {
+int Run(const Settings& settings, Error& error) {
   GiveFreedBlocksBack();
-  if (line.gather) {
+  if (settings.gather) {
     Output out(STDOUT_FILENO, STDERR_FILENO, StandardOptions(settings.quiet));
-    if (!GatherShards(line.shard_files, settings, out, error)) return kExitRunFailed;
+    if (!GatherShards(settings, out, error)) return kExitRunFailed;
     return Finished(out, true, "", error);
   }
-  if (settings.memory.limited) return RunWithinLimit(line, settings, error);
-  return RunInMemory(line, settings, error);
+  if (settings.memory.limited) return RunWithinLimit(settings, error);
+  return RunInMemory(settings, error);
 }
 
 }  // namespace hitsweep

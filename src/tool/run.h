@@ -3,13 +3,11 @@
 
 #include "base/error.h"
 #include "base/settings.h"
-#include "tool/command_line.h"
 
 namespace hitsweep {
 
-// Runs what `line` asks for, as `settings` (SettingsOf `line`) set it, writing the output to
-// standard output and the progress lines to standard error. Returns 0, or kExitRunFailed with
-// `error` set.
-int Run(const CommandLine& line, const Settings& settings, Error& error);
+// Runs what `settings` (SettingsOf the command line) ask for, writing the output to standard
+// output and the progress lines to standard error. Returns 0, or kExitRunFailed with `error` set.
+int Run(const Settings& settings, Error& error);
 
 }  // namespace hitsweep

@@ -79,6 +79,9 @@ Settings SettingsOf(const CommandLine& line, int cores, std::optional<std::uint6
       // --ignore-strand a sequence is one group, in that order already.
       .genome_order =
           line.genome_order || (line.format == OutputFormat::kBed && !line.ignore_strand),
+      .inputs = line.gather ? line.shard_files : std::vector<std::string>{line.path},
+      .distance = {line.distance, line.distance_text},
+      .gather = line.gather,
   };
 }
 

@@ -21,6 +21,7 @@
 #include "cluster/sort.h"
 #include "cluster/sweep.h"
 #include "output/output.h"
+#include "output/output_formats.h"
 #include "read/hit_reader.h"
 
 namespace hitsweep {
@@ -427,6 +428,26 @@ TEST(ClusterGroups, ProgressLinePerSequenceBeforeItsClusters) {
   EXPECT_EQ(out.kept_diagnostics(), "Working on hits from s1\nWorking on hits from s2\n");
   // The two streams interleave through Output::Diagnostic flushing the report first; the
   // end-to-end tests check the order in one file.
+}
+
+// Every named output format is read back by its name; a form that summarises its clusters writes
+// no member lines, and only forms with a name (-f's) begin with a header.
+TEST(OutputFormatRows, EachReadByItsName) {
+  for (const OutputFormatRow& row : OutputFormatRows()) {
+    SCOPED_TRACE(std::string(row.name));
+    EXPECT_EQ(&RowOf(row.format), &row);
+    EXPECT_FALSE(row.summarised && row.member_lines);
+    EXPECT_TRUE(row.header.empty() || (!row.name.empty() && row.header.ends_with('\n')));
+    if (row.name.empty()) continue;
+    OutputFormat format = OutputFormat::kShard;
+    EXPECT_TRUE(ReadOutputFormat(row.name, format));
+    EXPECT_EQ(format, row.format);
+  }
+  OutputFormat format = OutputFormat::kReport;
+  for (const char* name : {"", "lines", "shard", "BED", "bed "}) {
+    EXPECT_FALSE(ReadOutputFormat(name, format)) << name;
+  }
+  EXPECT_EQ(OutputFormatNames(), "report, tsv, clusters, bed or best");
 }
 
 TEST(Output, GatheredProgressKeepsItsPlaceAmongDiagnostics) {

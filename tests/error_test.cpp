@@ -5,6 +5,8 @@
 
 #include <cerrno>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "tool/command_line.h"
 
@@ -79,6 +81,15 @@ TEST(Error, MadeWithItsKindAndItsWords) {
   }
   EXPECT_EQ(Error::CompressedWith("f.xz", "xz").decompress_with, "xz");
   EXPECT_FALSE(Error{});
+}
+
+TEST(Listed, ChoicesAndWhatEachDoes) {
+  using Names = std::vector<std::string_view>;
+  EXPECT_EQ(OneOf(Names{}), "");
+  EXPECT_EQ(OneOf(Names{"a"}), "a");
+  EXPECT_EQ(OneOf(Names{"a", "b"}), "a or b");
+  EXPECT_EQ(OneOf(Names{"a", "b", "c"}), "a, b or c");
+  EXPECT_EQ(AllOf(Names{"tsv", "clusters", "bed"}), "tsv, clusters and bed");
 }
 
 TEST(ShellWord, QuotesWhatAShellWouldRead) {

@@ -8,6 +8,7 @@
 
 #include "formats/bed.h"
 #include "formats/convert.h"
+#include "formats/input_formats.h"
 #include "formats/text_format.h"
 
 namespace hitsweep {
@@ -470,6 +471,21 @@ TEST(WritePlainBedRecord, GivesTheReadersRecord) {
       EXPECT_EQ(std::string(out.c_str(), end), ReferenceBedRecord(line)) << c.line;
     }
   }
+}
+
+// Every row of the table is read back by its name, and a format of converted text has the reader
+// its conversion calls, the others none.
+TEST(InputFormatRows, EachReadByItsNameWithItsReader) {
+  for (const InputFormatRow& row : InputFormatRows()) {
+    SCOPED_TRACE(std::string(row.name));
+    InputFormat format = InputFormat::kHits;
+    EXPECT_TRUE(ReadInputFormat(row.name, format));
+    EXPECT_EQ(format, row.format);
+    EXPECT_EQ(&RowOf(row.format), &row);
+    EXPECT_EQ(row.reader != nullptr, KindOf(row.format) == InputKind::kConvertedText);
+    EXPECT_EQ(row.bounds == Bounds::kClosed, KindOf(row.format) == InputKind::kHitText);
+  }
+  EXPECT_EQ(InputFormatNames(), "hits, bed, gff, vcf, paf, blast or sam");
 }
 
 TEST(ReadInputFormat, NamesOfEveryFormat) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace hitsweep {
 
@@ -67,8 +68,12 @@ std::string SummaryHalfProblem(std::string_view given, std::string_view missing)
   return "option '" + std::string(given) + "' needs '" + std::string(missing) + "' as well";
 }
 
-std::string SummaryFormatProblem(std::string_view format) {
-  return "-c and -o summarise clusters: they go with -f clusters or -f bed, not -f " +
+std::string SummaryFormatProblem(std::string_view format,
+                                 std::span<const std::string_view> summarised) {
+  std::vector<std::string> options(summarised.begin(), summarised.end());
+  for (std::string& option : options) option.insert(0, "-f ");
+  const std::vector<std::string_view> named(options.begin(), options.end());
+  return "-c and -o summarise clusters: they go with " + OneOf(named) + ", not -f " +
          std::string(format);
 }
 
@@ -99,6 +104,15 @@ Error Error::RowMissing(std::uint64_t row, std::string_view field) {
 Error Error::RowCountsDiffer(std::size_t rows, std::size_t other) {
   return {ErrorKind::kInput, "", 0,
           "columns of " + std::to_string(rows) + " and " + std::to_string(other) + " rows"};
+}
+
+std::string Listed(std::span<const std::string_view> names, std::string_view last_joint) {
+  std::string list;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) list += i + 1 == names.size() ? last_joint : ", ";
+    list.append(names[i]);
+  }
+  return list;
 }
 
 std::string ShownText(std::string_view field) {

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -132,8 +133,17 @@ std::string SummaryOperationProblem(std::string_view name, std::string_view name
 std::string SummaryPairingProblem(std::size_t columns, std::size_t operations);
 // "option '-c' needs '-o' as well" (`given` and `missing` the options as typed, "-c" or "-o");
 std::string SummaryHalfProblem(std::string_view given, std::string_view missing);
-// "-c and -o summarise clusters: they go with -f clusters or -f bed, not -f FORMAT".
-std::string SummaryFormatProblem(std::string_view format);
+// "-c and -o summarise clusters: they go with -f clusters or -f bed, not -f FORMAT", the formats
+// being `summarised`.
+std::string SummaryFormatProblem(std::string_view format,
+                                 std::span<const std::string_view> summarised);
+
+// `names` as a message lists them, the last two joined by `last_joint`: "A, B or C" for " or ",
+// "A" for one, "" for none.
+std::string Listed(std::span<const std::string_view> names, std::string_view last_joint);
+// The choices of a name, "A, B or C"; what each of them does, "A, B and C".
+inline std::string OneOf(std::span<const std::string_view> names) { return Listed(names, " or "); }
+inline std::string AllOf(std::span<const std::string_view> names) { return Listed(names, " and "); }
 
 // A text from the input or the command line as it may be shown in a message: bytes that are not
 // printable ASCII (and ' and \) are written as \xNN and anything past 64 bytes is cut to "...", so

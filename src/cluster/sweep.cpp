@@ -16,6 +16,7 @@
 #include "cluster/pieces.h"
 #include "hits/look_ahead.h"
 #include "hits/record_text.h"
+#include "output/output_formats.h"
 #include "output/report.h"
 
 namespace hitsweep {
@@ -558,8 +559,7 @@ class Sweeper {
   // Within a room, a cluster of many members that leave lines is written a member at a time.
   bool WrittenInParts(const FoundCluster& cluster) const {
     return block_room_ != SIZE_MAX && cluster.count > limits::kPartedCluster &&
-           format_ != OutputFormat::kClusters && format_ != OutputFormat::kBed &&
-           format_ != OutputFormat::kBest;
+           RowOf(format_).member_lines;
   }
 
   // Prints `cluster` into `block` in its turn, and writes the block once it outgrows the room.

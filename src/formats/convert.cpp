@@ -9,10 +9,7 @@
 #include "base/memory.h"
 #include "base/thresholds.h"
 #include "formats/bed.h"
-#include "formats/blast.h"
-#include "formats/gff.h"
-#include "formats/paf.h"
-#include "formats/vcf.h"
+#include "formats/input_formats.h"
 #include "hits/lines.h"
 #include "hits/number_format.h"
 #include "hits/numbers.h"
@@ -350,26 +347,12 @@ std::string ReadItWith(std::string_view title, std::string_view name) {
   return " (it looks like " + std::string(title) + ": read it with -i " + std::string(name) + ")";
 }
 
-}  // namespace
-
-LineReader ReaderOf(InputFormat format) {
-  switch (format) {
-    case InputFormat::kBed:
-      return ReadBedLine;
-    case InputFormat::kGff:
-      return ReadGffLine;
-    case InputFormat::kVcf:
-      return ReadVcfLine;
-    case InputFormat::kPaf:
-      return ReadPafLine;
-    case InputFormat::kBlast:
-      return ReadBlastLine;
-    case InputFormat::kHits:
-    case InputFormat::kSam:  // records, not lines: see formats/sam.h
-      break;
-  }
-  return nullptr;
+// The hint at `format`, by its title.
+std::string ReadItWith(InputFormat format) {
+  return ReadItWith(InputFormatTitle(format), InputFormatName(format));
 }
+
+}  // namespace
 
 bool ConvertText(std::string_view text, const ConvertOptions& options, int threads, TextLead& lead,
                  InputText& converted, Error& error) {
@@ -452,13 +435,13 @@ bool LooksLikeBed(const TabFields& fields) { return fields.count >= 3 && AllWhol
 
 std::string FormatHint(std::string_view start) {
   if (start.starts_with(std::string_view("BAM\1", 4))) {
-    return ReadItWith("BAM", "sam");
+    return ReadItWith("BAM", InputFormatName(InputFormat::kSam));
   }
   if (start.starts_with("@HD\t") || start.starts_with("@SQ\t")) {
-    return ReadItWith("SAM", "sam");
+    return ReadItWith("SAM", InputFormatName(InputFormat::kSam));
   }
-  if (start.starts_with("##fileformat=VCF")) return ReadItWith("VCF", "vcf");
-  if (start.starts_with("##gff-version")) return ReadItWith("GFF", "gff");
+  if (start.starts_with("##fileformat=VCF")) return ReadItWith(InputFormat::kVcf);
+  if (start.starts_with("##gff-version")) return ReadItWith(InputFormat::kGff);
   return "";
 }
 
@@ -466,11 +449,11 @@ std::string LineHint(std::string_view line) {
   line = line.substr(0, kHintLineBytes);
   if (line.ends_with('\r')) line.remove_suffix(1);
   const TabFields fields = SplitTabs(line);
-  if (LooksLikePaf(fields)) return ReadItWith("PAF", "paf");
-  if (LooksLikeBlast(fields)) return ReadItWith("BLAST tabular", "blast");
-  if (LooksLikeGff(fields)) return ReadItWith("GFF", "gff");
-  if (LooksLikeVcf(fields)) return ReadItWith("VCF", "vcf");
-  if (LooksLikeBed(fields)) return ReadItWith("BED", "bed");
+  if (LooksLikePaf(fields)) return ReadItWith(InputFormat::kPaf);
+  if (LooksLikeBlast(fields)) return ReadItWith(InputFormat::kBlast);
+  if (LooksLikeGff(fields)) return ReadItWith(InputFormat::kGff);
+  if (LooksLikeVcf(fields)) return ReadItWith(InputFormat::kVcf);
+  if (LooksLikeBed(fields)) return ReadItWith(InputFormat::kBed);
   return "";
 }
 

@@ -14,9 +14,6 @@
 
 namespace hitsweep {
 
-// The reader of the lines of `format` (not kHits).
-LineReader ReaderOf(InputFormat format);
-
 // The bytes of a line that a message shows of it at most, and that are kept of one for a message
 // (LineHint, the header skipped): a line's fields of another format lie well within them, and a
 // run reading in chunks keeps no more of a line that began in an earlier chunk.

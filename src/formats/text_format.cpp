@@ -11,21 +11,6 @@ namespace hitsweep {
 
 namespace {
 
-struct FormatNames {
-  InputFormat format;
-  std::string_view name;
-  std::string_view title;
-};
-constexpr FormatNames kFormats[] = {
-    {InputFormat::kHits, "hits", "the hit format"},
-    {InputFormat::kBed, "bed", "BED"},
-    {InputFormat::kGff, "gff", "GFF"},
-    {InputFormat::kVcf, "vcf", "VCF"},
-    {InputFormat::kPaf, "paf", "PAF"},
-    {InputFormat::kBlast, "blast", "BLAST tabular"},
-    {InputFormat::kSam, "sam", "SAM, BAM or CRAM"},
-};
-
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -34,30 +19,6 @@ int HexDigit(char c) {
 }
 
 }  // namespace
-
-bool ReadInputFormat(std::string_view text, InputFormat& format) {
-  for (const FormatNames& names : kFormats) {
-    if (names.name == text) {
-      format = names.format;
-      return true;
-    }
-  }
-  return false;
-}
-
-std::string_view InputFormatName(InputFormat format) {
-  for (const FormatNames& names : kFormats) {
-    if (names.format == format) return names.name;
-  }
-  return "";
-}
-
-std::string_view InputFormatTitle(InputFormat format) {
-  for (const FormatNames& names : kFormats) {
-    if (names.format == format) return names.title;
-  }
-  return "";
-}
 
 TabFields SplitTabs(std::string_view line) {
   TabFields fields;

@@ -12,15 +12,6 @@
 
 namespace hitsweep {
 
-// The names that -i takes, as a message lists them.
-inline constexpr std::string_view kInputFormatNames = "hits, bed, gff, vcf, paf, blast or sam";
-
-// Reads the name of a format as -i takes it; false for any other text.
-bool ReadInputFormat(std::string_view text, InputFormat& format);
-// The name of `format` as -i takes it ("bed"), and as a message names it ("BED").
-std::string_view InputFormatName(InputFormat format);
-std::string_view InputFormatTitle(InputFormat format);
-
 // One line as a hit: its texts as the line holds them (`name`, `orientation` and `value` may be
 // empty: they are then written as "."), its coordinates on BED's.
 struct TextRecord {

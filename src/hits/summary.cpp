@@ -14,25 +14,30 @@ namespace hitsweep {
 
 namespace {
 
-struct NamedOperation {
-  std::string_view name;
-  SummaryOperation operation;
-};
+constexpr ResultKind kNumber = ResultKind::kNumber;
+constexpr ResultKind kCount = ResultKind::kCount;
+constexpr ResultKind kText = ResultKind::kText;
+constexpr bool kEvery = true;  // holds every member
 
-constexpr NamedOperation kOperations[] = {
-    {"count", SummaryOperation::kCount},       {"count_distinct", SummaryOperation::kCountDistinct},
-    {"sum", SummaryOperation::kSum},           {"mean", SummaryOperation::kMean},
-    {"median", SummaryOperation::kMedian},     {"min", SummaryOperation::kMin},
-    {"max", SummaryOperation::kMax},           {"absmin", SummaryOperation::kAbsMin},
-    {"absmax", SummaryOperation::kAbsMax},     {"stdev", SummaryOperation::kStdev},
-    {"first", SummaryOperation::kFirst},       {"last", SummaryOperation::kLast},
-    {"distinct", SummaryOperation::kDistinct}, {"collapse", SummaryOperation::kCollapse},
-    {"mode", SummaryOperation::kMode},
+// clang-format off
+constexpr OperationRow kRows[] = {
+    {SummaryOperation::kCount,         "count",          kCount,  false},
+    {SummaryOperation::kCountDistinct, "count_distinct", kCount,  kEvery},
+    {SummaryOperation::kSum,           "sum",            kNumber, false},
+    {SummaryOperation::kMean,          "mean",           kNumber, false},
+    {SummaryOperation::kMedian,        "median",         kNumber, kEvery},
+    {SummaryOperation::kMin,           "min",            kNumber, false},
+    {SummaryOperation::kMax,           "max",            kNumber, false},
+    {SummaryOperation::kAbsMin,        "absmin",         kNumber, false},
+    {SummaryOperation::kAbsMax,        "absmax",         kNumber, false},
+    {SummaryOperation::kStdev,         "stdev",          kNumber, false},
+    {SummaryOperation::kFirst,         "first",          kText,   false},
+    {SummaryOperation::kLast,          "last",           kText,   false},
+    {SummaryOperation::kDistinct,      "distinct",       kText,   kEvery},
+    {SummaryOperation::kCollapse,      "collapse",       kText,   kEvery},
+    {SummaryOperation::kMode,          "mode",           kText,   kEvery},
 };
-
-constexpr std::string_view kOperationNames =
-    "count, count_distinct, sum, mean, median, min, max, absmin, absmax, stdev, first, last, "
-    "distinct, collapse or mode";
+// clang-format on
 
 // The items of a comma-separated list, empty ones included.
 std::vector<std::string_view> ListItems(std::string_view list) {
@@ -53,9 +58,9 @@ bool ReadColumnNumber(std::string_view text, std::uint32_t& column) {
 }
 
 bool ReadOperationName(std::string_view name, SummaryOperation& operation) {
-  for (const NamedOperation& named : kOperations) {
-    if (named.name == name) {
-      operation = named.operation;
+  for (const OperationRow& row : kRows) {
+    if (row.name == name) {
+      operation = row.operation;
       return true;
     }
   }
@@ -161,40 +166,19 @@ class KeptText {
 
 }  // namespace
 
-std::string_view OperationName(SummaryOperation operation) {
-  for (const NamedOperation& named : kOperations) {
-    if (named.operation == operation) return named.name;
+std::span<const OperationRow> OperationRows() { return kRows; }
+
+const OperationRow& RowOf(SummaryOperation operation) {
+  for (const OperationRow& row : kRows) {
+    if (row.operation == operation) return row;
   }
-  return "";
+  return kRows[0];
 }
 
-bool ReadsNumbers(SummaryOperation operation) {
-  switch (operation) {
-    case SummaryOperation::kSum:
-    case SummaryOperation::kMean:
-    case SummaryOperation::kMedian:
-    case SummaryOperation::kMin:
-    case SummaryOperation::kMax:
-    case SummaryOperation::kAbsMin:
-    case SummaryOperation::kAbsMax:
-    case SummaryOperation::kStdev:
-      return true;
-    default:
-      return false;
-  }
-}
-
-bool HoldsEveryMember(SummaryOperation operation) {
-  switch (operation) {
-    case SummaryOperation::kMedian:
-    case SummaryOperation::kDistinct:
-    case SummaryOperation::kCollapse:
-    case SummaryOperation::kMode:
-    case SummaryOperation::kCountDistinct:
-      return true;
-    default:
-      return false;
-  }
+std::string OperationNames() {
+  std::vector<std::string_view> names;
+  for (const OperationRow& row : kRows) names.push_back(row.name);
+  return OneOf(names);
 }
 
 bool ParseSummaryLists(std::string_view columns, std::string_view operations,
@@ -218,7 +202,7 @@ bool PairSummaryLists(std::span<const std::uint32_t> columns,
   for (std::string_view item : operations) {
     SummaryOperation operation;
     if (!ReadOperationName(item, operation)) {
-      problem = SummaryOperationProblem(item, kOperationNames);
+      problem = SummaryOperationProblem(item, OperationNames());
       return false;
     }
     named.push_back(operation);
@@ -234,13 +218,6 @@ bool PairSummaryLists(std::span<const std::uint32_t> columns,
     pairs.push_back({columns[columns.size() == 1 ? 0 : i], named[named.size() == 1 ? 0 : i]});
   }
   return true;
-}
-
-ResultKind ResultKindOf(SummaryOperation operation) {
-  if (ReadsNumbers(operation)) return ResultKind::kNumber;
-  const bool counted =
-      operation == SummaryOperation::kCount || operation == SummaryOperation::kCountDistinct;
-  return counted ? ResultKind::kCount : ResultKind::kText;
 }
 
 Error SummaryError(const SummaryFault& fault, std::string file) {

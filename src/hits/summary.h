@@ -16,16 +16,40 @@
 
 namespace hitsweep {
 
-// The operation's name as the list spells it ("count_distinct", "absmin", ...).
-std::string_view OperationName(SummaryOperation operation);
-// True for the operations that read their column as numbers: sum, mean, median, min, max, absmin,
-// absmax, stdev. They leave out a member whose column is "." (every format's missing value); of a
-// cluster with no number among its members they write ".".
-bool ReadsNumbers(SummaryOperation operation);
-// True for the operations that hold something of every member until the cluster is written:
-// median, distinct, collapse, mode, count_distinct. The others hold a fixed state and the texts
-// of one member at most.
-bool HoldsEveryMember(SummaryOperation operation);
+// What an operation's result is: a number (sum, mean, median, min, max, absmin, absmax, stdev),
+// a count (count, count_distinct) or a text (first, last, distinct, collapse, mode).
+enum class ResultKind : std::uint8_t { kNumber, kCount, kText };
+
+// The operations: one row each, from which -o's names, the lists that --help and the usage errors
+// give, and what each operation needs derive. An operation is its row and its case in the
+// accumulation of a column (summary.cpp).
+struct OperationRow {
+  SummaryOperation operation;
+  // As -o takes it ("count_distinct", "absmin", ...).
+  std::string_view name;
+  // kNumber for the operations that read their column as numbers: they leave out a member whose
+  // column is "." (every format's missing value), and of a cluster with no number among its
+  // members they write ".".
+  ResultKind result;
+  // True for the operations that hold something of every member until the cluster is written;
+  // the others hold a fixed state and the texts of one member at most.
+  bool holds_every_member;
+};
+
+// Every row, in the order -o's list gives them.
+std::span<const OperationRow> OperationRows();
+const OperationRow& RowOf(SummaryOperation operation);
+// The names that -o takes, as a message lists them: "count, count_distinct, ... or mode".
+std::string OperationNames();
+
+inline std::string_view OperationName(SummaryOperation operation) { return RowOf(operation).name; }
+inline bool ReadsNumbers(SummaryOperation operation) {
+  return RowOf(operation).result == ResultKind::kNumber;
+}
+inline bool HoldsEveryMember(SummaryOperation operation) {
+  return RowOf(operation).holds_every_member;
+}
+inline ResultKind ResultKindOf(SummaryOperation operation) { return RowOf(operation).result; }
 
 // Reads the list of columns (column numbers from 1 separated by commas) and the list of
 // operations (names separated by commas), and pairs them as bedtools merge does: one operation
@@ -73,11 +97,6 @@ struct SummaryField {
   bool has_number = false;
   double number = 0;
 };
-
-// What an operation's result is: a number (the operations that ReadsNumbers), a count (count,
-// count_distinct) or a text (first, last, distinct, collapse, mode).
-enum class ResultKind : std::uint8_t { kNumber, kCount, kText };
-ResultKind ResultKindOf(SummaryOperation operation);
 
 // The summary of one cluster at a time: Add each member in member order, Write the results, Clear
 // for the next cluster. Each column is read once a member, however many operations use it. What

@@ -6,16 +6,16 @@
 #include "formats/convert.h"
 #include "formats/text_format.h"
 #include "hits/numbers.h"
+#include "output/output_formats.h"
 
 namespace hitsweep {
 
 ClusterTally::ClusterTally(OutputFormat format, const TallyPlan& plan)
     : lines_(plan.lines),
       held_limit_(plan.held_limit),
-      best_wanted_(format == OutputFormat::kBest),
+      best_wanted_(RowOf(format).best_member),
       best_(plan.best) {
-  const bool summarised = format == OutputFormat::kClusters || format == OutputFormat::kBed;
-  if (!summarised || plan.summary.empty()) return;
+  if (!RowOf(format).summarised || plan.summary.empty()) return;
   summary_.emplace(plan.summary);
   for (const SummaryPair& pair : plan.summary) {
     holds_every_member_ = holds_every_member_ || HoldsEveryMember(pair.operation);
@@ -183,10 +183,9 @@ std::optional<Error> FirstMemberError(const HitTable& table, const TallyPlan& pl
   SummaryFault named = fault->fault;
   named.text = fault->text;
   named.line = LineOfOffset(table.text.view(), named.line);
-  const bool converted =
-      reading.format != InputFormat::kHits && reading.format != InputFormat::kSam;
   // A converted text holds a line a record.
-  if (converted) named.line = LineOfRecord(converted_from, reading, named.line - 1);
+  if (reading.kind() == InputKind::kConvertedText)
+    named.line = LineOfRecord(converted_from, reading, named.line - 1);
   named.line += lines_before;
   return SummaryError(named, std::move(file));
 }

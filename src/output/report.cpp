@@ -11,6 +11,7 @@
 #include "hits/numbers.h"
 #include "hits/record_text.h"
 #include "hits/report_form.h"
+#include "output/output_formats.h"
 #include "output/shard_form.h"
 
 namespace hitsweep {
@@ -219,26 +220,8 @@ bool ValueRange::Take(std::string_view text) {
   return true;
 }
 
-std::string_view HeaderLine(OutputFormat format) {
-  switch (format) {
-    case OutputFormat::kTsv:
-      return "name\tsequence\torientation\tstart\tend\tvalue\tcluster\n";
-    case OutputFormat::kClusters:
-      return "cluster\tsequence\torientation\tstart\tend\thits\tmin_value\tmax_value\n";
-    case OutputFormat::kBed:
-      // BED readers skip a line that begins with '#'.
-      return "#sequence\tstart\tend\tcluster\thits\tstrand\n";
-    case OutputFormat::kReport:
-    case OutputFormat::kBest:   // the columns are the input's
-    case OutputFormat::kLines:  // the columns are the text format's, which it names itself
-    case OutputFormat::kShard:
-      break;
-  }
-  return "";
-}
-
 void WriteHeader(OutputFormat format, Output& out, const std::vector<SummaryPair>& summary) {
-  const std::string_view line = HeaderLine(format);
+  const std::string_view line = RowOf(format).header;
   if (line.empty()) return;
   OutputBlock block;
   block.Append(line.substr(0, line.size() - 1));

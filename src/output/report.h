@@ -55,11 +55,9 @@ class ValueRange {
   std::string greatest_text_;
 };
 
-// The line of column names that `format` begins with under --header, with its line feed; empty
-// for the report and the shard form, which have none.
-std::string_view HeaderLine(OutputFormat format);
-// Writes HeaderLine(format) to `out` as a block of its own, when there is one, with the names of
-// the `summary` columns (see SummaryHeader) before its line feed.
+// Writes the line of column names that `format` begins with under --header (its row's) to `out`
+// as a block of its own, when there is one, with the names of the `summary` columns (see
+// SummaryHeader) before its line feed.
 void WriteHeader(OutputFormat format, Output& out, const std::vector<SummaryPair>& summary = {});
 
 // Writes `cluster`, of `group`, whose records are in `input`, in `format`:

@@ -69,14 +69,13 @@ class ChunkReader {
         by_sequence_(settings.ignore_strand),
         memory_(settings.memory),
         reading_(settings.reading),
-        converts_(settings.reading.format != InputFormat::kHits &&
-                  settings.reading.format != InputFormat::kSam),
-        alignments_(settings.reading.format == InputFormat::kSam),
+        converts_(settings.reading.kind() == InputKind::kConvertedText),
+        alignments_(settings.reading.kind() == InputKind::kAlignments),
         spill_dir_(settings.temp_dir),
         read_(read),
         summary_{settings.summary,
                  settings.best,
-                 {settings.reading.format != InputFormat::kHits, false}} {}
+                 {settings.reading.kind() != InputKind::kHitText, false}} {}
 
   bool ReadAll(Error& error) {
     if (alignments_) return ReadAlignmentChunks(error) && NoMemberFault(error);

@@ -11,6 +11,7 @@
 #include "base/thresholds.h"
 #include "cluster/pieces.h"
 #include "formats/convert.h"
+#include "formats/input_formats.h"
 #include "formats/sam.h"
 #include "formats/text_format.h"
 #include "output/report.h"
@@ -295,7 +296,7 @@ bool Gather(const std::vector<std::string>& shards, const Settings& settings, Ou
   InputFormat input = InputFormat::kHits;
   const std::string& input_name = sources.front()->reader.header().input_format;
   const bool text_format = !input_name.empty() && ReadInputFormat(input_name, input);
-  const bool alignments = text_format && input == InputFormat::kSam;
+  const bool alignments = text_format && KindOf(input) == InputKind::kAlignments;
   const LineReader lines = text_format && !alignments ? ReaderOf(input) : nullptr;
   const OutputFormat format = GatheredFormat(settings.format, text_format);
   if (settings.header) WriteHeader(format, out, settings.summary);

@@ -6,12 +6,15 @@
 #include <charconv>
 #include <cstdlib>
 #include <string_view>
+#include <vector>
 
 #include "base/byte_classes.h"
 #include "base/error.h"
 #include "base/parallel.h"
 #include "base/thresholds.h"
+#include "formats/input_formats.h"
 #include "hits/summary.h"
+#include "output/output_formats.h"
 
 #ifndef HITSWEEP_VERSION
 #define HITSWEEP_VERSION "unknown"
@@ -20,25 +23,6 @@
 namespace hitsweep {
 
 namespace {
-
-constexpr std::string_view kFormats = "report, tsv, clusters, bed or best";
-
-bool ReadFormat(std::string_view text, OutputFormat& format) {
-  if (text == "report") {
-    format = OutputFormat::kReport;
-  } else if (text == "tsv") {
-    format = OutputFormat::kTsv;
-  } else if (text == "clusters") {
-    format = OutputFormat::kClusters;
-  } else if (text == "bed") {
-    format = OutputFormat::kBed;
-  } else if (text == "best") {
-    format = OutputFormat::kBest;
-  } else {
-    return false;
-  }
-  return true;
-}
 
 // The whole of `text` as strtod reads a number, whitespace around it allowed.
 bool ReadDistance(const std::string& text, double& distance) {
@@ -102,26 +86,26 @@ constexpr std::string_view kOperations = "operations, separated by commas";
 constexpr std::string_view kBestKinds = "max or min";
 
 // What the value of option `code` must be, for the message when it is missing.
-std::string_view ValueExpected(int code) {
+std::string ValueExpected(int code) {
   switch (code) {
     case 'f':
-      return kFormats;
+      return OutputFormatNames();
     case 'i':
-      return kInputFormatNames;
+      return InputFormatNames();
     case 't':
-      return kThreadCount;
+      return std::string(kThreadCount);
     case 'S':
-      return kSize;
+      return std::string(kSize);
     case kShardOption:
-      return kShardText;
+      return std::string(kShardText);
     case 'T':
-      return kDirectory;
+      return std::string(kDirectory);
     case 'c':
-      return kColumns;
+      return std::string(kColumns);
     case 'o':
-      return kOperations;
+      return std::string(kOperations);
     case kBestOption:
-      return kBestKinds;
+      return std::string(kBestKinds);
   }
   return "";
 }
@@ -197,25 +181,6 @@ bool ReadBest(std::string_view text, BestMember& best) {
   return true;
 }
 
-std::string_view FormatName(OutputFormat format) {
-  switch (format) {
-    case OutputFormat::kReport:
-      return "report";
-    case OutputFormat::kTsv:
-    case OutputFormat::kLines:
-      return "tsv";
-    case OutputFormat::kClusters:
-      return "clusters";
-    case OutputFormat::kBed:
-      return "bed";
-    case OutputFormat::kBest:
-      return "best";
-    case OutputFormat::kShard:
-      break;
-  }
-  return "shard";
-}
-
 // -c and -o, each needing the other and a table of clusters, paired into `line.summary`.
 bool ReadSummary(bool columns_given, const std::string& columns, bool operations_given,
                  const std::string& operations, CommandLine& line, std::string& problem) {
@@ -227,8 +192,8 @@ bool ReadSummary(bool columns_given, const std::string& columns, bool operations
     problem = SummaryHalfProblem("-o", "-c");
     return false;
   }
-  if (line.format != OutputFormat::kClusters && line.format != OutputFormat::kBed) {
-    problem = SummaryFormatProblem(FormatName(line.format));
+  if (!RowOf(line.format).summarised) {
+    problem = SummaryFormatProblem(RowOf(line.format).name, SummarisedFormatNames());
     return false;
   }
   return ParseSummaryLists(columns, operations, line.summary, problem);
@@ -254,7 +219,7 @@ std::string OptionProblem(int code, std::string_view element, int option_code) {
   if (code == ':') {
     const std::string name = long_option ? std::string(LongName(element))
                                          : std::string("-") + static_cast<char>(option_code);
-    return "option " + Quoted(name) + " needs a value: " + std::string(ValueExpected(option_code));
+    return "option " + Quoted(name) + " needs a value: " + ValueExpected(option_code);
   }
   // A short option letter that is not one, or a long option that names none, several, or one that
   // takes no value given one.
@@ -292,8 +257,8 @@ bool ParseCommandLine(int argc, const char* const* argv, CommandLine& line, std:
     if (code == -1) break;
     switch (code) {
       case 'f':
-        if (!ReadFormat(optarg, line.format)) {
-          problem = "format " + Quoted(optarg) + " is not " + std::string(kFormats);
+        if (!ReadOutputFormat(optarg, line.format)) {
+          problem = "format " + Quoted(optarg) + " is not " + OutputFormatNames();
           return false;
         }
         break;
@@ -302,7 +267,7 @@ bool ParseCommandLine(int argc, const char* const* argv, CommandLine& line, std:
         break;
       case 'i':
         if (!ReadInputFormat(optarg, line.input_format)) {
-          problem = "input format " + Quoted(optarg) + " is not " + std::string(kInputFormatNames);
+          problem = "input format " + Quoted(optarg) + " is not " + InputFormatNames();
           return false;
         }
         break;
@@ -417,6 +382,65 @@ std::string HelpHintLine(const char* program) {
   return "Try '" + ProgramName(program) + " --help' for more information.";
 }
 
+namespace {
+
+// The column where the help text of an option begins, and the width it is wrapped to.
+constexpr std::size_t kHelpColumn = 23;
+constexpr std::size_t kHelpWidth = 84;
+
+// An option's entry in --help: `lead` (the option, as its first line begins; on lines of its own
+// when it leaves no room) and `text`, wrapped at word boundaries from kHelpColumn on.
+std::string HelpEntry(std::string_view lead, std::string_view text) {
+  std::string entry(lead);
+  if (entry.size() + 2 > kHelpColumn) entry += '\n';
+  std::size_t line_start = entry.rfind('\n') + 1;
+  entry.resize(line_start + kHelpColumn, ' ');
+  bool first = true;
+  while (!text.empty()) {
+    const std::size_t space = text.find(' ');
+    const std::string_view word = text.substr(0, space);
+    text.remove_prefix(space == std::string_view::npos ? text.size() : space + 1);
+    if (!first && entry.size() - line_start + 1 + word.size() > kHelpWidth) {
+      entry += '\n';
+      line_start = entry.size();
+      entry.append(kHelpColumn, ' ');
+      first = true;
+    }
+    if (!first) entry += ' ';
+    entry.append(word);
+    first = false;
+  }
+  return entry + '\n';
+}
+
+// Each named format of -f, then of -i, with what the help says of it.
+std::string OutputFormatsHelp() {
+  std::vector<std::string> items;
+  for (const OutputFormatRow& row : OutputFormatRows()) {
+    if (!row.name.empty())
+      items.push_back(std::string(row.name) + " (" + std::string(row.help) + ")");
+  }
+  return OneOf(std::vector<std::string_view>(items.begin(), items.end()));
+}
+std::string InputFormatsHelp() {
+  std::vector<std::string> items;
+  for (const InputFormatRow& row : InputFormatRows()) {
+    items.emplace_back(row.name);
+    if (!row.help.empty()) items.back() += " (" + std::string(row.help) + ")";
+  }
+  return OneOf(std::vector<std::string_view>(items.begin(), items.end()));
+}
+std::string OperationsHelp() {
+  std::string list;
+  for (const OperationRow& row : OperationRows()) {
+    if (!list.empty()) list += ", ";
+    list.append(row.name);
+  }
+  return list;
+}
+
+}  // namespace
+
 std::string HelpText() {
   return "Usage: hitsweep [OPTIONS] HIT_FILE DISTANCE\n"
          "       hitsweep --gather [-f FORMAT] [-c COLS -o OPS] [--header] [-q] SHARD...\n"
@@ -430,27 +454,21 @@ std::string HelpText() {
          "  DISTANCE             a hit joins a cluster it overlaps or lies within DISTANCE of;\n"
          "                       negative or nan: overlaps only (with -i, sharing a base)\n"
          "\n"
-         "Options:\n"
-         "  -f, --format FORMAT  report (the default: a block per cluster), tsv (the hits with\n"
-         "                       their cluster number), clusters (one line per cluster) or\n"
-         "                       bed (one BED6 line per cluster, in genome order, ready for\n"
-         "                       tabix and bedtools -sorted) or best (each cluster's\n"
-         "                       member of the greatest value, as read, and its number)\n"
-         "  -c, --columns COLUMNS\n"
-         "  -o, --operations OPERATIONS\n"
-         "                       clusters and bed end with a column for each pair of an\n"
-         "                       operation and a column of the members' input lines, as\n"
-         "                       bedtools merge -c -o: count, count_distinct, sum, mean,\n"
-         "                       median, min, max, absmin, absmax, stdev, first, last,\n"
-         "                       distinct, collapse, mode; the numeric ones leave out .\n"
+         "Options:\n" +
+         HelpEntry("  -f, --format FORMAT", OutputFormatsHelp()) +
+         HelpEntry("  -c, --columns COLUMNS\n  -o, --operations OPERATIONS",
+                   AllOf(SummarisedFormatNames()) +
+                       " end with a column for each pair of an operation and a column of the "
+                       "members' input lines, as bedtools merge -c -o: " +
+                       OperationsHelp() + "; the numeric ones leave out .") +
          "      --best max|min   -f best writes the member of the greatest (default) or the\n"
-         "                       least value\n"
-         "      --header         tsv, clusters and bed begin with a line of column names\n"
-         "  -i, --input-format FORMAT\n"
-         "                       hits (the default: the six fields), bed, gff (GFF3, GTF),\n"
-         "                       vcf, paf, blast (tabular, -outfmt 6 or 7) or sam (SAM,\n"
-         "                       BAM, CRAM); all on BED coordinates, and tsv writes each\n"
-         "                       line as read (an alignment as its BED6)\n"
+         "                       least value\n" +
+         HelpEntry("      --header",
+                   AllOf(FormatNamesWithHeaders()) + " begin with a line of column names") +
+         HelpEntry("  -i, --input-format FORMAT",
+                   InputFormatsHelp() +
+                       "; all on BED coordinates, and tsv writes each line as read (an "
+                       "alignment as its BED6)") +
          "      --ignore-strand  one sweep per sequence, whatever the orientation; clusters and\n"
          "                       bed write the orientation of such a cluster as .\n"
          "      --genome-order   a sequence's clusters by start across orientations, numbered\n"

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "base/input_format.h"
 #include "base/output_format.h"
 #include "base/summary_pairs.h"
-#include "formats/text_format.h"
 
 namespace hitsweep {
 

@@ -13,6 +13,7 @@
 #include "cluster/sort.h"
 #include "cluster/sweep.h"
 #include "formats/convert.h"
+#include "formats/input_formats.h"
 #include "formats/sam.h"
 #include "formats/text_format.h"
 #include "input/input.h"
@@ -75,15 +76,16 @@ int Finished(Output& out, bool memory_lasted, const std::string& path, Error& er
 void AddDecompressHint(const Settings& settings, Error& error) {
   if (error.decompress_with.empty()) return;
   const InputFormat format = settings.reading.format;
-  const std::string format_option =
-      format == InputFormat::kHits ? "" : "-i " + std::string(InputFormatName(format)) + " ";
+  const std::string format_option = KindOf(format) == InputKind::kHitText
+                                        ? ""
+                                        : "-i " + std::string(InputFormatName(format)) + " ";
   error.what += " (decompress it first: " + error.decompress_with + " -dc " +
                 ShellWord(settings.hit_file()) + " | hitsweep " + format_option + "- " +
                 ShellWord(settings.distance.text) + ")";
 }
 
 bool ReadsTextFormat(const Settings& settings) {
-  return settings.reading.format != InputFormat::kHits;
+  return settings.reading.kind() != InputKind::kHitText;
 }
 
 // What the run read of its input: the text's size and CRC-32 (of the hit lines made of an
@@ -106,8 +108,7 @@ InputRead InputReadOf(const ChunkRuns& read) {
 // and of the unmapped alignments left out and the diagnostic that says it is read, the line of
 // column names (--header; a shard leaves it to the gather), and for a shard the line that tells the
 // gather which run and shard it is (from what was `read`).
-void BeginReport(const Settings& settings, const InputRead& read,
-                 Output& out) {
+void BeginReport(const Settings& settings, const InputRead& read, Output& out) {
   if (!settings.quiet && read.header_line != 0) {
     out.Diagnostic(HeaderSkipped(settings.hit_file(), read.header_line, read.header));
   }
@@ -242,7 +243,7 @@ bool ReadAlignmentFile(const Settings& settings, HitTable& table, InputRead& rea
 int RunInMemory(const Settings& settings, Error& error) {
   HitTable table;
   InputRead read;
-  if (settings.reading.format == InputFormat::kSam) {
+  if (settings.reading.kind() == InputKind::kAlignments) {
     if (!ReadAlignmentFile(settings, table, read, error)) {
       AddDecompressHint(settings, error);
       return kExitRunFailed;
@@ -384,8 +385,8 @@ int RunWithinLimit(const Settings& settings, Error& error) {
     return kExitRunFailed;
   }
   if (read.whole) {
-    return ReportTable(settings, read.table, InputReadOf(read),
-                       settings.memory.held_lines_bytes, error);
+    return ReportTable(settings, read.table, InputReadOf(read), settings.memory.held_lines_bytes,
+                       error);
   }
   return ReportRuns(settings, read, error);
 }

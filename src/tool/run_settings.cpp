@@ -8,6 +8,7 @@
 
 #include "base/memory.h"
 #include "base/parallel.h"
+#include "formats/input_formats.h"
 #include "input/gzip.h"
 #include "scale/spill.h"
 
@@ -17,7 +18,7 @@ namespace {
 
 // The form asked for; a gather writes the tsv of the shards' hits, whatever their input was.
 OutputFormat FormatAsked(const CommandLine& line) {
-  const bool text_format = line.input_format != InputFormat::kHits;
+  const bool text_format = KindOf(line.input_format) != InputKind::kHitText;
   if (line.format == OutputFormat::kTsv && text_format && !line.gather) return OutputFormat::kLines;
   return line.format;
 }
@@ -26,7 +27,7 @@ OutputFormat FormatAsked(const CommandLine& line) {
 // format's tsv, the columns that -c summarises, the line that -f best writes, and a shard's hits
 // for the gather, which may ask for any of them.
 bool ReadsMemberLines(const CommandLine& line, OutputFormat format, bool shard) {
-  if (line.input_format == InputFormat::kHits) return false;
+  if (KindOf(line.input_format) == InputKind::kHitText) return false;
   return format == OutputFormat::kLines || shard || format == OutputFormat::kBest ||
          !line.summary.empty();
 }
@@ -62,9 +63,7 @@ Settings SettingsOf(const CommandLine& line, int cores, std::optional<std::uint6
       .threads = ThreadCount(line.threads == 0 ? AutoThreads(cores, input_bytes) : line.threads),
       .memory = PlanMemory(limited, static_cast<std::size_t>(budget)),
       .temp_dir = SpillDirectory(line.temp_dir),
-      .joining =
-          Joining(line.distance,
-                  line.input_format == InputFormat::kHits ? Bounds::kClosed : Bounds::kHalfOpen),
+      .joining = Joining(line.distance, RowOf(line.input_format).bounds),
       // A shard of a text format names its hits by their lines, for a gather's tsv.
       .reading = {line.input_format, ReadsMemberLines(line, format, shard)},
       .format = format,

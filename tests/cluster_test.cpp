@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "base/thresholds.h"
-#include "cluster/overlap.h"
+#include "cluster/join.h"
 #include "cluster/sort.h"
 #include "cluster/sweep.h"
 #include "output/output.h"
@@ -35,7 +35,7 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr std::uint64_t k53 = std::uint64_t{1} << 53;
 constexpr std::uint64_t kLast = UINT64_MAX;
 
-TEST(Overlap, Table) {
+TEST(Overlap, TableAndTheSweepsStep) {
   struct Case {
     std::uint64_t cluster_start, cluster_end, start, end;
     double distance;
@@ -125,9 +125,17 @@ TEST(Overlap, Table) {
     SCOPED_TRACE(testing::Message()
                  << c.cluster_start << ".." << c.cluster_end << " hit " << c.start << ".." << c.end
                  << " d=" << c.distance << (c.bounds == Bounds::kHalfOpen ? " half-open" : ""));
-    EXPECT_EQ(
-        Overlap(c.cluster_start, c.cluster_end, c.start, c.end, Joining(c.distance, c.bounds)),
-        c.joins);
+    const Joining joining(c.distance, c.bounds);
+    EXPECT_EQ(Overlap(c.cluster_start, c.cluster_end, c.start, c.end, joining), c.joins);
+    // The sweep's step: a hit that joins reaches the cluster to its end when that is further; one
+    // that opens the next cluster, or is of another group, leaves it as it was.
+    ClusterReach reach{c.cluster_start, c.cluster_end};
+    EXPECT_EQ(reach.Takes(true, c.start, c.end, joining), c.joins);
+    EXPECT_EQ(reach.start, c.cluster_start);
+    EXPECT_EQ(reach.end, c.joins ? std::max(c.cluster_end, c.end) : c.cluster_end);
+    ClusterReach other_group{c.cluster_start, c.cluster_end};
+    EXPECT_FALSE(other_group.Takes(false, c.start, c.end, joining));
+    EXPECT_EQ(other_group.end, c.cluster_end);
   }
 }
 

@@ -14,7 +14,7 @@
 #include <tuple>
 #include <vector>
 
-#include "cluster/overlap.h"
+#include "cluster/join.h"
 #include "hits/summary.h"
 
 namespace hitsweep {

@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "base/memory.h"
-#include "cluster/overlap.h"
+#include "cluster/join.h"
 #include "cluster/sort.h"
 #include "hits/summary.h"
 #include "hits/table.h"
@@ -116,20 +116,15 @@ void SweepGroup(std::span<const Hit> hits, std::span<const std::int64_t> ends,
     return static_cast<std::uint64_t>(ends[hit.record.name_at]);
   };
   std::size_t first = 0;
-  std::uint64_t start = hits[0].start;
-  std::uint64_t end = end_of(hits[0]);
+  ClusterReach open{hits[0].start, end_of(hits[0])};
   for (std::size_t i = 1; i < hits.size(); ++i) {
     const std::uint64_t hit_end = end_of(hits[i]);
-    if (Overlap(start, end, hits[i].start, hit_end, joining)) {
-      end = std::max(end, hit_end);
-      continue;
-    }
-    closed(first, i, start, end);
+    if (open.Takes(true, hits[i].start, hit_end, joining)) continue;
+    closed(first, i, open.start, open.end);
     first = i;
-    start = hits[i].start;
-    end = hit_end;
+    open = {hits[i].start, hit_end};
   }
-  closed(first, hits.size(), start, end);
+  closed(first, hits.size(), open.start, open.end);
 }
 
 struct Bounds {

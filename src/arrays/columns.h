@@ -1,6 +1,6 @@
 // Columns: hits held as columns in memory (a data frame's), clustered without text. The rows are
 // grouped by their sequence and orientation codes, the groups put in walk order by the codes'
-// names, each group sorted (sort.h) and swept by the joining test (overlap.h), so that the
+// names, each group sorted (sort.h) and swept by the join rule (join.h), so that the
 // clusters, their numbers and their bounds are those the command line finds on the same hits.
 // Other columns are summarised over the clusters by the command line's summaries (summary.h).
 #pragma once

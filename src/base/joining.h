@@ -1,4 +1,4 @@
-// The terms of the joining test (src/cluster/overlap.h), worked out once from a run's distance
+// The terms of the joining test (src/cluster/join.h), worked out once from a run's distance
 // and the bounds its coordinates are read on, where its settings are made, and handed to every
 // sweep as one value, so that each of them joins hits by the same rule and none compares a
 // coordinate with a double.

@@ -12,7 +12,7 @@
 
 #include "base/parallel.h"
 #include "base/thresholds.h"
-#include "cluster/overlap.h"
+#include "cluster/join.h"
 #include "cluster/pieces.h"
 #include "hits/look_ahead.h"
 #include "hits/record_text.h"
@@ -23,12 +23,10 @@ namespace hitsweep {
 
 namespace {
 
-// A cluster as the sweep finds it: its bounds and its members hits[first, first + count), of
-// group `group` (in walk order); whether it is the first of its sequence; whether no member's end
-// is below its start; its number, once the clusters before it are known.
-struct FoundCluster {
-  std::uint64_t start;
-  std::uint64_t end;
+// A cluster as the sweep finds it: its reach (its bounds) and its members hits[first, first +
+// count), of group `group` (in walk order); whether it is the first of its sequence; whether no
+// member's end is below its start; its number, once the clusters before it are known.
+struct FoundCluster : ClusterReach {
   std::size_t first;
   std::size_t count;
   std::size_t group;
@@ -273,7 +271,7 @@ class Sweeper {
   FoundCluster MarkedCluster(const ClusterMarks& marks, std::size_t at, std::size_t g,
                              std::uint64_t walk) const {
     const std::size_t last = marks.NextOpen(at, GroupEnd(g));
-    return {table_.hits[at].start, marks.ends[walk], at, last - at, g};
+    return {{table_.hits[at].start, marks.ends[walk]}, at, last - at, g};
   }
 
   // Does `step` unless the work has stopped (the report cannot be written, or memory ran out);
@@ -357,9 +355,7 @@ class Sweeper {
       }
       const Hit& hit = hits[i];
       const std::uint64_t hit_end = EndOf(input_, group, hit);
-      if (open && open->group == g &&
-          Overlap(open->start, open->end, hit.start, hit_end, joining_)) {
-        if (hit_end > open->end) open->end = hit_end;
+      if (open && open->Takes(open->group == g, hit.start, hit_end, joining_)) {
         ++open->count;
         open->ordered = open->ordered && hit.start <= hit_end;
         continue;
@@ -372,7 +368,7 @@ class Sweeper {
       // The first cluster of a group whose sequence is not its predecessor's begins a sequence.
       const bool sequence_begins =
           at == group.first && (g == 0 || before.sequence != group.sequence);
-      open = FoundCluster{hit.start, hit_end, at, 1, g, sequence_begins, hit.start <= hit_end};
+      open = FoundCluster{{hit.start, hit_end}, at, 1, g, sequence_begins, hit.start <= hit_end};
     }
     return *open;
   }
@@ -384,12 +380,11 @@ class Sweeper {
     const std::size_t group_end = GroupEnd(g);
     const Hit& first = table_.hits[at];
     const std::uint64_t first_end = EndOf(input_, group, first);
-    FoundCluster open{first.start, first_end, at, 1, g, false, first.start <= first_end};
+    FoundCluster open{{first.start, first_end}, at, 1, g, false, first.start <= first_end};
     for (std::size_t i = at + 1; i < group_end; ++i) {
       const Hit& hit = table_.hits[i];
       const std::uint64_t hit_end = EndOf(input_, group, hit);
-      if (!Overlap(open.start, open.end, hit.start, hit_end, joining_)) break;
-      if (hit_end > open.end) open.end = hit_end;
+      if (!open.Takes(true, hit.start, hit_end, joining_)) break;
       ++open.count;
       open.ordered = open.ordered && hit.start <= hit_end;
     }
@@ -464,7 +459,8 @@ class Sweeper {
         return;
       }
       const std::uint64_t first_end = EndOf(input_, group, table_.hits[next.first]);
-      if (!Overlap(open.start, open.end, next.start, first_end, joining_)) break;
+      // The cluster joins with its first hit, and reaches as far as all of its hits.
+      if (!open.Takes(true, next.start, first_end, joining_)) break;
       open.end = std::max(open.end, next.end);
       open.count += next.count;
       open.ordered = open.ordered && next.ordered;
@@ -485,8 +481,7 @@ class Sweeper {
       while (agreed < found.size() && found[agreed].first < at) ++agreed;
       const Hit& hit = table_.hits[at];
       const std::uint64_t hit_end = EndOf(input_, group, hit);
-      if (Overlap(open.start, open.end, hit.start, hit_end, joining_)) {
-        if (hit_end > open.end) open.end = hit_end;
+      if (open.Takes(true, hit.start, hit_end, joining_)) {
         ++open.count;
         open.ordered = open.ordered && hit.start <= hit_end;
         continue;
@@ -496,7 +491,7 @@ class Sweeper {
         converged = true;
         break;
       }
-      open = {hit.start, hit_end, at, 1, g, false, hit.start <= hit_end};
+      open = {{hit.start, hit_end}, at, 1, g, false, hit.start <= hit_end};
     }
     if (!converged) {
       // Every cluster of the part was swept again; what is left open goes on.

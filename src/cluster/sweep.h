@@ -1,5 +1,5 @@
 // Sweep: the walk over the groups in order, each group sorted and swept into clusters by the
-// joining test (overlap.h), in pieces (pieces.h).
+// join rule (join.h), in pieces (pieces.h).
 #pragma once
 
 #include <cstddef>

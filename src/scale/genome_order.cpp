@@ -5,7 +5,7 @@
 #include <string_view>
 #include <utility>
 
-#include "cluster/overlap.h"
+#include "cluster/join.h"
 #include "output/report.h"
 
 namespace hitsweep {
@@ -188,17 +188,16 @@ bool IndexInGenomeOrder(std::unique_ptr<SpillFile>& spill, std::vector<SortedRun
   PaddedText sequence;
   PaddedText orientation;
   std::uint64_t group = 0;
-  std::uint64_t start = 0;
-  std::uint64_t end = 0;
+  ClusterReach reach;
   EntryPlace place{};
   const auto close = [&] {
-    return writer.Append(sequence.view(), orientation.view(), group, start, end, place, error);
+    return writer.Append(sequence.view(), orientation.view(), group, reach.start, reach.end, place,
+                         error);
   };
   while (reader.Next(error)) {
     const StreamHit& hit = reader.hit();
     const bool same_group = open && reader.groups() == group;
-    if (same_group && Overlap(start, end, hit.start, hit.end, joining)) {
-      end = std::max(end, hit.end);
+    if (reach.Takes(same_group, hit.start, hit.end, joining)) {
       ++place.members;
       continue;
     }
@@ -209,8 +208,7 @@ bool IndexInGenomeOrder(std::unique_ptr<SpillFile>& spill, std::vector<SortedRun
       group = reader.groups();
     }
     open = true;
-    start = hit.start;
-    end = hit.end;
+    reach = {hit.start, hit.end};
     const ReaderPlace at = reader.place();
     place = {at.block, at.record, 1};
   }

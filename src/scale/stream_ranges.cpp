@@ -11,7 +11,7 @@
 
 #include "base/parallel.h"
 #include "base/thresholds.h"
-#include "cluster/overlap.h"
+#include "cluster/join.h"
 #include "scale/stream_sweep.h"
 
 namespace hitsweep {
@@ -52,8 +52,7 @@ void CutRange(const SpillFile& spill, const RunRange& range, std::size_t r, cons
   cut.units.push_back({r, {}, {}, 0, 0});
   std::string sequence;
   std::string orientation;
-  std::uint64_t start = 0;
-  std::uint64_t end = 0;
+  ClusterReach open;
   std::uint64_t hits = 0;
   std::uint64_t clusters = 0;
   const auto close_unit = [&] {
@@ -65,9 +64,7 @@ void CutRange(const SpillFile& spill, const RunRange& range, std::size_t r, cons
   while (merger.Next(error)) {
     const StreamHit& hit = merger.hit();
     const bool same_group = hits != 0 && hit.sequence == sequence && hit.orientation == orientation;
-    if (same_group && Overlap(start, end, hit.start, hit.end, joining)) {
-      end = std::max(end, hit.end);
-    } else {
+    if (!open.Takes(same_group, hit.start, hit.end, joining)) {
       if (hits - cut.units.back().start.hits >= unit_hits) {
         SweepUnit unit{r, {}, {clusters, hits, sequence}, 0, 0};
         merger.CutAtLast(unit.cut);
@@ -77,8 +74,7 @@ void CutRange(const SpillFile& spill, const RunRange& range, std::size_t r, cons
         }
       }
       ++clusters;
-      start = hit.start;
-      end = hit.end;
+      open = {hit.start, hit.end};
       if (!same_group) {
         sequence.assign(hit.sequence);
         orientation.assign(hit.orientation);

@@ -2,17 +2,18 @@
 
 #include <utility>
 
-#include "cluster/overlap.h"
+#include "cluster/join.h"
 #include "cluster/pieces.h"
 #include "output/report.h"
 
 namespace hitsweep {
 
-// The cluster open: its bounds, its first hit (counted through the stream), whether it begins a
-// sequence, and its members' lines held in memory; once they outgrow the room, the members after
-// the `held` ones are not formatted but read again from `rest` when the cluster closes.
+// The cluster open: its number and reach, its first hit (counted through the stream), whether it
+// begins a sequence, and its members' lines held in memory; once they outgrow the room, the members
+// after the `held` ones are not formatted but read again from `rest` when the cluster closes.
 struct StreamSweeper::Open {
-  ClusterBounds bounds;
+  std::uint64_t number = 0;
+  ClusterReach reach;
   std::uint64_t first = 0;
   std::uint64_t members = 0;
   std::uint64_t held = 0;
@@ -45,11 +46,10 @@ bool StreamSweeper::Take(const RunMerger& merger, Error& error) {
   const bool same_group =
       any_group_ && hit.sequence == sequence_ && hit.orientation == orientation_;
   Open& open = *open_;
-  if (same_group && Overlap(open.bounds.start, open.bounds.end, hit.start, hit.end, joining_)) {
-    if (hit.end > open.bounds.end) open.bounds.end = hit.end;
-  } else {
+  if (!open.reach.Takes(same_group, hit.start, hit.end, joining_)) {
     if (any_group_ && !Close(error)) return false;
-    open.bounds = {++number_, hit.start, hit.end};
+    open.number = ++number_;
+    open.reach = {hit.start, hit.end};
     open.first = hits_;
     open.members = 0;
     open.held = 0;
@@ -71,7 +71,7 @@ bool StreamSweeper::Take(const RunMerger& merger, Error& error) {
   }
   if (!open.parted) {
     const Group group = CurrentGroup();
-    PrintMember(format_, open.lines, group, hit.record, open.bounds.number);
+    PrintMember(format_, open.lines, group, hit.record, open.number);
     ++open.held;
   }
   if (tally_.active() && !tally_.Take(CurrentGroup(), hit.record, hit.order)) {
@@ -94,7 +94,7 @@ bool StreamSweeper::WriteMembersAgain(Error& error) {
   OutputBlock& part = open.lines;
   for (std::uint64_t i = open.held; i < open.members && out_.error() == 0; ++i) {
     if (!rest.Next(error)) return error ? false : open.rest.spill->Changed(error);
-    PrintMember(format_, part, group, rest.hit().record, open.bounds.number);
+    PrintMember(format_, part, group, rest.hit().record, open.number);
     if (part.text().size() > member_room_) {
       out_.Write(part);
       part.Clear();
@@ -116,7 +116,8 @@ bool StreamSweeper::Close(Error& error) {
   }
   const Group group = CurrentGroup();
   if (open.sequence_begins) block_.SequenceBegins(group.sequence);
-  PrintClusterStart(format_, block_, group, open.bounds, open.members);
+  const ClusterBounds bounds{open.number, open.reach.start, open.reach.end};
+  PrintClusterStart(format_, block_, group, bounds, open.members);
   if (open.parted) {
     // The members too many to hold: the block so far goes out, then the lines held, then the
     // other members as they are read again.
@@ -128,7 +129,7 @@ bool StreamSweeper::Close(Error& error) {
   }
   block_.Append(open.lines.text());
   open.lines.Clear();
-  PrintClusterEnd(format_, block_, group, open.bounds, open.members, open.values.texts(), &tally_);
+  PrintClusterEnd(format_, block_, group, bounds, open.members, open.values.texts(), &tally_);
   if (block_.text().size() > member_room_) {
     // A piece of long lines goes out in parts, so that it holds no more than the members may.
     out_.Write(block_);

@@ -1,6 +1,9 @@
-// The joining test: whether a hit joins the open cluster of its group. The one test of the sweep
-// of a table, the stream sweep of the runs, the range sweep, genome order and the columns of a
-// data frame; the fuzz target checks it against a reference of its own.
+// The join rule of every sweep: whether a hit joins the cluster open in its group (Overlap), and
+// the open cluster's reach with the sweep's one step, "the same group and it joins: the cluster
+// reaches on; else the cluster closes and the hit opens the next". The sweep of a table, the
+// stream sweep of merged runs (and its count of ranges), genome order's index and the sweep of a
+// data frame's columns all step with it; the fuzz target's reference has a join loop of its own,
+// to check this one against.
 #pragma once
 
 #include <cstdint>
@@ -30,5 +33,23 @@ constexpr bool Overlap(std::uint64_t cluster_start, std::uint64_t cluster_end, s
   return Apart(cluster_start, start) <= reach || Apart(cluster_start, end) <= reach ||
          Apart(cluster_end, end) <= reach || Apart(cluster_end, start) <= reach;
 }
+
+// The reach of a cluster open in a sweep: the start of its first member and the largest end
+// among its members, which every later hit of its group is tested against.
+struct ClusterReach {
+  std::uint64_t start = 0;
+  std::uint64_t end = 0;
+
+  // The sweep's step for the next hit, [start, end] of its record, of the cluster's group when
+  // `same_group`: true when the hit joins the cluster, which then reaches to the hit's end when
+  // that is further; false, the cluster left as it is, when the hit opens the next cluster (the
+  // caller closes this one first). Inline: the sweeps take every hit through it.
+  constexpr bool Takes(bool same_group, std::uint64_t hit_start, std::uint64_t hit_end,
+                       const Joining& joining) {
+    if (!same_group || !Overlap(start, end, hit_start, hit_end, joining)) return false;
+    if (hit_end > end) end = hit_end;
+    return true;
+  }
+};
 
 }  // namespace hitsweep

@@ -87,10 +87,30 @@ Result RunCase(const Case& c, const fs::path& folder) {
   return {status, ReadFile(folder / "stdout"), ReadFile(folder / "stderr")};
 }
 
+// Whether the case's outcome can depend on HITSWEEP_TEST_OPTIONS: a case whose command runs only
+// the bare binary, `${HITSWEEP%% *}` (as the cases that run every thread count and limit
+// themselves do), and whose files name no HITSWEEP, makes the same runs under every variant of the
+// suite, so only the suite without options runs it.
+bool DependsOnTestOptions(const Case& c) {
+  constexpr std::string_view kBare = "${HITSWEEP%% *}";
+  std::string command = c.command;
+  for (std::size_t at = command.find(kBare); at != std::string::npos;
+       at = command.find(kBare, at)) {
+    command.erase(at, kBare.size());
+  }
+  if (command.find("HITSWEEP") != std::string::npos) return true;
+  for (const auto& file : c.files) {
+    if (file.second.find("HITSWEEP") != std::string::npos) return true;
+  }
+  return false;
+}
+
 void Check(const std::vector<Case>& cases) {
   const fs::path root = fs::temp_directory_path() / ("hitsweep-e2e-" + std::to_string(::getpid()));
+  const bool variant = std::getenv("HITSWEEP_TEST_OPTIONS") != nullptr;
   int index = 0;
   for (const Case& c : cases) {
+    if (variant && !DependsOnTestOptions(c)) continue;
     SCOPED_TRACE(c.what);
     const Result result = RunCase(c, root / std::to_string(index++));
     EXPECT_EQ(result.status, c.status);
@@ -922,6 +942,14 @@ TEST(EndToEnd, GenomeOrder) {
       "; i++) { s = int(rand() * 50000000); "
       "printf \"h%d chr%d %s %d %d %.2f\\n\", i, 1 + i % 3, (i % 5 ? \"-\" : \".\"), s, "
       "s + int(rand() * 40), rand() } }' > big.txt; ";
+  // The cases on the generated hits that compare runs on threads and within a limit run each of
+  // them themselves, with the bare binary $B, so the suite's variants leave them out (and do not
+  // run them again). `each WANT COMMAND` runs COMMAND with $o empty, then -t 4, -S 16M and both,
+  // each writing WANT's bytes (the first run writes WANT when it is missing).
+  const std::string each =
+      "B=${HITSWEEP%% *}; each() { for o in '' '-t 4' '-S 16M' '-S 16M -t 4'; do "
+      "if [ -e \"$1\" ]; then eval \"$2\" | cmp -s - \"$1\" || { echo \"other bytes: $o $2\"; "
+      "return 1; }; else eval \"$2\" > \"$1\" || { echo \"failed: $2\"; return 1; }; fi; done; }; ";
   // clang-format off
   Check({
       {"report: by start across orientations, ties by orientation", {{"in.txt", records}},
@@ -990,27 +1018,22 @@ TEST(EndToEnd, GenomeOrder) {
        "echo intersected", 0,
        "chr1\t0\t50000000\tslc1\t+\nintersected\n", ""},
       {"within a limit and on threads: what the plain run writes", {},
-       generated + "for f in report tsv clusters bed; do "
-       "$HITSWEEP -q --genome-order -f $f big.txt 0 > a; "
-       "$HITSWEEP -q --genome-order -S 16M -t 4 -f $f big.txt 0 | cmp - a && echo $f; done", 0,
+       generated + each + "for f in report tsv clusters bed; do "
+       "each $f.want '$B $o -q --genome-order -f $f big.txt 0' && echo $f; done", 0,
        "report\ntsv\nclusters\nbed\n", ""},
       {"summaries and best members: the plain run's bytes on threads, within a limit, gathered",
        {},
-       generated + "for f in '-f clusters -c 6,6 -o sum,max' '-f bed -c 5 -o count' "
-       "'-f best' '-f best --best min --ignore-strand'; do "
-       "$HITSWEEP -q --genome-order $f big.txt 0 > a; "
-       "$HITSWEEP -q --genome-order -S 16M -t 4 $f big.txt 0 | cmp - a && "
-       "$HITSWEEP -q --genome-order -t 4 $f big.txt 0 | cmp - a && "
-       "for i in 1 2; do $HITSWEEP -q --genome-order $f --shard $i/2 big.txt 0 > s$i; done "
-       "&& $HITSWEEP -q --genome-order $f --gather s1 s2 | cmp - a && echo ok; done", 0,
+       generated + each + "n=0; for f in '-f clusters -c 6,6 -o sum,max' '-f bed -c 5 -o count' "
+       "'-f best' '-f best --best min --ignore-strand'; do n=$((n + 1)); "
+       "each $n.want '$B $o -q --genome-order $f big.txt 0' && "
+       "each $n.want 'for i in 1 2; do $B $o -q --genome-order $f --shard $i/2 big.txt 0 > s$i; "
+       "done; $B $o -q --genome-order $f --gather s1 s2' && echo ok; done", 0,
        "ok\nok\nok\nok\n", ""},
       {"a BED's scores summed, sorted for tabix, the same within a limit", {},
-       generated + "awk -v OFS='\t' '{ print $2, $4, $5, $1, $6, $3 }' big.txt > big.bed; "
-       "$HITSWEEP -q -i bed --genome-order -f bed -c 5 -o sum big.bed 0 > c.bed; "
-       "LC_ALL=C sort -s -c -k1,1 -k2,2n c.bed && echo sorted; "
-       "$HITSWEEP -q -i bed --genome-order -S 16M -t 4 -f bed -c 5 -o sum big.bed 0 | cmp - c.bed "
-       "&& echo same", 0,
-       "sorted\nsame\n", ""},
+       generated + each + "awk -v OFS='\t' '{ print $2, $4, $5, $1, $6, $3 }' big.txt > big.bed; "
+       "each c.bed '$B $o -q -i bed --genome-order -f bed -c 5 -o sum big.bed 0' && echo same; "
+       "LC_ALL=C sort -s -c -k1,1 -k2,2n c.bed && echo sorted", 0,
+       "same\nsorted\n", ""},
   });
   // clang-format on
 }

@@ -269,6 +269,7 @@ TEST(ScanRecords, OnThreadsFindsWhatOneThreadFinds) {
           WordsText(c.size, seed, long_word, {kPiece + kPiece / 4, 3 * kPiece + 5});
       const std::string padded = text + std::string(64, '\n');
       const RecordScan one = ScanRecords(padded.data(), text.size(), 0, c.most);
+      const std::uint64_t lines[] = {LineEnds(text, '\0'), LineEnds(text, '\n')};
       for (const int threads : {1, 2, 3, 8}) {
         SCOPED_TRACE(testing::Message() << "seed " << seed << ", " << c.size << " bytes, most "
                                         << c.most << ", " << threads << " threads");
@@ -277,9 +278,8 @@ TEST(ScanRecords, OnThreadsFindsWhatOneThreadFinds) {
         EXPECT_EQ(many.before, one.before);
         EXPECT_EQ(many.after, one.after);
         EXPECT_EQ(many.too_long, one.too_long);
-        for (const char next : {'\0', '\n'}) {
-          EXPECT_EQ(LineEndsOnThreads(text, next, threads), LineEnds(text, next));
-        }
+        EXPECT_EQ(LineEndsOnThreads(text, '\0', threads), lines[0]);
+        EXPECT_EQ(LineEndsOnThreads(text, '\n', threads), lines[1]);
       }
       // Without carriage returns, the count on threads takes its own road.
       std::string feeds_only = text;

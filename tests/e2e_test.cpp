@@ -1634,6 +1634,24 @@ TEST(EndToEnd, ThousandsOfEqualStarts) {
 TEST(EndToEnd, SummaryColumnsAndBest) {
   const std::string usage = "Usage: " + std::string(HITSWEEP_BINARY) + " hit_file distance\nTry '" +
                             std::string(HITSWEEP_BINARY) + " --help' for more information.\n";
+  // Names that outgrow a summary's share of the limit: 2.6 MB of them within 16M, or, where every
+  // threshold is shrunk (each chunk of 64 bytes a run to merge), a tenth of that within 1M.
+#if defined(HITSWEEP_SMALL_LIMITS)
+  const std::size_t many_names = 4000;
+  const std::string names_limit = "1M";
+#else
+  const std::size_t many_names = 40000;
+  const std::string names_limit = "16M";
+#endif
+  const std::string last_name = std::to_string(many_names - 1);
+  const std::string outgrown =
+      "awk 'BEGIN { for (i = 0; i < " + std::to_string(many_names) +
+      "; i++) printf \"%064d s + %d %d 1\\n\", i, i, i + 1 }' >in.txt; for t in 1 4; do "
+      "$HITSWEEP -q -t $t -S " +
+      names_limit +
+      " -f clusters -c 1 -o collapse in.txt 0 | wc -c; "
+      "done; $HITSWEEP -q -S " +
+      names_limit + " -f clusters -c 1 -o count,first,last in.txt 0";
   const std::string hits =
       "a\tchr1\t+\t10\t20\t5\nb\tchr1\t+\t15\t30\t7\nc\tchr1\t-\t100\t200\t1e-5\n"
       "d chr1 - 150 220 3\ne\tchr2\t+\t1\t5\t7\nf\tchr2\t+\t3\t9\t7\n";
@@ -1749,12 +1767,11 @@ TEST(EndToEnd, SummaryColumnsAndBest) {
        "hitsweep: s2:3: column 1 is 'a', expected a number for sum\n"},
       {"within a limit, a summary that outgrows its share is out of memory, at every -t",
        {},
-       "awk 'BEGIN { for (i = 0; i < 40000; i++) printf \"%064d s + %d %d 1\\n\", i, i, i + 1 }' "
-       ">in.txt; for t in 1 4; do $HITSWEEP -q -t $t -S 16M -f clusters -c 1 -o collapse in.txt 0 "
-       "| wc -c; done; $HITSWEEP -q -S 16M -f clusters -c 1 -o count,first,last in.txt 0",
+       outgrown,
        0,
-       "0\n0\n1\ts\t+\t0\t40000\t40000\t1\t1\t40000\t" + std::string(64, '0') + "\t" +
-           std::string(59, '0') + "39999\n",
+       "0\n0\n1\ts\t+\t0\t" + std::to_string(many_names) + "\t" + std::to_string(many_names) +
+           "\t1\t1\t" + std::to_string(many_names) + "\t" + std::string(64, '0') + "\t" +
+           std::string(64 - last_name.size(), '0') + last_name + "\n",
        "hitsweep: in.txt: out of memory\nhitsweep: in.txt: out of memory\n"},
       {"-c without -o",
        {},

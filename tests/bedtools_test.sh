@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# bedtools_test.sh HITSWEEP
+# bedtools_test.sh HITSWEEP [HITS]
 # On generated files of each text format (and a BED headed by column names, which bedtools skips
 # too), the loci of `-i FORMAT -f bed` are those of
 # `bedtools merge -s -d D` on the same hits as BED (sorted first, as bedtools needs), at several
@@ -9,9 +9,11 @@
 # --genome-order the loci are the same, in the order of `sort -k1,1 -k2,2n`, which -f bed has
 # without it: bedtools intersect -sorted and tabix take it as it is. SAM and BAM (where
 # samtools makes it) are held to `bedtools bamtobed` through the same merge. Skipped (77) where
-# bedtools is not installed.
+# bedtools is not installed. HITS (3000 unless given) is the number of generated hits, spread so
+# that clusters of many are as frequent at any number.
 set -euo pipefail
 hitsweep="$1"
+hits="${2:-3000}"
 command -v bedtools >/dev/null || exit 77
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
@@ -20,9 +22,9 @@ fail() { echo "FAIL: $*"; exit 1; }
 
 # The hits of every format, as BED6 (0-based), from one stream of random numbers; every tenth
 # followed by one book-ended to it, which at a negative distance shares no base with it.
-awk -v seed=7 'BEGIN { srand(seed)
-  for (i = 0; i < 3000; i++) {
-    chrom = "c" int(rand() * 3); start = int(rand() * 200000); len = 2 + int(rand() * 300)  # BLAST tells a strand from two bases on
+awk -v seed=7 -v hits="$hits" 'BEGIN { srand(seed); span = int(hits * 200 / 3)
+  for (i = 0; i < hits; i++) {
+    chrom = "c" int(rand() * 3); start = int(rand() * span); len = 2 + int(rand() * 300)  # BLAST tells a strand from two bases on
     strand = rand() < 0.5 ? "+" : "-"
     printf "%s\t%d\t%d\th%d\t%d\t%s\n", chrom, start, start + len, i, int(rand() * 100), strand
     if (i % 10 == 0) {

@@ -1742,6 +1742,17 @@ TEST(EndToEnd, SummaryColumnsAndBest) {
        "",
        "hitsweep: in.bed:3: found 6 fields, expected at least 7 for column 7 of the summary\n"
        "hitsweep: in.bed:4: column 5 is 'x', expected a number for sum\n"},
+      {"of members that cannot be summarised, the first line of the file is named, whichever "
+       "sequence comes first and however the file is cut for threads",
+       {},
+       "awk 'BEGIN { for (i = 1; i <= 30000; i++) { v = (i == 25001 || i == 27000) ? \"x\" : i; "
+       "printf \"%s\\t%d\\t%d\\tn%d\\t%s\\t+\\n\", i % 3 ? \"chrB\" : \"chrA\", i * 7 % 100000, "
+       "i * 7 % 100000 + 5, i, v } }' >in.bed; for t in 1 4; do "
+       "$HITSWEEP -q -t $t -i bed -f bed -c 5 -o sum in.bed 0; done",
+       2,
+       "",
+       "hitsweep: in.bed:25001: column 5 is 'x', expected a number for sum\n"
+       "hitsweep: in.bed:25001: column 5 is 'x', expected a number for sum\n"},
       {"a malformed record after the member is the run's error, as for any run",
        {{"in.txt", hits + "g chr9 + 1\n"}},
        "$HITSWEEP -q -f clusters -c 1 -o sum in.txt 10",

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/byte_classes.h"
 #include "base/thresholds.h"
 #include "formats/convert.h"
 #include "formats/text_format.h"
@@ -134,6 +135,86 @@ std::size_t GroupOfHit(const HitTable& table, std::size_t hit) {
   return static_cast<std::size_t>(after - groups) - 1;
 }
 
+// The answer of a walk of the members in the order of their lines, when it could give one.
+struct TextOrderFault {
+  bool decided = false;
+  std::optional<TallyFault> fault;
+};
+
+// The first fault of a member whose line stands in `text` from `begin` to `end` (at line
+// starts), each line one record whose name is its first word; `named` false when a line has none.
+std::optional<TallyFault> FirstFaultOfLines(std::string_view text, std::size_t begin,
+                                            std::size_t end, ClusterTally& tally, bool& named) {
+  const Group group;
+  RecordText record;
+  while (begin < end) {
+    const std::size_t line_end = std::min(text.find('\n', begin), end);
+    std::size_t name_end = begin;
+    while (name_end < line_end && !IsSpace(static_cast<unsigned char>(text[name_end]))) {
+      ++name_end;
+    }
+    if (name_end == begin) {
+      named = false;
+      return std::nullopt;
+    }
+    record.name = text.substr(begin, name_end - begin);
+    tally.Clear();
+    if (!tally.Take(group, record, begin)) return tally.fault();
+    begin = line_end + 1;
+  }
+  return std::nullopt;
+}
+
+// The lines of `text` from `begin` to `end`, the last counted when it lacks its line feed.
+std::uint64_t LinesIn(std::string_view text, std::size_t begin, std::size_t end) {
+  const auto feeds =
+      static_cast<std::uint64_t>(std::count(text.begin() + static_cast<std::ptrdiff_t>(begin),
+                                            text.begin() + static_cast<std::ptrdiff_t>(end), '\n'));
+  return feeds + (end > begin && text[end - 1] != '\n' ? 1 : 0);
+}
+
+// Where a member's line is its name, the members looked at in the order of the table's text,
+// which streams through memory where the table's order jumps about it: decided when the text
+// holds one named record a line and the table every one of them (a shard's table holds fewer).
+TextOrderFault FirstFaultInTextOrder(const HitTable& table, const TallyPlan& checking,
+                                     int threads) {
+  const std::string_view text = table.text.view();
+  const std::size_t piece_count = std::max<std::size_t>(
+      1, std::min(text.size() / limits::kLeastChunk, 4 * static_cast<std::size_t>(threads)));
+  std::vector<std::size_t> starts{0};
+  for (std::size_t i = 1; i < piece_count; ++i) {
+    const std::size_t at = text.find('\n', std::max(starts.back(), text.size() / piece_count * i));
+    if (at == std::string_view::npos || at + 1 >= text.size()) break;
+    if (at + 1 > starts.back()) starts.push_back(at + 1);
+  }
+  starts.push_back(text.size());
+  const std::size_t pieces = starts.size() - 1;
+  std::vector<std::optional<TallyFault>> faults(pieces);
+  std::vector<std::uint64_t> lines(pieces, 0);
+  std::vector<char> named(pieces, 1);
+#pragma omp parallel num_threads(threads)
+  {
+    ClusterTally tally(OutputFormat::kClusters, checking);
+#pragma omp for schedule(dynamic, 1)
+    for (std::size_t p = 0; p < pieces; ++p) {
+      lines[p] = LinesIn(text, starts[p], starts[p + 1]);
+      bool all_named = true;
+      faults[p] = FirstFaultOfLines(text, starts[p], starts[p + 1], tally, all_named);
+      named[p] = all_named ? 1 : 0;
+    }
+  }
+  TextOrderFault answer;
+  std::uint64_t total = 0;
+  for (std::size_t p = 0; p < pieces; ++p) {
+    if (named[p] == 0) return answer;
+    total += lines[p];
+    if (faults[p] && !answer.fault) answer.fault = std::move(faults[p]);
+  }
+  answer.decided = total == table.hits.size();
+  if (!answer.decided) answer.fault.reset();
+  return answer;
+}
+
 }  // namespace
 
 std::optional<TallyFault> FirstMemberFault(const HitTable& table, const TallyPlan& plan,
@@ -142,6 +223,10 @@ std::optional<TallyFault> FirstMemberFault(const HitTable& table, const TallyPla
   if (plan.summary.empty() || (!plan.lines.in_name && EveryHitFits(plan.summary))) return first;
   TallyPlan checking = plan;
   checking.held_limit = SIZE_MAX;
+  if (plan.lines.in_name) {
+    TextOrderFault in_text_order = FirstFaultInTextOrder(table, checking, threads);
+    if (in_text_order.decided) return std::move(in_text_order.fault);
+  }
   const char* const input = table.text.begin();
   const std::size_t hits = table.hits.size();
   // In the sweep's pieces of hits rather than by groups: a genome has a few dozen groups of

@@ -1,24 +1,30 @@
 // Times the phases of one run separately, for profiling:
 //
-//   phases [-i bed] HIT_FILE DISTANCE THREADS OUT
+//   phases [-i bed|sam] HIT_FILE DISTANCE THREADS OUT
 //
 // Prints one line of seconds: read (the file into memory), convert (-i bed only, else 0), split
 // (records split, values checked, groups numbered and laid out), sort, sweep (the clusters found
 // and formatted, the report handed to /dev/null) and write (what the same sweep costs more when
 // its report goes to the file OUT instead). The report is made as hitsweep makes it, on THREADS
-// threads.
+// threads. With -i sam, read is the alignment file made into hit lines (inflating its BGZF
+// blocks on htslib's threads, decoding the records into lines on THREADS), and inflate, before
+// it, the BGZF data alone decompressed on htslib's threads and copied out, as the reader does.
 #include <fcntl.h>
+#include <htslib/bgzf.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "cluster/sort.h"
 #include "cluster/sweep.h"
 #include "formats/convert.h"
+#include "formats/sam.h"
 #include "input/input.h"
 #include "output/output.h"
 #include "read/hit_reader.h"
@@ -51,31 +57,59 @@ bool Sweep(const hitsweep::HitTable& table, const hitsweep::Joining& joining, in
   return swept && out.error() == 0;
 }
 
+// The BGZF data of `path` decompressed on htslib's threads (as many as the reader starts) and
+// copied out in blocks; false when it cannot be read.
+bool Inflate(const char* path, int threads) {
+  BGZF* data = bgzf_open(path, "r");
+  if (data == nullptr) return false;
+  if (threads > 1) bgzf_mt(data, std::min(threads, hitsweep::kMostAlignmentThreads), 256);
+  std::vector<char> block(BGZF_MAX_BLOCK_SIZE);
+  ssize_t got = 0;
+  while ((got = bgzf_read(data, block.data(), block.size())) > 0) {
+  }
+  return bgzf_close(data) == 0 && got == 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   bool bed = false;
-  if (argc > 2 && std::strcmp(argv[1], "-i") == 0 && std::strcmp(argv[2], "bed") == 0) {
-    bed = true;
+  bool sam = false;
+  if (argc > 2 && std::strcmp(argv[1], "-i") == 0) {
+    bed = std::strcmp(argv[2], "bed") == 0;
+    sam = std::strcmp(argv[2], "sam") == 0;
     argc -= 2;
     argv += 2;
   }
   if (argc != 5) {
-    std::fputs("usage: phases [-i bed] HIT_FILE DISTANCE THREADS OUT\n", stderr);
+    std::fputs("usage: phases [-i bed|sam] HIT_FILE DISTANCE THREADS OUT\n", stderr);
     return 2;
   }
   const char* const path = argv[1];
   // BED's bounds are half-open, as a run of -i bed reads them.
-  const hitsweep::Joining joining(std::strtod(argv[2], nullptr),
-                                  bed ? hitsweep::Bounds::kHalfOpen : hitsweep::Bounds::kClosed);
+  const hitsweep::Joining joining(std::strtod(argv[2], nullptr), bed || sam
+                                                                     ? hitsweep::Bounds::kHalfOpen
+                                                                     : hitsweep::Bounds::kClosed);
   const int threads = std::atoi(argv[3]);
   auto mark = std::chrono::steady_clock::now();
+  double inflate = 0;
+  if (sam) {
+    if (!Inflate(path, threads)) {
+      std::fprintf(stderr, "phases: cannot inflate %s\n", path);
+      return 2;
+    }
+    inflate = Since(mark);
+  }
   hitsweep::InputText text;
   hitsweep::Error error;
-  if (!hitsweep::LoadFile(path, text, error, threads)) return Fail(error, path);
+  if (sam ? !hitsweep::ReadAlignments(path, {.threads = hitsweep::ThreadCount(threads)}, text,
+                                      error)
+          : !hitsweep::LoadFile(path, text, error, threads)) {
+    return Fail(error, path);
+  }
   const double read = Since(mark);
   double convert = 0;
-  hitsweep::ValueRule values = hitsweep::ValueRule::kNumber;
+  hitsweep::ValueRule values = sam ? hitsweep::ValueRule::kAnyWord : hitsweep::ValueRule::kNumber;
   if (bed) {
     hitsweep::InputText converted;
     hitsweep::TextLead lead;
@@ -110,6 +144,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const double swept_to_file = Since(mark);
+  if (sam) std::printf("inflate %.3f ", inflate);
   std::printf(
       "read %.3f convert %.3f split %.3f sort %.3f sweep %.3f write %.3f hits %zu groups %zu\n",
       read, convert, split, sort, sweep, swept_to_file > sweep ? swept_to_file - sweep : 0.0,

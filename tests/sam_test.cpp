@@ -4,16 +4,23 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <htslib/bgzf.h>
+#include <htslib/hts.h>
+#include <htslib/sam.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "base/thresholds.h"
 
 namespace hitsweep {
 namespace {
@@ -585,6 +592,200 @@ TEST(AlignmentReader, LinesPastTheBudgetAreOutOfMemory) {
   SetMemoryBudget(before);
   EXPECT_FALSE(read);
   EXPECT_EQ(ErrorMessage(error), "hitsweep: " + dir / "in.sam" + ": out of memory");
+}
+
+// A reference for the reader of BAM, which decodes batches of records on threads: htslib's own
+// reading, one record at a time with sam_read1, made into lines and messages by the rules of
+// AlignmentReader's contract. Returns the lines, and the message of the failure or empty.
+std::string ReadOneByOne(const std::string& path, std::string& lines) {
+  lines.clear();
+  hts_set_log_level(HTS_LOG_OFF);
+  htsFile* file = hts_open(path.c_str(), "r");
+  if (file == nullptr) return "cannot open";
+  sam_hdr_t* header = sam_hdr_read(file);
+  bam1_t* record = bam_init1();
+  std::string message;
+  const auto has_space = [](std::string_view text) {
+    return text.find_first_of(" \t\n\v\f\r") != std::string_view::npos;
+  };
+  for (std::uint64_t n = 1; header != nullptr; ++n) {
+    const int result = sam_read1(file, header, record);
+    const std::string at = "hitsweep: " + path + ": alignment " + std::to_string(n) + ": ";
+    if (result == -1) break;
+    if (result < -1) {
+      message = at + "the BAM data ends inside this alignment or is damaged";
+      break;
+    }
+    const bam1_core_t& core = record->core;
+    if ((core.flag & BAM_FUNMAP) != 0 || core.tid < 0 || core.pos < 0) continue;
+    const std::string_view target = sam_hdr_tid2name(header, core.tid);
+    const std::string_view name = bam_get_qname(record);
+    if (target.empty() || has_space(target)) {
+      message = at + "the reference sequence name '" + std::string(target) + "' " +
+                (target.empty() ? "is empty" : "holds whitespace, which would split its hit line");
+      break;
+    }
+    if (name.empty() || has_space(name)) {
+      message = at + "the alignment name '" + std::string(name) + "' " +
+                (name.empty() ? "is empty" : "holds whitespace, which would split its hit line");
+      break;
+    }
+    const std::int64_t end =
+        core.pos + bam_cigar2rlen(static_cast<int>(core.n_cigar), bam_get_cigar(record));
+    lines += std::string(name) + "\t" + std::string(target) + "\t" +
+             ((core.flag & BAM_FREVERSE) != 0 ? "-" : "+") + "\t" + std::to_string(core.pos) +
+             "\t" + std::to_string(end) + "\t" + std::to_string(core.qual) + "\n";
+  }
+  bam_destroy1(record);
+  if (header != nullptr) sam_hdr_destroy(header);
+  hts_close(file);
+  return message;
+}
+
+// Writes `data` (a BAM's decompressed bytes) as BGZF with its end-of-file marker.
+void WriteBgzf(const std::string& path, const std::string& data) {
+  BGZF* out = bgzf_open(path.c_str(), "w1");
+  ASSERT_NE(out, nullptr);
+  ASSERT_EQ(bgzf_write(out, data.data(), data.size()), static_cast<ssize_t>(data.size()));
+  ASSERT_EQ(bgzf_close(out), 0);
+}
+
+// Where the records of a BAM's decompressed bytes begin: past the magic, the header text and the
+// reference sequences.
+std::size_t RecordsOffset(const std::string& data) {
+  const auto number = [&](std::size_t at) {
+    std::uint32_t value;
+    std::memcpy(&value, data.data() + at, 4);
+    return static_cast<std::size_t>(value);
+  };
+  std::size_t at = 8 + number(4);
+  const std::size_t targets = number(at);
+  at += 4;
+  for (std::size_t i = 0; i < targets; ++i) at += 4 + number(at) + 4;
+  return at;
+}
+
+// SAM records of every kind the decoder tells apart, at random: names of all lengths, unmapped
+// and placed ones, every CIGAR operation, bases and qualities or none, optional fields, and one
+// CIGAR of more operations than BAM counts, which samtools keeps in a CG tag.
+std::string RandomSam(std::uint32_t seed, int records) {
+  std::mt19937 random(seed);
+  const auto pick = [&random](int n) { return static_cast<int>(random() % n); };
+  std::string sam =
+      "@HD\tVN:1.6\n@SQ\tSN:chr1\tLN:100000\n@SQ\tSN:c2\tLN:100000\n"
+      "@SQ\tSN:third_sequence\tLN:100000\n";
+  const int kFlags[] = {0, 16, 4, 256, 2064, 1024, 99, 147, 83, 163, 4 | 16};
+  const char kOperations[] = "MIDNSHP=X";
+  for (int i = 0; i < records; ++i) {
+    std::string name(1, 'r');
+    name += std::to_string(i);
+    name.append(static_cast<std::size_t>(pick(40)), "abcXYZ_:%0"[pick(10)]);
+    const int flag = kFlags[pick(std::size(kFlags))];
+    std::string cigar;
+    std::int64_t query = 0;
+    for (int k = 0, n = 1 + pick(4); k < n; ++k) {
+      const int length = 1 + pick(50);
+      const char op = kOperations[pick(9)];
+      cigar += std::to_string(length) + op;
+      if (std::string_view("MIS=X").find(op) != std::string_view::npos) query += length;
+    }
+    const bool bases = pick(2) == 0 && query > 0;
+    const std::string seq =
+        bases ? std::string(static_cast<std::size_t>(query), "ACGT"[pick(4)]) : "*";
+    const std::string qual = bases && pick(2) == 0 ? std::string(seq.size(), 'I') : "*";
+    const char* const targets[] = {"chr1", "c2", "third_sequence", "*"};
+    const std::string target = targets[(flag & 4) != 0 ? pick(4) : pick(3)];
+    sam += name + "\t" + std::to_string(flag) + "\t" + target + "\t" +
+           std::to_string(target == "*" ? 0 : 1 + pick(90000)) + "\t" + std::to_string(pick(256)) +
+           "\t" + cigar + "\t*\t0\t0\t" + seq + "\t" + qual +
+           (pick(3) == 0 ? "\tNM:i:3\tXS:Z:x y" : "") + "\n";
+  }
+  std::string long_cigar;
+  for (int k = 0; k < 35000; ++k) long_cigar += "1M1D";
+  sam += "long\t0\tc2\t7\t9\t" + long_cigar + "\t*\t0\t0\t*\t*\n";
+  return sam;
+}
+
+// BAM records damaged at random bytes, or cut short, and decoded on threads give the lines and
+// the message of htslib's reading one record at a time: the first record at fault in the file's
+// order, whatever the threads and the pieces.
+TEST(AlignmentReader, DamagedRecordsAsHtslibReadsThem) {
+  if (!HaveTool("samtools")) GTEST_SKIP() << "samtools missing";
+  TempDir dir;
+  WriteFile(dir / "in.sam", RandomSam(3, 400));
+  ASSERT_TRUE(RunQuietly("samtools view -b -o '" + dir / "in.bam" + "' '" + dir / "in.sam" + "'"));
+  ASSERT_TRUE(RunQuietly("bgzip -dc '" + dir / "in.bam" + "' > '" + dir / "in.raw" + "'"));
+  const std::string data = ReadWhole(dir / "in.raw");
+  const std::size_t records = RecordsOffset(data);
+  ASSERT_LT(records, data.size());
+  std::mt19937 random(17);
+  int failures = 0;
+  // Fewer where every threshold is shrunk: a batch is then a record or two, each a start of the
+  // threads.
+  const int trials = limits::kSmall ? 20 : 80;
+  for (int trial = 0; trial < trials; ++trial) {
+    std::string damaged = data;
+    if (trial % 4 == 3) {
+      damaged.resize(records + random() % (data.size() - records));
+    } else if (trial > 0) {
+      for (int k = 0, n = 1 + static_cast<int>(random() % 3); k < n; ++k) {
+        damaged[records + random() % (data.size() - records)] = static_cast<char>(random());
+      }
+    }
+    const std::string path = dir / ("t" + std::to_string(trial) + ".bam");
+    WriteBgzf(path, damaged);
+    std::string expected;
+    const std::string message = ReadOneByOne(path, expected);
+    failures += !message.empty();
+    for (const int threads : {1, 3, 8}) {
+      SCOPED_TRACE("trial " + std::to_string(trial) + ", threads " + std::to_string(threads));
+      InputText text;
+      Error error;
+      const bool read = ReadAlignments(path, {.threads = ThreadCount(threads)}, text, error);
+      EXPECT_EQ(read, message.empty());
+      EXPECT_EQ(read ? "" : ErrorMessage(error), message);
+      // The lines before the failure, given out in chunks of a few lines, the records decoded in
+      // batches of small pieces.
+      AlignmentReader reader;
+      ASSERT_TRUE(
+          reader.Open(path, {.threads = ThreadCount(threads), .decode_bytes = 3000}, error));
+      HitLines lines;
+      while (reader.Next(200, lines, error)) {
+      }
+      EXPECT_EQ(lines.view(), expected);
+      EXPECT_EQ(error ? ErrorMessage(error) : "", message);
+    }
+  }
+  // Most damage is found; some falls on bytes that no check reads.
+  EXPECT_GT(failures, trials / 5);
+}
+
+// Within a small decode share the records are decoded in many small batches, a record longer than
+// a batch whole: the same lines.
+TEST(AlignmentReader, SmallBatchesGiveTheSameLines) {
+  if (!HaveTool("samtools")) GTEST_SKIP() << "samtools missing";
+  TempDir dir;
+  WriteFile(dir / "in.sam", RandomSam(5, 300));
+  ASSERT_TRUE(RunQuietly("samtools view -b -o '" + dir / "in.bam" + "' '" + dir / "in.sam" + "'"));
+  std::string expected;
+  ASSERT_EQ(ReadOneByOne(dir / "in.bam", expected), "");
+  for (const std::size_t decode_bytes : {std::size_t{1}, std::size_t{5000}, SIZE_MAX}) {
+    for (const int threads : {1, 4}) {
+      SCOPED_TRACE(std::to_string(decode_bytes) + " bytes, threads " + std::to_string(threads));
+      InputText text;
+      Error error;
+      AlignmentCounts counts;
+      ASSERT_TRUE(ReadAlignments(dir / "in.bam",
+                                 {.threads = ThreadCount(threads), .decode_bytes = decode_bytes},
+                                 text, error, &counts))
+          << ErrorMessage(error);
+      EXPECT_EQ(text.view(), expected);
+      EXPECT_EQ(counts.alignments, 301u);
+      EXPECT_EQ(counts.kept + counts.unmapped, 301u);
+    }
+  }
+  // The CIGAR of the CG tag: 70000 bases of the reference from position 7.
+  EXPECT_NE(expected.find("long\tc2\t+\t6\t70006\t9\n"), std::string::npos);
 }
 
 // A generated BAM of every kind of CIGAR and flag against `bedtools bamtobed`, whose BED6 (chrom,

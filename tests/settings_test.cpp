@@ -188,7 +188,8 @@ TEST(SettingsOf, InputsAndDistance) {
 
 // Within a limit the shares keep to their reasons: a chunk leaves half the budget, with twice the
 // report room within it; the merge's blocks, and those that read a cluster again, fit together;
-// a gather's reading and holding fit together; so do the merge, the report room and a summary.
+// a gather's reading and holding fit together; so do the merge, the report room and a summary;
+// the decode of alignments leaves most of the half that a chunk's hits are held in.
 TEST(PlanMemory, SharesFitTheBudget) {
   for (const std::size_t budget : {limits::kLeastMemory, std::size_t{64 * kMiB},
                                    std::size_t{3 * kMiB + 7}, std::size_t{SIZE_MAX}}) {
@@ -199,6 +200,8 @@ TEST(PlanMemory, SharesFitTheBudget) {
     EXPECT_LE(2 * plan.held_lines_bytes, budget - plan.chunk_bytes);
     EXPECT_LE(plan.merge_bytes, budget / 2 - plan.merge_bytes);
     EXPECT_LE(plan.record_bytes, budget / 2);
+    // The decode of alignments takes an eighth of what a chunk leaves for its hits.
+    EXPECT_LE(plan.decode_bytes, (budget - plan.chunk_bytes) / 8);
     EXPECT_LE(plan.gather_read_bytes, budget - plan.gather_held_bytes);
     // The sweep's merge, its held lines twice over and a cluster's summary fit together.
     EXPECT_LE(plan.summary_bytes, budget - 2 * plan.merge_bytes - 2 * plan.held_lines_bytes);

@@ -11,6 +11,7 @@ MemoryPlan PlanMemory(bool limited, std::size_t budget) {
       .limited = limited,
       .budget = budget,
       .chunk_bytes = std::min(budget / 2, limits::kMostChunk),
+      .decode_bytes = budget / 16,
       .record_bytes = budget / limits::kRecordShare,
       .merge_bytes = budget / 4,
       .held_lines_bytes = std::min(budget / 8, limits::kMostHeldLines),

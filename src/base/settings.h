@@ -38,6 +38,8 @@ struct MemoryPlan {
   std::size_t budget;
   // The most text read as one chunk within a limit.
   std::size_t chunk_bytes;
+  // What the decode of BAM records holds at once: the records of a batch and their lines.
+  std::size_t decode_bytes;
   // The longest record read within a limit.
   std::size_t record_bytes;
   // What the blocks of the runs merged at once may hold within a limit.
@@ -59,6 +61,9 @@ struct MemoryPlan {
 // - a chunk is half of it (at most limits::kMostChunk): the other half holds the chunk's hits
 //   and their sort, and the report of an input that fits in one chunk;
 // - a record is at most one limits::kRecordShare-th of it, so that a chunk holds a whole record;
+// - the decode of BAM records holds a sixteenth of it beside the chunk of their lines, taken
+//   from the half that later holds the chunk's hits, as the decode goes on while a chunk is parsed
+//   and sorted;
 // - the runs merged at once read a block at a time, a quarter of it holding those blocks (the
 //   chunks are gone by then) and a quarter more those that read a large cluster's members again;
 // - the report text held is an eighth of it (at most limits::kMostHeldLines): the report's

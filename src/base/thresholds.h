@@ -47,6 +47,10 @@ inline constexpr std::size_t kReturnLookAhead = kSmall ? 3 : std::size_t{16} << 
 inline constexpr std::uint64_t kTextPerThread = kSmall ? 64 : std::uint64_t{48} << 20;
 inline constexpr int kFewestAutoThreads = 4;
 
+// Alignments: the most bytes of BAM records, and of the lines made of them, that one thread
+// decodes at a time.
+inline constexpr std::size_t kAlignmentPiece = kSmall ? 96 : std::size_t{1} << 20;
+
 // Reader: the fewest bytes of a chunk that a thread reads apart.
 inline constexpr std::size_t kLeastChunk = kSmall ? 1 : std::size_t{64} << 10;
 // Reader: the hits room is first sized from this many records' worth of the input.

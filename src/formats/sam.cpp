@@ -3,6 +3,7 @@
 #include <htslib/bgzf.h>
 #include <htslib/hfile.h>
 #include <htslib/hts.h>
+#include <htslib/hts_endian.h>
 #include <htslib/kstring.h>
 #include <htslib/sam.h>
 
@@ -15,6 +16,7 @@
 
 #include "base/byte_classes.h"
 #include "base/files.h"
+#include "base/thresholds.h"
 #include "formats/sam_line.h"
 #include "formats/text_format.h"
 
@@ -22,8 +24,6 @@ namespace hitsweep {
 
 namespace {
 
-// The first room of a text of hit lines; it then doubles.
-constexpr std::size_t kFirstLinesRoom = std::size_t{64} << 10;
 // The bytes ReadAlignments asks of the reader at a time, between its checks of the text's size.
 constexpr std::size_t kWholeFileStep = std::size_t{64} << 20;
 
@@ -61,20 +61,6 @@ constexpr std::string_view kUnreadableLine =
     "an alignment line that cannot be read (expected 11 or more tab-separated fields: QNAME, FLAG, "
     "RNAME, POS, MAPQ, CIGAR, RNEXT, PNEXT, TLEN, SEQ, QUAL, then optional fields TAG:TYPE:VALUE)";
 
-// Why a name cannot be a field of a hit line, or null when it can.
-const char* NameFault(std::string_view name) {
-  if (name.empty()) return "is empty";
-  const bool spaced = std::any_of(name.begin(), name.end(),
-                                  [](char c) { return IsSpace(static_cast<unsigned char>(c)); });
-  return spaced ? "holds whitespace, which would split its hit line" : nullptr;
-}
-
-void AppendNumber(std::string& line, std::int64_t number) {
-  char digits[24];
-  const auto result = std::to_chars(digits, digits + sizeof digits, number);
-  line.append(digits, result.ptr);
-}
-
 // htslib's threads for `file`. SAM text is parsed on this thread all the same: htslib's threads
 // parse it in blocks of lines, and a line that fails takes the lines before it in its block down
 // with it, so the failing record's number would hang on the number of threads. Threads that
@@ -89,19 +75,6 @@ void StartThreads(htsFile* file, int threads) {
 }
 
 }  // namespace
-
-bool HitLines::MakeRoom(std::size_t bytes) {
-  const std::size_t needed = size_ + bytes + InputText::kPadding;
-  if (needed <= block_.capacity()) return true;
-  const std::size_t doubled = block_.capacity() > SIZE_MAX / 2 ? SIZE_MAX : 2 * block_.capacity();
-  return block_.Grow(std::max({needed, doubled, kFirstLinesRoom}), needed);
-}
-
-InputText HitLines::TakeText() && {
-  if (block_.data() == nullptr) return InputText{};
-  const std::size_t size = std::exchange(size_, 0);
-  return InputText::Adopt(std::move(block_), size);
-}
 
 struct AlignmentReader::Htslib {
   htsFile* file = nullptr;
@@ -130,8 +103,49 @@ struct AlignmentReader::Htslib {
   }
 };
 
+// The records of BAM data, fetched from htslib's decompressed blocks into one block of our own and
+// decoded in batches on the threads, a piece of whole records each, and the lines of the pieces
+// not yet given out.
+struct AlignmentReader::Batches {
+  BamTargets targets;
+  int threads = 1;
+  // The most bytes of records a piece holds, and the most bytes of lines its records may make
+  // (at least one record a piece, however long).
+  std::size_t piece_bytes = 0;
+  // The decompressed data fetched: [taken, fetched) of `data` not yet cut into records.
+  PageBlock data;
+  std::size_t taken = 0;
+  std::size_t fetched = 0;
+  // The data fetched for the next batch while this one is decoded (the rest of `data` first), to
+  // be swapped with `data`: `spare_fetched` bytes of it, none unless it is being fetched.
+  PageBlock spare;
+  std::size_t spare_fetched = 0;
+  // The data has been read to its end, or to where it cannot be read (`unreadable`).
+  bool ended = false;
+  bool unreadable = false;
+
+  struct Piece {
+    std::size_t begin = 0;  // its records in `data`
+    std::size_t end = 0;
+    DecodedRecords decoded;
+    HitLines lines;
+    std::size_t given = 0;  // the bytes of `lines` given out
+  };
+  std::vector<Piece> pieces;  // of the batch decoded last: the first `used` of them
+  std::size_t used = 0;
+  std::size_t next = 0;  // the piece whose lines are given out next
+  // Once the lines of the pieces are given out: the records end, or the failure ends the reading.
+  Error failure;
+
+  bool drained() const { return next == used; }
+};
+
 AlignmentReader::AlignmentReader() = default;
 AlignmentReader::~AlignmentReader() = default;
+
+bool AlignmentReader::done() const {
+  return end_ && !pending_ && !failed_ && (batches_ == nullptr || batches_->drained());
+}
 
 bool AlignmentReader::Open(const std::string& path, const AlignmentOptions& options, Error& error) {
   // Every failure is told by our own message; htslib would add lines of its own on stderr.
@@ -149,9 +163,7 @@ bool AlignmentReader::Open(const std::string& path, const AlignmentOptions& opti
   if (options.threads.count > 1 && !hts_->marker_at_end) {
     StartThreads(hts_->file, std::min(options.threads.count, kMostAlignmentThreads));
   }
-  bed_lines_ = options.bed_lines_as_names;
-  qname_after_bed_line_ = options.qname_after_bed_line;
-  most_line_ = options.most_line_bytes;
+  form_ = {options.bed_lines_as_names, options.qname_after_bed_line, options.most_line_bytes};
 
   hts_->header = sam_hdr_read(hts_->file);
   if (hts_->header == nullptr) {
@@ -177,7 +189,27 @@ bool AlignmentReader::Open(const std::string& path, const AlignmentOptions& opti
     error = Error::OutOfMemory(name_);
     return false;
   }
+  if (hts_->format == bam) StartBatches(options);
   return true;
+}
+
+void AlignmentReader::StartBatches(const AlignmentOptions& options) {
+  batches_ = std::make_unique<Batches>();
+  Batches& batches = *batches_;
+  const sam_hdr_t* header = hts_->header;
+  for (int tid = 0; tid < header->n_targets; ++tid) {
+    const std::string_view target = sam_hdr_tid2name(header, tid);
+    batches.targets.names.push_back(target);
+    batches.targets.faults.push_back(NameFault(target));
+  }
+  batches.threads = std::max(1, options.threads.count);
+  // A batch's records are held twice over (the next batch's fetched beside them, each with room
+  // for a BGZF block more), and their lines once: a third of the rest for each a thread.
+  const std::size_t blocks = 2 * BGZF_MAX_BLOCK_SIZE;
+  const std::size_t rest = options.decode_bytes > blocks ? options.decode_bytes - blocks : 0;
+  const std::size_t share = rest / 3 / static_cast<std::size_t>(batches.threads);
+  batches.piece_bytes = std::clamp<std::size_t>(share, 1, limits::kAlignmentPiece);
+  batches.pieces.resize(static_cast<std::size_t>(batches.threads));
 }
 
 bool AlignmentReader::OpenFile(const std::string& path, Error& error) {
@@ -337,33 +369,11 @@ void AlignmentReader::MakeLine(std::string_view target, std::string_view name) {
   const bam1_core_t& core = hts_->record->core;
   const std::int64_t end =
       core.pos + bam_cigar2rlen(static_cast<int>(core.n_cigar), bam_get_cigar(hts_->record));
-  const char* const strand = (core.flag & BAM_FREVERSE) != 0 ? "-" : "+";
+  const AlignmentPlace place{target, name, core.pos, end, core.qual, core.flag};
   std::string& line = hts_->line;
-  if (bed_lines_) {
-    std::string& bed = hts_->bed;
-    bed.assign(target).append(1, '\t');
-    AppendNumber(bed, core.pos);
-    bed.append(1, '\t');
-    AppendNumber(bed, end);
-    bed.append(1, '\t').append(name);
-    if ((core.flag & BAM_FREAD1) != 0) bed.append("/1");
-    if ((core.flag & BAM_FREAD2) != 0) bed.append("/2");
-    bed.append(1, '\t');
-    AppendNumber(bed, core.qual);
-    bed.append(1, '\t').append(strand);
-    if (qname_after_bed_line_) bed.append(1, '\t').append(name);
-    line.resize(EncodedSize(bed));
-    line.resize(static_cast<std::size_t>(EncodeWord(bed, true, line.data()) - line.data()));
-  } else {
-    line.assign(name);
-  }
-  line.append(1, '\t').append(target).append(1, '\t').append(strand).append(1, '\t');
-  AppendNumber(line, core.pos);
-  line.append(1, '\t');
-  AppendNumber(line, end);
-  line.append(1, '\t');
-  AppendNumber(line, core.qual);
-  line.append(1, '\n');
+  line.resize(HitLineBound(place, form_));
+  line.resize(
+      static_cast<std::size_t>(WriteHitLine(place, form_, hts_->bed, line.data()) - line.data()));
 }
 
 bool AlignmentReader::AppendLine(HitLines& out, Error& error) {
@@ -382,6 +392,7 @@ bool AlignmentReader::Next(std::size_t max_bytes, HitLines& out, Error& error) {
     error = failure_;
     return false;
   }
+  if (batches_ != nullptr) return NextOfBatches(max_bytes, out, error);
   const std::size_t begin = out.size();
   Error failure;
   while (!failure) {
@@ -421,7 +432,7 @@ bool AlignmentReader::Next(std::size_t max_bytes, HitLines& out, Error& error) {
         break;
       }
       MakeLine(target, name);
-      if (hts_->line.size() > most_line_) {
+      if (hts_->line.size() > form_.most_line_bytes) {
         failure = RecordError(std::string(kRecordTooLong));
         break;
       }
@@ -441,6 +452,315 @@ bool AlignmentReader::Next(std::size_t max_bytes, HitLines& out, Error& error) {
   if (out.size() > begin) return true;
   if (failed_) error = failure_;
   return false;
+}
+
+bool AlignmentReader::NextOfBatches(std::size_t max_bytes, HitLines& out, Error& error) {
+  Batches& batches = *batches_;
+  const std::size_t begin = out.size();
+  Error failure;
+  // A batch is decoded once the lines before it are given out, even when `out` is full, so that
+  // the end of the records is found as soon as the last line is given out.
+  while (GiveOutLines(max_bytes, begin, out, failure)) {
+    if (batches.failure) {
+      failure = batches.failure;
+      break;
+    }
+    if (end_) {
+      CheckEndMarker(failure);
+      // Nothing is left to decode: the batches' memory goes back for the rest of the run.
+      batches.data.Release();
+      batches.spare.Release();
+      for (Batches::Piece& piece : batches.pieces) piece.lines = HitLines();
+      break;
+    }
+    if (!DecodeBatch(failure)) break;
+  }
+  if (failure) {
+    failed_ = true;
+    failure_ = failure;
+  }
+  if (out.size() > begin) return true;
+  if (failed_) error = failure_;
+  return false;
+}
+
+bool AlignmentReader::GiveOutLines(std::size_t max_bytes, std::size_t begin, HitLines& out,
+                                   Error& failure) {
+  Batches& batches = *batches_;
+  std::vector<Batches::Piece>& pieces = batches.pieces;
+  const auto room = [&] {
+    const std::size_t held = out.size() - begin;
+    return held >= max_bytes ? 0 : max_bytes - held;
+  };
+  // The lines of a whole batch, when they fit, are copied on the threads, each piece's to its
+  // place: the pages they fill are new, and each costs the system a clearing.
+  if (batches.next == 0 && batches.used > 1 && pieces[0].given == 0) {
+    std::vector<std::size_t> places(batches.used + 1, 0);
+    for (std::size_t i = 0; i < batches.used; ++i) {
+      places[i + 1] = places[i] + pieces[i].lines.size();
+    }
+    const std::size_t total = places.back();
+    if (total <= room()) {
+      if (!out.MakeRoom(total)) {
+        failure = Error::OutOfMemory(name_);
+        return false;
+      }
+      char* const to = out.room();
+      const auto count = static_cast<std::ptrdiff_t>(batches.used);
+#pragma omp parallel for schedule(static, 1) num_threads(batches.threads)
+      for (std::ptrdiff_t i = 0; i < count; ++i) {
+        const std::string_view lines = pieces[static_cast<std::size_t>(i)].lines.view();
+        if (!lines.empty())
+          std::memcpy(to + places[static_cast<std::size_t>(i)], lines.data(), lines.size());
+      }
+      out.Commit(total);
+      batches.next = batches.used;
+      return true;
+    }
+  }
+  for (; batches.next < batches.used; ++batches.next) {
+    Batches::Piece& piece = pieces[batches.next];
+    const std::string_view rest = piece.lines.view().substr(piece.given);
+    if (rest.empty()) continue;
+    std::size_t take = rest.size();
+    if (take > room()) {
+      // Whole lines only; a line longer than `max_bytes` alone.
+      const std::size_t fits = room();
+      const void* last = fits == 0 ? nullptr : ::memrchr(rest.data(), '\n', fits);
+      take = last == nullptr
+                 ? 0
+                 : static_cast<std::size_t>(static_cast<const char*>(last) - rest.data()) + 1;
+      if (take == 0) {
+        if (out.size() > begin) return false;
+        take = rest.find('\n') + 1;
+      }
+    }
+    if (!out.MakeRoom(take)) {
+      failure = Error::OutOfMemory(name_);
+      return false;
+    }
+    std::memcpy(out.room(), rest.data(), take);
+    out.Commit(take);
+    piece.given += take;
+    if (piece.given < piece.lines.size()) return false;
+  }
+  return true;
+}
+
+bool AlignmentReader::Fetch(std::size_t bytes, Error& failure) {
+  Batches& batches = *batches_;
+  if (batches.fetched - batches.taken >= bytes || batches.ended) return true;
+  if (batches.taken > 0) {
+    char* data = batches.data.data();
+    std::memmove(data, data + batches.taken, batches.fetched - batches.taken);
+    batches.fetched -= batches.taken;
+    batches.taken = 0;
+  }
+  if (ReadData(batches.data, batches.fetched, bytes)) return true;
+  failure = Error::OutOfMemory(name_);
+  return false;
+}
+
+bool AlignmentReader::ReadData(PageBlock& block, std::size_t& fetched, std::size_t bytes) {
+  Batches& batches = *batches_;
+  BGZF* const bgzf = hts_->file->fp.bgzf;
+  while (fetched < bytes && !batches.ended) {
+    // What is left of the block at hand, or a byte of the next: a failed read gives back nothing
+    // of what it read, so no read spans two blocks.
+    const int left = bgzf->block_length - bgzf->block_offset;
+    const std::size_t ask = left > 0 ? static_cast<std::size_t>(left) : 1;
+    if (fetched + ask > block.capacity() &&
+        !block.Reserve(std::max(bytes, fetched + ask) + BGZF_MAX_BLOCK_SIZE)) {
+      return false;
+    }
+    const ssize_t got = bgzf_read(bgzf, block.data() + fetched, ask);
+    if (got <= 0) {
+      batches.ended = true;
+      batches.unreadable = got < 0;
+    } else {
+      fetched += static_cast<std::size_t>(got);
+    }
+  }
+  return true;
+}
+
+bool AlignmentReader::Prefetch(std::size_t bytes) {
+  Batches& batches = *batches_;
+  const std::size_t rest = batches.fetched - batches.taken;
+  batches.spare_fetched = 0;
+  if (!batches.spare.Reserve(std::max(bytes, rest) + BGZF_MAX_BLOCK_SIZE)) return false;
+  std::memcpy(batches.spare.data(), batches.data.data() + batches.taken, rest);
+  batches.spare_fetched = rest;
+  return ReadData(batches.spare, batches.spare_fetched, bytes);
+}
+
+bool AlignmentReader::DecodeBatch(Error& failure) {
+  Batches& batches = *batches_;
+  const std::size_t pieces_most = batches.pieces.size();
+  if (!Fetch(batches.piece_bytes * pieces_most, failure)) return false;
+  batches.used = 0;
+  batches.next = 0;
+  // The batch: whole records cut into pieces of at most piece_bytes of records and of lines (one
+  // record at least), up to a piece a thread; then the record that ends the data, if any.
+  std::size_t at = batches.taken;
+  std::size_t piece_lines = 0;
+  std::size_t failed_at = SIZE_MAX;  // a record that cannot be cut, and where htslib stops in it
+  std::size_t failed_end = 0;
+  for (;;) {
+    const char* const record = batches.data.data() + at;
+    const RecordCut cut = CutRecord(record, batches.fetched - at);
+    if (cut.kind == RecordCut::kShort) {
+      if (batches.ended) {
+        // At the data's end, the records end; where it cannot be read, the next one fails.
+        if (at == batches.fetched && !batches.unreadable) {
+          end_ = true;
+        } else {
+          failed_at = at;
+          failed_end = SIZE_MAX;
+        }
+      } else if (at == batches.taken) {
+        // A record longer than a batch: fetched whole.
+        if (!Fetch(cut.bytes, failure)) return false;
+        at = batches.taken;
+        continue;
+      }
+      break;
+    }
+    if (cut.kind == RecordCut::kDamaged) {
+      failed_at = at;
+      failed_end = at + cut.bytes;
+      break;
+    }
+    const std::size_t lines = LineBytesBound(record, batches.targets, form_);
+    Batches::Piece* piece = batches.used == 0 ? nullptr : &batches.pieces[batches.used - 1];
+    if (piece == nullptr || piece->end - piece->begin + cut.bytes > batches.piece_bytes ||
+        piece_lines + lines > batches.piece_bytes) {
+      if (batches.used == pieces_most) break;
+      piece = &batches.pieces[batches.used++];
+      piece->begin = at;
+      piece_lines = 0;
+    }
+    piece->end = at + cut.bytes;
+    piece_lines += lines;
+    at += cut.bytes;
+  }
+  batches.taken = at;
+
+  const char* const data = batches.data.data();
+  const auto count = static_cast<std::ptrdiff_t>(batches.used);
+  const auto decode = [&](std::ptrdiff_t i) {
+    Batches::Piece& piece = batches.pieces[static_cast<std::size_t>(i)];
+    piece.lines.Clear();
+    piece.given = 0;
+    piece.decoded =
+        DecodeRecords(data + piece.begin, data + piece.end, batches.targets, form_, piece.lines);
+  };
+  // On several threads, one of them fetches the data of the next batch into the spare block
+  // meanwhile (then decodes pieces too): the fetch waits on htslib's threads and copies, and the
+  // decode would wait for it otherwise. Not when the data has ended or a record ends the reading.
+  const bool prefetch = batches.threads > 1 && !batches.ended && failed_at == SIZE_MAX;
+  bool prefetched = true;
+  if (prefetch) {
+    const std::size_t bytes = batches.piece_bytes * pieces_most;
+#pragma omp parallel num_threads(batches.threads)
+    {
+#pragma omp single nowait
+      prefetched = Prefetch(bytes);
+#pragma omp for schedule(dynamic, 1)
+      for (std::ptrdiff_t i = 0; i < count; ++i) decode(i);
+    }
+  } else if (count == 1) {
+    decode(0);
+  } else if (count > 1) {
+    const int threads = static_cast<int>(std::min<std::ptrdiff_t>(batches.threads, count));
+#pragma omp parallel for schedule(static, 1) num_threads(threads)
+    for (std::ptrdiff_t i = 0; i < count; ++i) decode(i);
+  }
+
+  // The first record at fault in the file's order ends the reading; the pieces after it are
+  // dropped.
+  for (std::size_t i = 0; i < batches.used; ++i) {
+    const Batches::Piece& piece = batches.pieces[i];
+    counts_.alignments += piece.decoded.records;
+    counts_.kept += piece.decoded.kept;
+    counts_.unmapped += piece.decoded.unmapped;
+    if (piece.decoded.fault != RecordFault::kNone) {
+      batches.used = i + 1;
+      ++counts_.alignments;
+      const std::size_t begin = piece.begin + piece.decoded.fault_offset;
+      const std::size_t end =
+          begin + 4 +
+          static_cast<std::size_t>(le_to_i32(reinterpret_cast<const std::uint8_t*>(data + begin)));
+      batches.failure = RecordFaultError(piece.decoded.fault, data + begin, end);
+      end_ = false;
+      return true;
+    }
+  }
+  if (failed_at != SIZE_MAX) {
+    ++counts_.alignments;
+    batches.failure = DamagedRecordError(failed_end);
+  }
+  if (prefetch) {
+    if (!prefetched) {
+      failure = Error::OutOfMemory(name_);
+      return false;
+    }
+    std::swap(batches.data, batches.spare);
+    batches.taken = 0;
+    batches.fetched = std::exchange(batches.spare_fetched, 0);
+  }
+  return true;
+}
+
+Error AlignmentReader::DamagedRecordError(std::size_t end) {
+  Batches& batches = *batches_;
+  const bool marker_missing = hts_->marker_at_end && !hts_->file->fp.bgzf->last_block_eof;
+  const char* fault = "the BAM data ends inside this alignment or is damaged";
+  if (end > batches.fetched) {
+    // The data ended inside the record: htslib tells why, as CompressedDataFault does.
+    if (batches.unreadable) {
+      fault = "the compressed data ends early or is damaged";
+    } else if (marker_missing) {
+      fault = "the compressed data ends early, without its end-of-file marker: it is truncated";
+    }
+  } else if (hts_->marker_at_end) {
+    // htslib stopped at `end`: whether a byte follows there decides, as CompressedDataFault's look
+    // at the next byte does.
+    bool follows = end < batches.fetched || batches.spare_fetched > 0;
+    if (!follows && !batches.ended) {
+      batches.taken = end;
+      Error ignored;
+      Fetch(1, ignored);
+      follows = batches.fetched > batches.taken;
+    }
+    if (!follows && !hts_->file->fp.bgzf->last_block_eof) {
+      fault = "the compressed data ends early, without its end-of-file marker: it is truncated";
+    }
+  }
+  return RecordError(fault);
+}
+
+Error AlignmentReader::RecordFaultError(RecordFault fault, const char* at, std::size_t end) {
+  const BamTargets& targets = batches_->targets;
+  switch (fault) {
+    case RecordFault::kTargetName: {
+      const auto tid = static_cast<std::size_t>(RecordTarget(at));
+      return RecordError("the reference sequence name '" + ShownText(targets.names[tid]) + "' " +
+                         targets.faults[tid]);
+    }
+    case RecordFault::kName: {
+      const std::string_view name = RecordName(at);
+      return RecordError("the alignment name '" + ShownText(name) + "' " + NameFault(name));
+    }
+    case RecordFault::kTooLong:
+      return RecordError(std::string(kRecordTooLong));
+    case RecordFault::kOutOfMemory:
+      return Error::OutOfMemory(name_);
+    case RecordFault::kDamaged:
+    case RecordFault::kNone:
+      break;
+  }
+  return DamagedRecordError(end);
 }
 
 bool ReadAlignments(const std::string& path, const AlignmentOptions& options, InputText& text,

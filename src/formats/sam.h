@@ -11,35 +11,17 @@
 #include "base/error.h"
 #include "base/memory.h"
 #include "base/settings.h"
+#include "formats/bam_records.h"
 #include "hits/text.h"
 
 namespace hitsweep {
 
-// Hit lines gathered in one PageBlock, so that they count against the memory budget, and handed
-// over as an InputText with its padding.
-class HitLines {
- public:
-  // Room for `bytes` more bytes past the lines (and the padding an InputText needs); returns false
-  // when the budget or the system refuses.
-  bool MakeRoom(std::size_t bytes);
-  // The room made by MakeRoom, to be written and then kept with Commit.
-  char* room() const { return block_.data() + size_; }
-  void Commit(std::size_t bytes) { size_ += bytes; }
-
-  std::size_t size() const { return size_; }
-  std::string_view view() const { return {block_.data(), size_}; }
-  // The lines as an InputText, leaving this empty.
-  InputText TakeText() &&;
-
- private:
-  PageBlock block_;
-  std::size_t size_ = 0;
-};
-
 struct AlignmentOptions {
-  // htslib's threads, which decompress BGZF data and decode CRAM (SAM text is parsed on the
+  // The threads that decode BAM records, in batches of whole records cut from the decompressed
+  // data, and htslib's, which decompress BGZF data and decode CRAM (SAM text is parsed on the
   // calling thread); the lines and the messages are the same for every number. At most
-  // kMostAlignmentThreads are started: each holds blocks of its own that no budget counts.
+  // kMostAlignmentThreads of htslib's are started: each holds blocks of its own that no budget
+  // counts.
   ThreadCount threads;
   // Each hit line's name is the alignment's BED6 line instead of its QNAME, through EncodeWord
   // with '%' escaped (so that DecodeWord gives it back), for the tsv that writes each hit as its
@@ -54,6 +36,9 @@ struct AlignmentOptions {
   // EncodeWord), so that a gather finds both the line a tsv writes and the name the other forms
   // write (QNAME holds no whitespace, so the last tab is the one added).
   bool qname_after_bed_line = false;
+  // The most bytes that the decode of BAM records holds at once: the records of a batch and their
+  // lines not yet given out (a record longer than a batch is held whole all the same).
+  std::size_t decode_bytes = SIZE_MAX;
 };
 
 // The most threads of htslib's a reader starts: past a few, decompression is no longer what a
@@ -65,10 +50,11 @@ inline constexpr int kMostAlignmentThreads = 16;
 std::string_view BedLineOfShardName(std::string_view name);
 std::string_view QnameOfShardName(std::string_view name);
 
-// What a reader has read so far.
+// What a reader has read so far (BAM records are decoded in batches, ahead of the lines given
+// out: by the end, every kept alignment's line has been given out).
 struct AlignmentCounts {
   std::uint64_t alignments = 0;  // records read
-  std::uint64_t kept = 0;        // mapped alignments, given out as hit lines
+  std::uint64_t kept = 0;        // mapped alignments, made into hit lines
   std::uint64_t unmapped = 0;    // left out: flag 0x4, or no reference sequence or position
 };
 
@@ -120,10 +106,11 @@ class AlignmentReader {
   const AlignmentCounts& counts() const { return counts_; }
   // True once every line has been given out and the file's end checked: the next Next returns
   // false with no error.
-  bool done() const { return end_ && !pending_ && !failed_; }
+  bool done() const;
 
  private:
   struct Htslib;
+  struct Batches;
   // The record that failed or the line it is on, as the start of a message.
   Error RecordError(std::string what) const;
   // Appends the line of the record read last to `out`; false when memory runs out.
@@ -145,12 +132,35 @@ class AlignmentReader {
   // Why the compressed data under a record that failed cannot be read, or null when it can.
   const char* CompressedDataFault() const;
 
+  // Sets up the decode of BAM records in batches.
+  void StartBatches(const AlignmentOptions& options);
+  // Next for BAM: the lines of batches of records decoded on the threads.
+  bool NextOfBatches(std::size_t max_bytes, HitLines& out, Error& error);
+  // Gives out the decoded lines not yet given out, within `max_bytes` of `out` past `begin`; false
+  // when some are left, or when memory runs out (`failure` then set).
+  bool GiveOutLines(std::size_t max_bytes, std::size_t begin, HitLines& out, Error& failure);
+  // Decodes the next batch of records; false, with `failure` set, when memory runs out.
+  bool DecodeBatch(Error& failure);
+  // The decompressed data read so that `bytes` of it lie past the records taken; false when memory
+  // runs out.
+  bool Fetch(std::size_t bytes, Error& failure);
+  // Reads decompressed data into `block` past its `fetched` bytes until it holds `bytes` or the
+  // data ends; false when memory runs out.
+  bool ReadData(PageBlock& block, std::size_t& fetched, std::size_t bytes);
+  // Fetches the next batch's data into the spare block: the data not yet taken, then `bytes` in
+  // all; false when memory runs out.
+  bool Prefetch(std::size_t bytes);
+  // The failure of a BAM record that htslib refuses after reading to byte `end` of the fetched
+  // data (past it when the data ended first).
+  Error DamagedRecordError(std::size_t end);
+  // The failure of the whole record at `at` for `fault`.
+  Error RecordFaultError(RecordFault fault, const char* at, std::size_t end);
+
   std::unique_ptr<Htslib> hts_;
+  std::unique_ptr<Batches> batches_;  // for BAM
   std::string name_;
   AlignmentCounts counts_;
-  bool bed_lines_ = false;
-  bool qname_after_bed_line_ = false;
-  std::size_t most_line_ = SIZE_MAX;
+  LineForm form_;
   std::uint64_t header_lines_ = 0;
   bool pending_ = false;  // a mapped record read but not yet given out
   bool end_ = false;

@@ -138,7 +138,7 @@ class ChunkReader {
   bool ReadAlignmentChunks(Error& error) {
     AlignmentReader reader;
     const AlignmentOptions options{ThreadCount(threads_), reading_.lines_as_names,
-                                   memory_.record_bytes, shard_.count != 0};
+                                   memory_.record_bytes, shard_.count != 0, memory_.decode_bytes};
     if (!reader.Open(path_, options, error)) return false;
     const auto next = [&](std::size_t target, Chunk& chunk, Error& failure) {
       return NextAlignmentChunk(reader, target, chunk, failure);

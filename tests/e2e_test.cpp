@@ -644,6 +644,9 @@ TEST(EndToEnd, AlignmentFiles) {
       "hitsweep: a.sam: 2 unmapped alignments left out\nRead hit file\n"
       "Working on hits from chr1\nWorking on hits from chr2\n";
   // Every form of the file, and standard input, gives the SAM's output.
+  const std::string cr =
+      "a carriage return that no line feed follows, expected lines that end with a line feed (LF) "
+      "or CR LF (a file of carriage returns alone is made one of line feeds by tr '\\r' '\\n')";
   const std::string forms =
       "samtools view -b -o a.bam a.sam && bgzip -c a.sam > a.sam.bgz && gzip -c a.sam > a.sam.gz "
       "&& printf '>chr1\\n%010000d\\n>chr2\\n%010000d\\n' 0 0 | tr 0 A > ref.fa && "
@@ -734,6 +737,15 @@ TEST(EndToEnd, AlignmentFiles) {
        "CIGAR '3M'\n"
        "hitsweep: -:3: sam field 6 (CIGAR) is '3U', expected '*' or operations, each a length and one "
        "of M, I, D, N, S, H, P, = and X, not 'U'\n"},
+      // Read by htslib as one header line, the whole file; with its header ending in line feeds,
+      // as one alignment line.
+      {"carriage returns alone end no SAM line: refused where the first is, not read as empty",
+       {{"a.sam", sam}},
+       "tr '\\n' '\\r' < a.sam > cr.sam && $HITSWEEP -i sam cr.sam 10; bgzip -c cr.sam | "
+       "$HITSWEEP -t 4 -i sam - 10; head -n 3 a.sam > r.sam && tail -n +4 a.sam | tr '\\n' '\\r' "
+       ">> r.sam && $HITSWEEP -S 16M -i sam r.sam 10",
+       2, "",
+       "hitsweep: cr.sam:1: " + cr + "\nhitsweep: -:1: " + cr + "\nhitsweep: r.sam:4: " + cr + "\n"},
       {"a file of another format", {{"h.bed", "c1\t10\t20\n"}}, "$HITSWEEP -i sam h.bed 10", 2, "",
        "hitsweep: h.bed: not a SAM, BAM or CRAM file (found BED genomic region text)\n"},
       {"a program and random bytes, from a file and from standard input", {},

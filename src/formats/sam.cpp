@@ -56,6 +56,22 @@ const char* OtherCompressionTool(htsCompression compression) {
   }
 }
 
+// What is said of a SAM line that holds a carriage return. htslib ends SAM lines at line feeds
+// only (dropping the carriage return of a CRLF pair), so the lines of a file that ends them with
+// carriage returns alone would be read as one line: the whole file a header line when it begins
+// with one, and no alignment read. SAM's fields hold no carriage return, so one is refused where
+// it is found.
+constexpr std::string_view kCarriageReturn =
+    "a carriage return that no line feed follows, expected lines that end with a line feed (LF) "
+    "or CR LF (a file of carriage returns alone is made one of line feeds by tr '\\r' '\\n')";
+
+// The line, counted from 1, of the first carriage return in `text`, or 0 when it holds none.
+std::uint64_t LineOfCarriageReturn(std::string_view text) {
+  const std::size_t at = text.find('\r');
+  if (at == std::string_view::npos) return 0;
+  return 1 + static_cast<std::uint64_t>(std::count(text.begin(), text.begin() + at, '\n'));
+}
+
 // What is said of a SAM line that htslib refuses while no field of it is found at fault.
 constexpr std::string_view kUnreadableLine =
     "an alignment line that cannot be read (expected 11 or more tab-separated fields: QNAME, FLAG, "
@@ -182,6 +198,10 @@ bool AlignmentReader::Open(const std::string& path, const AlignmentOptions& opti
     const char* text = sam_hdr_str(hts_->header);
     const std::size_t length = text != nullptr ? sam_hdr_length(hts_->header) : 0;
     header_lines_ = static_cast<std::uint64_t>(std::count(text, text + length, '\n'));
+    if (const std::uint64_t line = LineOfCarriageReturn({text, length})) {
+      error = {ErrorKind::kInput, name_, line, std::string(kCarriageReturn)};
+      return false;
+    }
   }
   hts_->target_checked.assign(static_cast<std::size_t>(std::max(0, hts_->header->n_targets)), 0);
   hts_->record = bam_init1();
@@ -338,6 +358,10 @@ bool AlignmentReader::ReadSamRecord(Error& error) {
     return false;
   }
   ++counts_.alignments;
+  if (result >= 0 && LineOfCarriageReturn({hts_->text.s, hts_->text.l}) != 0) {
+    error = RecordError(std::string(kCarriageReturn));
+    return false;
+  }
   if (result >= 0) {
     const kstring_t& text = hts_->text;
     kstring_t& parsed = hts_->parsed;

@@ -12,6 +12,8 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "base/byte_classes.h"
@@ -132,10 +134,15 @@ struct AlignmentReader::Batches {
   PageBlock data;
   std::size_t taken = 0;
   std::size_t fetched = 0;
-  // The data fetched for the next batch while this one is decoded (the rest of `data` first), to
-  // be swapped with `data`: `spare_fetched` bytes of it, none unless it is being fetched.
+  // The data fetched for the next batch while this one is decoded and its lines given out (the
+  // rest of `data` first), to be swapped with `data`: `spare_fetched` bytes of it, none unless it
+  // is being fetched. The fetch runs on a thread of its own from the decode of a batch to the
+  // start of the next, so that it goes on while the lines are given out and the next batch cut.
   PageBlock spare;
   std::size_t spare_fetched = 0;
+  std::thread fetcher;
+  bool spare_ready = false;  // a fetch into `spare` was started (it may run yet)
+  bool prefetched = true;    // false when that fetch ran out of memory
   // The data has been read to its end, or to where it cannot be read (`unreadable`).
   bool ended = false;
   bool unreadable = false;
@@ -154,10 +161,18 @@ struct AlignmentReader::Batches {
   Error failure;
 
   bool drained() const { return next == used; }
+
+  // Waits for the fetch into `spare`, if one runs.
+  void JoinFetcher() {
+    if (fetcher.joinable()) fetcher.join();
+  }
 };
 
 AlignmentReader::AlignmentReader() = default;
-AlignmentReader::~AlignmentReader() = default;
+AlignmentReader::~AlignmentReader() {
+  // The fetch reads through htslib's file, which goes with the reader.
+  if (batches_ != nullptr) batches_->JoinFetcher();
+}
 
 bool AlignmentReader::done() const {
   return end_ && !pending_ && !failed_ && (batches_ == nullptr || batches_->drained());
@@ -621,6 +636,16 @@ bool AlignmentReader::Prefetch(std::size_t bytes) {
 bool AlignmentReader::DecodeBatch(Error& failure) {
   Batches& batches = *batches_;
   const std::size_t pieces_most = batches.pieces.size();
+  batches.JoinFetcher();
+  if (std::exchange(batches.spare_ready, false)) {
+    if (!batches.prefetched) {
+      failure = Error::OutOfMemory(name_);
+      return false;
+    }
+    std::swap(batches.data, batches.spare);
+    batches.taken = 0;
+    batches.fetched = std::exchange(batches.spare_fetched, 0);
+  }
   if (!Fetch(batches.piece_bytes * pieces_most, failure)) return false;
   batches.used = 0;
   batches.next = 0;
@@ -679,24 +704,27 @@ bool AlignmentReader::DecodeBatch(Error& failure) {
     piece.decoded =
         DecodeRecords(data + piece.begin, data + piece.end, batches.targets, form_, piece.lines);
   };
-  // On several threads, one of them fetches the data of the next batch into the spare block
-  // meanwhile (then decodes pieces too): the fetch waits on htslib's threads and copies, and the
-  // decode would wait for it otherwise. Not when the data has ended or a record ends the reading.
-  const bool prefetch = batches.threads > 1 && !batches.ended && failed_at == SIZE_MAX;
-  bool prefetched = true;
-  if (prefetch) {
+  // On several threads, a thread of its own fetches the data of the next batch into the spare
+  // block meanwhile, and on until the next batch is cut: the fetch waits on htslib's threads and
+  // copies, and the decode, the giving out of the lines and the cut would wait for it otherwise.
+  // The decode then takes one thread fewer. Not when the data has ended or a record ends the
+  // reading.
+  int decoders = batches.threads;
+  if (batches.threads > 1 && !batches.ended && failed_at == SIZE_MAX) {
     const std::size_t bytes = batches.piece_bytes * pieces_most;
-#pragma omp parallel num_threads(batches.threads)
-    {
-#pragma omp single nowait
-      prefetched = Prefetch(bytes);
-#pragma omp for schedule(dynamic, 1)
-      for (std::ptrdiff_t i = 0; i < count; ++i) decode(i);
+    batches.spare_ready = true;
+    try {
+      batches.fetcher = std::thread([this, bytes] { batches_->prefetched = Prefetch(bytes); });
+      --decoders;
+    } catch (const std::system_error&) {
+      // No thread to be had: the fetch is made here, before the decode.
+      batches.prefetched = Prefetch(bytes);
     }
-  } else if (count == 1) {
-    decode(0);
+  }
+  if (count == 1 || decoders == 1) {
+    for (std::ptrdiff_t i = 0; i < count; ++i) decode(i);
   } else if (count > 1) {
-    const int threads = static_cast<int>(std::min<std::ptrdiff_t>(batches.threads, count));
+    const int threads = static_cast<int>(std::min<std::ptrdiff_t>(decoders, count));
 #pragma omp parallel for schedule(static, 1) num_threads(threads)
     for (std::ptrdiff_t i = 0; i < count; ++i) decode(i);
   }
@@ -709,6 +737,8 @@ bool AlignmentReader::DecodeBatch(Error& failure) {
     counts_.kept += piece.decoded.kept;
     counts_.unmapped += piece.decoded.unmapped;
     if (piece.decoded.fault != RecordFault::kNone) {
+      // Its message looks at the data past it, which the fetch may be reading.
+      batches.JoinFetcher();
       batches.used = i + 1;
       ++counts_.alignments;
       const std::size_t begin = piece.begin + piece.decoded.fault_offset;
@@ -723,15 +753,6 @@ bool AlignmentReader::DecodeBatch(Error& failure) {
   if (failed_at != SIZE_MAX) {
     ++counts_.alignments;
     batches.failure = DamagedRecordError(failed_end);
-  }
-  if (prefetch) {
-    if (!prefetched) {
-      failure = Error::OutOfMemory(name_);
-      return false;
-    }
-    std::swap(batches.data, batches.spare);
-    batches.taken = 0;
-    batches.fetched = std::exchange(batches.spare_fetched, 0);
   }
   return true;
 }

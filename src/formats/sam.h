@@ -18,8 +18,9 @@ namespace hitsweep {
 
 struct AlignmentOptions {
   // The threads that decode BAM records, in batches of whole records cut from the decompressed
-  // data, and htslib's, which decompress BGZF data and decode CRAM (SAM text is parsed on the
-  // calling thread); the lines and the messages are the same for every number. At most
+  // data (on two or more, one of them fetches the next batch's data, and goes on doing so between
+  // calls of Next), and htslib's, which decompress BGZF data and decode CRAM (SAM text is parsed
+  // on the calling thread); the lines and the messages are the same for every number. At most
   // kMostAlignmentThreads of htslib's are started: each holds blocks of its own that no budget
   // counts.
   ThreadCount threads;

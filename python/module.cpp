@@ -61,8 +61,9 @@ py::object ClusterCodes(Column& found, const std::vector<std::string>& sequence_
     throw py::value_error("hitsweep: the results' room is not of 3 rows of one a hit");
   }
   std::int64_t* const room = found.mutable_data();
-  const std::span<const std::int64_t> sequences(room, rows);
-  const std::span<const std::int64_t> orientations(room + rows, oriented ? rows : 0);
+  const hitsweep::CodeColumn sequences = std::span<const std::int64_t>(room, rows);
+  const hitsweep::CodeColumn orientations =
+      std::span<const std::int64_t>(room + rows, oriented ? rows : 0);
   const hitsweep::HitColumns columns{sequences,           sequence_names, orientations,
                                      orientation_names,   Span(starts),   Span(ends),
                                      unsigned_coordinates};

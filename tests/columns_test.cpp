@@ -14,6 +14,7 @@
 #include <tuple>
 #include <vector>
 
+#include "base/thresholds.h"
 #include "cluster/join.h"
 #include "hits/summary.h"
 
@@ -207,33 +208,143 @@ TEST(ClusterColumns, SmallCases) {
   }
 }
 
+// The lengths of the rows: short ones (held in the hits), ones too long to be held, and ones whose
+// end lies below their start for some rows (the joining test at a distance is then not monotone).
+enum class Lengths { kShort, kLong, kSomeBelowStart };
+
 TEST(ClusterColumns, MatchesReferenceOnAnyThreadsAndLayout) {
   std::mt19937_64 random(7);
-  for (const std::size_t rows : {1, 50, 3000, 40000}) {
-    for (const std::size_t names : {1, 3, 40}) {
-      Hits hits;
-      for (std::size_t n = 0; n < names; ++n) hits.sequence_names.push_back(Named('s', n));
-      hits.orientation_names = {"-", "+", "."};
-      const std::int64_t span = static_cast<std::int64_t>(rows) * 40 + 1;
-      for (std::size_t row = 0; row < rows; ++row) {
-        hits.sequences.push_back(static_cast<std::int64_t>(random() % names));
-        hits.orientations.push_back(static_cast<std::int64_t>(random() % 3));
-        const auto start = static_cast<std::int64_t>(random() % static_cast<std::uint64_t>(span));
-        hits.starts.push_back(start);
-        hits.ends.push_back(start + static_cast<std::int64_t>(random() % 60));
-      }
-      for (const double distance : {0.0, 15.0}) {
-        const Found expected = Reference(hits, distance);
-        for (const int threads : {1, 4}) {
-          for (const bool one_block : {false, true}) {
-            Found found;
-            ASSERT_FALSE(
-                ClusterHits(hits, Joining(distance, Bounds::kClosed), threads, one_block, found));
-            EXPECT_TRUE(found == expected) << rows << " rows, " << names << " names, distance "
-                                           << distance << ", " << threads << " threads";
+  for (const Lengths lengths : {Lengths::kShort, Lengths::kLong, Lengths::kSomeBelowStart}) {
+    for (const std::size_t rows : {1, 50, 3000, 40000}) {
+      for (const std::size_t names : {1, 3, 40}) {
+        Hits hits;
+        for (std::size_t n = 0; n < names; ++n) hits.sequence_names.push_back(Named('s', n));
+        hits.orientation_names = {"-", "+", "."};
+        const std::uint64_t longest = lengths == Lengths::kLong ? std::uint64_t{1} << 25 : 60;
+        const std::uint64_t span = rows * (lengths == Lengths::kLong ? longest / 4 : 40) + 1;
+        for (std::size_t row = 0; row < rows; ++row) {
+          hits.sequences.push_back(static_cast<std::int64_t>(random() % names));
+          hits.orientations.push_back(static_cast<std::int64_t>(random() % 3));
+          const auto start = static_cast<std::int64_t>(longest + random() % span);
+          auto length = static_cast<std::int64_t>(random() % longest);
+          if (lengths == Lengths::kSomeBelowStart && random() % 8 == 0) length = -length;
+          hits.starts.push_back(start);
+          hits.ends.push_back(start + length);
+        }
+        for (const double distance : {-1.0, 0.0, 15.0, 1e6}) {
+          const Found expected = Reference(hits, distance);
+          for (const int threads : {1, 4}) {
+            for (const bool one_block : {false, true}) {
+              Found found;
+              ASSERT_FALSE(
+                  ClusterHits(hits, Joining(distance, Bounds::kClosed), threads, one_block, found));
+              EXPECT_TRUE(found == expected)
+                  << rows << " rows, " << names << " names, lengths " << static_cast<int>(lengths)
+                  << ", distance " << distance << ", " << threads << " threads";
+            }
           }
         }
       }
+    }
+  }
+}
+
+// Clusters carried from one piece of the sweep (pieces.h) into the next, where the piece's own
+// clusters join the one carried into it, and where a row's end below its start, at a distance,
+// makes a hit join the piece's own cluster that does not join the one carried.
+TEST(ClusterColumns, PiecesCarryClustersAcross) {
+  struct Case {
+    const char* what;
+    // The first piece's rows, all alike, then the next ones, of another sequence from
+    // `other_from` on.
+    std::int64_t start, end;
+    std::vector<std::pair<std::int64_t, std::int64_t>> next;
+    double distance;
+    std::size_t other_from = SIZE_MAX;
+  };
+  const std::vector<Case> cases = {
+      {"one long cluster takes the next piece's own clusters, then others follow",
+       0,
+       1000,
+       {{10, 11}, {20, 21}, {30, 31}, {995, 1002}, {2000, 2001}, {3000, 3001}, {3001, 3004}},
+       2},
+      {"the next piece is taken whole", 0, 1000, {{10, 11}, {20, 21}, {30, 31}}, 2},
+      {"the next piece is taken up to its sequence's end",
+       0,
+       1000,
+       {{10, 11}, {20, 21}, {5, 6}, {7, 8}, {30, 31}},
+       2,
+       2},
+      {"an end below its start, near the start of the piece's own cluster",
+       0,
+       20,
+       {{20, 40}, {45, 17}, {60, 61}},
+       3},
+  };
+  for (const Case& c : cases) {
+    Hits hits;
+    hits.sequence_names = {"c", "d"};
+    for (std::size_t row = 0; row < limits::kPieceHits; ++row) {
+      hits.starts.push_back(c.start);
+      hits.ends.push_back(c.end);
+      hits.sequences.push_back(0);
+    }
+    for (std::size_t i = 0; i < c.next.size(); ++i) {
+      hits.starts.push_back(c.next[i].first);
+      hits.ends.push_back(c.next[i].second);
+      hits.sequences.push_back(i >= c.other_from ? 1 : 0);
+    }
+    // Then rows of pieces of their own, to carry the numbers on.
+    for (std::size_t row = 0; row < 2 * limits::kPieceHits; ++row) {
+      hits.starts.push_back(10000 + 10 * static_cast<std::int64_t>(row));
+      hits.ends.push_back(hits.starts.back() + 1 + static_cast<std::int64_t>(row % 3) * 5);
+      hits.sequences.push_back(1);
+    }
+    const Found expected = Reference(hits, c.distance);
+    for (const int threads : {1, 4}) {
+      Found found;
+      ASSERT_FALSE(ClusterHits(hits, Joining(c.distance, Bounds::kClosed), threads, true, found));
+      EXPECT_TRUE(found == expected) << c.what << ", " << threads << " threads";
+    }
+  }
+}
+
+// The codes of a categorical column come in any width; every width gives the same clusters.
+TEST(ClusterColumns, CodesOfEveryWidth) {
+  std::mt19937_64 random(5);
+  Hits hits;
+  hits.sequence_names = {"b", "a", "c"};
+  hits.orientation_names = {"+", "-"};
+  for (int row = 0; row < 5000; ++row) {
+    hits.sequences.push_back(static_cast<std::int64_t>(random() % 3));
+    hits.orientations.push_back(static_cast<std::int64_t>(random() % 2));
+    hits.starts.push_back(static_cast<std::int64_t>(random() % 20000));
+    hits.ends.push_back(hits.starts.back() + static_cast<std::int64_t>(random() % 30));
+  }
+  const Found expected = Reference(hits, 4);
+  const auto narrowed = [](const std::vector<std::int64_t>& codes, auto width) {
+    return std::vector<decltype(width)>(codes.begin(), codes.end());
+  };
+  const auto sequences8 = narrowed(hits.sequences, std::int8_t{});
+  const auto orientations16 = narrowed(hits.orientations, std::int16_t{});
+  const auto sequences32 = narrowed(hits.sequences, std::int32_t{});
+  const auto orientations8 = narrowed(hits.orientations, std::int8_t{});
+  const std::vector<std::pair<CodeColumn, CodeColumn>> widths = {
+      {std::span<const std::int8_t>(sequences8), std::span<const std::int16_t>(orientations16)},
+      {std::span<const std::int32_t>(sequences32), std::span<const std::int8_t>(orientations8)},
+  };
+  for (const auto& [sequences, orientations] : widths) {
+    for (const int threads : {1, 3}) {
+      HitColumns columns = hits.Columns();
+      columns.sequences = sequences;
+      columns.orientations = orientations;
+      Found found{std::vector<std::int64_t>(5000),
+                  std::vector<std::int64_t>(5000),
+                  std::vector<std::int64_t>(5000),
+                  {}};
+      ASSERT_FALSE(ClusterColumns(columns, Joining(4, Bounds::kClosed), threads,
+                                  {found.cluster, found.start, found.end}, &found.summaries));
+      EXPECT_TRUE(found == expected) << threads << " threads";
     }
   }
 }
@@ -288,10 +399,49 @@ TEST(ClusterColumns, Errors) {
       {good, 3, ErrorKind::kInput, "hitsweep: columns of 2 and 3 rows"},
   };
   for (const Case& c : cases) {
-    std::vector<std::int64_t> a(c.out_rows), b(c.out_rows), d(c.out_rows);
-    const Error error = ClusterColumns(c.hits.Columns(), Joining(0, Bounds::kClosed), 1, {a, b, d});
-    EXPECT_EQ(error.kind, c.kind) << c.message;
-    EXPECT_EQ(ErrorMessage(error), c.message);
+    for (const int threads : {1, 2}) {
+      std::vector<std::int64_t> a(c.out_rows), b(c.out_rows), d(c.out_rows);
+      const Error error =
+          ClusterColumns(c.hits.Columns(), Joining(0, Bounds::kClosed), threads, {a, b, d});
+      EXPECT_EQ(error.kind, c.kind) << c.message;
+      EXPECT_EQ(ErrorMessage(error), c.message);
+    }
+  }
+}
+
+// The first row at fault is named whichever thread meets it, and although the rows after it, of
+// other threads, have had their codes written over where the codes lie in the results' room.
+TEST(ClusterColumns, FirstRowAtFaultOnThreadsWithCodesInTheRoom) {
+  const std::size_t rows = 4000;
+  for (const std::size_t at : {std::size_t{5}, std::size_t{1999}, std::size_t{3998}}) {
+    for (const bool missing_sequence : {false, true}) {
+      std::vector<std::int64_t> room(3 * rows, 0);
+      std::vector<std::int64_t> starts(rows, 7), ends(rows, 9);
+      const std::vector<std::string> names = {"a", "b"};
+      for (std::size_t row = 0; row < rows; ++row) room[row] = static_cast<std::int64_t>(row % 2);
+      if (missing_sequence) {
+        room[at] = -1;
+        starts[at + 1] = -3;
+      } else {
+        starts[at] = -3;
+        room[at + 1] = 2;
+      }
+      const HitColumns columns{
+          std::span<const std::int64_t>(room.data(), rows), names, {}, {}, starts, ends};
+      const std::string expected =
+          "hitsweep: row " + std::to_string(at) +
+          (missing_sequence ? ": sequence is missing" : ": start '-3' is not an unsigned integer");
+      for (const int threads : {1, 4}) {
+        std::vector<std::int64_t> copy = room;
+        HitColumns these = columns;
+        these.sequences = std::span<const std::int64_t>(copy.data(), rows);
+        const RowClusters out{
+            {copy.data(), rows}, {copy.data() + rows, rows}, {copy.data() + 2 * rows, rows}};
+        EXPECT_EQ(ErrorMessage(ClusterColumns(these, Joining(0, Bounds::kClosed), threads, out)),
+                  expected)
+            << threads << " threads";
+      }
+    }
   }
 }
 

@@ -1,6 +1,7 @@
 #include "arrays/columns.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <new>
 #include <numeric>
@@ -10,6 +11,7 @@
 
 #include "base/memory.h"
 #include "cluster/join.h"
+#include "cluster/pieces.h"
 #include "cluster/sort.h"
 #include "hits/summary.h"
 #include "hits/table.h"
@@ -18,7 +20,43 @@ namespace hitsweep {
 namespace {
 
 // The most rows: a hit's place holds its row in 40 bits.
-constexpr std::uint64_t kMostRows = std::uint64_t{1} << 40;
+constexpr int kRowBits = 40;
+constexpr std::uint64_t kMostRows = std::uint64_t{1} << kRowBits;
+// A row's hit holds the row in its place's `name_at` (which orders equal starts by row) and, in the
+// bits above it, the row's length (end - start) where every row's fits, so that the sweep finds a
+// hit's end without fetching it from the end column at the row, from anywhere in memory.
+constexpr std::uint64_t kMostHeldLength = (std::uint64_t{1} << (64 - kRowBits)) - 1;
+static_assert(std::bit_cast<RecordPlace>(kMostRows - 1).name_at == kMostRows - 1 &&
+                  std::bit_cast<RecordPlace>(~(kMostRows - 1)).name_at == 0,
+              "name_at is the low bits of a place");
+
+Hit RowHit(std::uint64_t start, std::uint64_t row, std::uint64_t length) {
+  return {start, std::bit_cast<RecordPlace>(row | length << kRowBits)};
+}
+
+std::size_t RowOf(const Hit& hit) { return hit.record.name_at; }
+
+// The end of a hit that holds its length.
+struct HeldEnd {
+  std::uint64_t operator()(const Hit& hit) const {
+    return hit.start + (std::bit_cast<std::uint64_t>(hit.record) >> kRowBits);
+  }
+};
+
+// The end of a hit, read from the end column at its row.
+struct ColumnEnd {
+  std::span<const std::int64_t> ends;
+  std::uint64_t operator()(const Hit& hit) const {
+    return static_cast<std::uint64_t>(ends[RowOf(hit)]);
+  }
+};
+
+// Where part `part` of `parts` of `rows` rows begins; part `parts` begins at `rows`. Each thread
+// takes one part of the rows in the passes over them, so that a group's hits are laid out in row
+// order across the parts.
+std::size_t PartBegin(std::size_t rows, std::size_t parts, std::size_t part) {
+  return rows * part / parts;
+}
 
 // The dense rank of every name in byte-wise order, equal names having equal ranks, and the number
 // of distinct names.
@@ -40,91 +78,353 @@ std::pair<std::vector<std::uint64_t>, std::uint64_t> RanksOf(std::span<const std
 Error CheckLengths(const HitColumns& columns, const RowClusters& out) {
   const std::size_t rows = columns.starts.size();
   for (const std::size_t length :
-       {columns.sequences.size(), columns.ends.size(), out.cluster.size(), out.cluster_start.size(),
-        out.cluster_end.size()}) {
+       {CodeCount(columns.sequences), columns.ends.size(), out.cluster.size(),
+        out.cluster_start.size(), out.cluster_end.size()}) {
     if (length != rows) return Error::RowCountsDiffer(rows, length);
   }
-  if (!columns.orientations.empty() && columns.orientations.size() != rows) {
-    return Error::RowCountsDiffer(rows, columns.orientations.size());
+  const std::size_t orientations = CodeCount(columns.orientations);
+  if (orientations != 0 && orientations != rows) {
+    return Error::RowCountsDiffer(rows, orientations);
   }
   if (rows >= kMostRows) return Error::TooManyRows();
   return {};
 }
 
-// The first row at fault, its fields checked in the order sequence, orientation, start, end.
-Error CheckRows(const HitColumns& columns) {
-  const auto has_name = [](std::int64_t code, std::size_t names) {
-    return code >= 0 && static_cast<std::uint64_t>(code) < names;
-  };
-  const bool oriented = !columns.orientations.empty();
-  const bool signed_coordinates = !columns.unsigned_coordinates;
-  for (std::size_t row = 0; row < columns.starts.size(); ++row) {
-    if (!has_name(columns.sequences[row], columns.sequence_names.size())) {
-      return Error::RowMissing(row, "sequence");
-    }
-    if (oriented && !has_name(columns.orientations[row], columns.orientation_names.size())) {
-      return Error::RowMissing(row, "orientation");
-    }
-    if (signed_coordinates && columns.starts[row] < 0) {
-      return Error::RowNotUnsigned(row, "start", std::to_string(columns.starts[row]));
-    }
-    if (signed_coordinates && columns.ends[row] < 0) {
-      return Error::RowNotUnsigned(row, "end", std::to_string(columns.ends[row]));
-    }
-  }
-  return {};
+template <typename Code>
+bool HasName(Code code, std::size_t names) {
+  return code >= 0 && static_cast<std::uint64_t>(code) < names;
 }
 
-// Sets keys[row] to the row's group, numbered densely in walk order, and returns the number of
-// groups. Throws std::bad_alloc when memory runs out.
-std::uint64_t NumberGroups(const HitColumns& columns, std::span<std::int64_t> keys) {
+// The fault of row `row`, its fields checked in the order sequence, orientation, start, end; none
+// when it has none.
+Error FaultOfRow(const HitColumns& columns, std::size_t row) {
+  return std::visit(
+      [&columns, row](auto sequences, auto orientations) -> Error {
+        if (!HasName(sequences[row], columns.sequence_names.size())) {
+          return Error::RowMissing(row, "sequence");
+        }
+        if (!orientations.empty() &&
+            !HasName(orientations[row], columns.orientation_names.size())) {
+          return Error::RowMissing(row, "orientation");
+        }
+        if (!columns.unsigned_coordinates && columns.starts[row] < 0) {
+          return Error::RowNotUnsigned(row, "start", std::to_string(columns.starts[row]));
+        }
+        if (!columns.unsigned_coordinates && columns.ends[row] < 0) {
+          return Error::RowNotUnsigned(row, "end", std::to_string(columns.ends[row]));
+        }
+        return {};
+      },
+      columns.sequences, columns.orientations);
+}
+
+// The groups: each row's key in `keys` (its group, numbered in walk order), and how many there are.
+struct Groups {
+  std::uint64_t count = 0;
+  // The pairs of names' ranks number the groups directly: every pair has a group, empty or not.
+  bool dense = true;
+  // The first row at fault (see FaultOfRow), if any.
+  std::optional<std::size_t> fault_row;
+  // No row's end lies below its start.
+  bool ordered = true;
+  // Every row's length fits in its hit.
+  bool lengths_held = true;
+};
+
+// What the pass over one part of the rows finds.
+struct PartFound {
+  std::optional<std::size_t> fault_row;
+  bool unordered = false;
+  bool long_length = false;
+};
+
+// Sets keys[row] for the rows [first, end) to the pair of their names' ranks, counting the rows of
+// each key in `counts` unless it is null, and checks the rows as FaultOfRow does, stopping at the
+// first at fault. Codes may lie in `keys`: a row's are read before its key is written, so that
+// those of the row at fault are still there to be named.
+template <typename Sequence, typename Orientation>
+PartFound KeyRows(std::span<const Sequence> sequences, std::span<const Orientation> orientations,
+                  const HitColumns& columns, std::span<const std::uint64_t> sequence_ranks,
+                  std::span<const std::uint64_t> orientation_ranks, std::uint64_t orientation_count,
+                  std::size_t first, std::size_t end, std::span<std::int64_t> keys,
+                  std::size_t* counts) {
+  // Every span as a pointer of its own: the counts, which are written, could otherwise be the
+  // spans' sizes, to be read again at every row.
+  const Sequence* const sequence_codes = sequences.data();
+  const Orientation* const orientation_codes = orientations.data();
+  const std::int64_t* const starts = columns.starts.data();
+  const std::int64_t* const ends = columns.ends.data();
+  const std::uint64_t* const sequence_rank = sequence_ranks.data();
+  const std::uint64_t* const orientation_rank = orientation_ranks.data();
+  std::int64_t* const key_of = keys.data();
+  const bool oriented = !orientations.empty();
+  const std::size_t sequence_names = columns.sequence_names.size();
+  const std::size_t orientation_names = columns.orientation_names.size();
+  const std::uint64_t sign_bit = columns.unsigned_coordinates ? 0 : std::uint64_t{1} << 63;
+  std::uint64_t unordered = 0;
+  std::uint64_t long_length = 0;
+  for (std::size_t row = first; row < end; ++row) {
+    const Sequence sequence = sequence_codes[row];
+    const Orientation orientation = oriented ? orientation_codes[row] : 0;
+    const auto start = static_cast<std::uint64_t>(starts[row]);
+    const auto hit_end = static_cast<std::uint64_t>(ends[row]);
+    if (!HasName(sequence, sequence_names) ||
+        (oriented && !HasName(orientation, orientation_names)) ||
+        ((start | hit_end) & sign_bit) != 0) {
+      return {row, unordered != 0, long_length != 0};
+    }
+    unordered |= hit_end < start;
+    long_length |= hit_end - start > kMostHeldLength;
+    const std::uint64_t key =
+        sequence_rank[static_cast<std::size_t>(sequence)] * orientation_count +
+        (oriented ? orientation_rank[static_cast<std::size_t>(orientation)] : 0);
+    key_of[row] = static_cast<std::int64_t>(key);
+    if (counts) ++counts[key];
+  }
+  return {std::nullopt, unordered != 0, long_length != 0};
+}
+
+// How many parts the rows are laid out in: as many as there are threads while the parts' counts
+// of every group (a count a group a part) are a small share of the rows.
+std::size_t LayoutParts(std::size_t rows, std::uint64_t groups, int threads) {
+  const std::uint64_t parts = rows / (4 * std::max<std::uint64_t>(groups, 1));
+  return static_cast<std::size_t>(
+      std::clamp<std::uint64_t>(parts, 1, static_cast<unsigned>(threads)));
+}
+
+// Numbers the groups of the rows into `keys`, on `threads` threads, counting the rows of each group
+// of each of `parts` parts of the rows into `counts` (parts times groups entries, part by part).
+// Throws std::bad_alloc when memory runs out.
+Groups NumberGroups(const HitColumns& columns, std::span<std::int64_t> keys, int threads,
+                    std::size_t& parts, std::vector<std::size_t>& counts) {
+  const std::size_t rows = keys.size();
   const auto [sequence_ranks, sequences] = RanksOf(columns.sequence_names);
-  const bool oriented = !columns.orientations.empty();
+  const bool oriented = CodeCount(columns.orientations) != 0;
   const auto [orientation_ranks, orientations] =
       oriented ? RanksOf(columns.orientation_names)
                : std::pair<std::vector<std::uint64_t>, std::uint64_t>{{}, 1};
-  const std::size_t rows = keys.size();
-  for (std::size_t row = 0; row < rows; ++row) {
-    const std::uint64_t orientation =
-        oriented ? orientation_ranks[static_cast<std::size_t>(columns.orientations[row])] : 0;
-    const std::uint64_t sequence = sequence_ranks[static_cast<std::size_t>(columns.sequences[row])];
-    keys[row] = static_cast<std::int64_t>(sequence * orientations + orientation);
-  }
+  Groups groups;
   // The pairs of ranks number the groups directly while there are no more of them than the input
   // has rows and names; past that most pairs are absent, and the ones present are numbered apart.
   const std::uint64_t room =
       rows + columns.sequence_names.size() + columns.orientation_names.size();
-  if (sequences <= room / std::max<std::uint64_t>(orientations, 1)) {
-    return sequences * orientations;
+  groups.dense = sequences <= room / std::max<std::uint64_t>(orientations, 1);
+  groups.count = groups.dense ? sequences * orientations : 0;
+  const auto key_parts = static_cast<std::size_t>(threads);
+  // Counted in the same pass where every thread takes a part of its own.
+  const bool counted = groups.dense && LayoutParts(rows, groups.count, threads) == key_parts;
+  if (counted) counts.assign(key_parts * groups.count, 0);
+  std::vector<PartFound> found(key_parts);
+  const auto part_count = static_cast<std::ptrdiff_t>(key_parts);
+  std::visit(
+      [&](auto sequence_codes, auto orientation_codes) {
+#pragma omp parallel for schedule(static, 1) num_threads(threads)
+        for (std::ptrdiff_t p = 0; p < part_count; ++p) {
+          const auto part = static_cast<std::size_t>(p);
+          found[part] = KeyRows(sequence_codes, orientation_codes, columns, sequence_ranks,
+                                orientation_ranks, orientations, PartBegin(rows, key_parts, part),
+                                PartBegin(rows, key_parts, part + 1), keys,
+                                counted ? counts.data() + part * groups.count : nullptr);
+        }
+      },
+      columns.sequences, columns.orientations);
+  for (const PartFound& part : found) {
+    if (!groups.fault_row) groups.fault_row = part.fault_row;
+    groups.ordered = groups.ordered && !part.unordered;
+    groups.lengths_held = groups.lengths_held && !part.unordered && !part.long_length;
   }
-  std::vector<std::int64_t> present(keys.begin(), keys.end());
-  std::sort(present.begin(), present.end());
-  present.erase(std::unique(present.begin(), present.end()), present.end());
-  for (std::int64_t& key : keys) {
-    key = std::lower_bound(present.begin(), present.end(), key) - present.begin();
+  if (groups.fault_row) return groups;
+  if (!groups.dense) {
+    std::vector<std::int64_t> present(keys.begin(), keys.end());
+    std::sort(present.begin(), present.end());
+    present.erase(std::unique(present.begin(), present.end()), present.end());
+    const auto row_count = static_cast<std::ptrdiff_t>(rows);
+#pragma omp parallel for schedule(static) num_threads(threads)
+    for (std::ptrdiff_t row = 0; row < row_count; ++row) {
+      std::int64_t& key = keys[static_cast<std::size_t>(row)];
+      key = std::lower_bound(present.begin(), present.end(), key) - present.begin();
+    }
+    groups.count = present.size();
   }
-  return present.size();
+  if (counted) {
+    parts = key_parts;
+    return groups;
+  }
+  parts = LayoutParts(rows, groups.count, threads);
+  counts.assign(parts * groups.count, 0);
+  const auto layout_parts = static_cast<std::ptrdiff_t>(parts);
+#pragma omp parallel for schedule(static, 1) num_threads(threads)
+  for (std::ptrdiff_t p = 0; p < layout_parts; ++p) {
+    const auto part = static_cast<std::size_t>(p);
+    std::size_t* const these = counts.data() + part * groups.count;
+    for (std::size_t row = PartBegin(rows, parts, part); row < PartBegin(rows, parts, part + 1);
+         ++row) {
+      ++these[static_cast<std::size_t>(keys[row])];
+    }
+  }
+  return groups;
 }
 
-// Calls closed(first, end, start, cluster_end) for every cluster of `hits`, a group sorted by
-// start, in order: the cluster holds hits[first, end).
-template <typename Closed>
-void SweepGroup(std::span<const Hit> hits, std::span<const std::int64_t> ends,
-                const Joining& joining, const Closed& closed) {
-  if (hits.empty()) return;
-  const auto end_of = [ends](const Hit& hit) {
-    return static_cast<std::uint64_t>(ends[hit.record.name_at]);
-  };
-  std::size_t first = 0;
-  ClusterReach open{hits[0].start, end_of(hits[0])};
-  for (std::size_t i = 1; i < hits.size(); ++i) {
-    const std::uint64_t hit_end = end_of(hits[i]);
-    if (open.Takes(true, hits[i].start, hit_end, joining)) continue;
-    closed(first, i, open.start, open.end);
-    first = i;
-    open = {hits[i].start, hit_end};
+// Lays the rows out as hits in `hits`, group by group, each group's in row order, from their groups
+// in `keys` and the counts of each group in each part of the rows; each part is laid out by a
+// thread of its own. Each hit holds its length when `lengths_held`. Returns where each group's hits
+// begin, with an entry past the last.
+std::vector<std::size_t> LayOut(const HitColumns& columns, std::span<const std::int64_t> keys,
+                                std::uint64_t groups, std::size_t parts,
+                                std::vector<std::size_t>& counts, bool lengths_held, Hit* hits) {
+  const std::size_t rows = keys.size();
+  std::vector<std::size_t> firsts(groups + 1, 0);
+  std::size_t next = 0;
+  for (std::size_t g = 0; g < groups; ++g) {
+    firsts[g] = next;
+    for (std::size_t part = 0; part < parts; ++part) {
+      std::size_t& count = counts[part * groups + g];
+      const std::size_t here = count;
+      count = next;
+      next += here;
+    }
   }
-  closed(first, hits.size(), open.start, open.end);
+  firsts[groups] = next;
+  const std::span<const std::int64_t> starts = columns.starts;
+  const std::span<const std::int64_t> ends = columns.ends;
+  const std::uint64_t held_bits = lengths_held ? ~std::uint64_t{0} : 0;
+  const auto part_count = static_cast<std::ptrdiff_t>(parts);
+#pragma omp parallel for schedule(static, 1) num_threads(static_cast <int>(parts))
+  for (std::ptrdiff_t p = 0; p < part_count; ++p) {
+    const auto part = static_cast<std::size_t>(p);
+    std::size_t* const place = counts.data() + part * groups;
+    for (std::size_t row = PartBegin(rows, parts, part); row < PartBegin(rows, parts, part + 1);
+         ++row) {
+      const auto start = static_cast<std::uint64_t>(starts[row]);
+      const std::uint64_t length = (static_cast<std::uint64_t>(ends[row]) - start) & held_bits;
+      new (&hits[place[static_cast<std::size_t>(keys[row])]++]) Hit(RowHit(start, row, length));
+    }
+  }
+  return firsts;
+}
+
+// A cluster while the sweep holds it open: its reach (its bounds, join.h), its members so far, the
+// row of its first member by start, and its number.
+struct OpenCluster : ClusterReach {
+  std::uint64_t count = 0;
+  std::uint64_t first_row = 0;
+  std::uint64_t number = 0;
+};
+
+// The sorted hits in their groups: group g is hits[firsts[g], firsts[g + 1]), which may be empty.
+struct SortedHits {
+  std::span<const Hit> hits;
+  std::span<const std::size_t> firsts;
+
+  // The group that holds hit `i`: of the groups that begin at or before it, the last.
+  std::size_t GroupOf(std::size_t i) const {
+    return static_cast<std::size_t>(std::upper_bound(firsts.begin(), firsts.end(), i) -
+                                    firsts.begin()) -
+           1;
+  }
+  bool BeginsGroup(std::size_t i) const { return firsts[GroupOf(i)] == i; }
+  // Where the group of hit `i` ends.
+  std::size_t GroupEnd(std::size_t i) const { return firsts[GroupOf(i) + 1]; }
+};
+
+// Sweeps hits [first, end) of `sorted` (first < end) as the one sweep of every group in turn does,
+// on from `open`, the cluster open before `first` that hit `first` joins (without it, `first`
+// opens a cluster), numbering the clusters it opens from `numbered` + 1. Calls member(row, number)
+// for each hit and closed(cluster) for each cluster that closes before `end`; returns the cluster
+// still open there.
+template <typename EndOf, typename Member, typename Closed>
+OpenCluster SweepRange(const SortedHits& sorted, std::size_t first, std::size_t end,
+                       const std::optional<OpenCluster>& open, std::uint64_t numbered,
+                       const Joining& joining, const EndOf& end_of, const Member& member,
+                       const Closed& closed) {
+  std::size_t g = sorted.GroupOf(first);
+  const auto opened = [&numbered](const Hit& hit, std::uint64_t hit_end) {
+    return OpenCluster{{hit.start, hit_end}, 1, RowOf(hit), ++numbered};
+  };
+  std::size_t i = first;
+  OpenCluster cluster;
+  if (open) {
+    cluster = *open;
+  } else {
+    cluster = opened(sorted.hits[i], end_of(sorted.hits[i]));
+    member(RowOf(sorted.hits[i]), cluster.number);
+    ++i;
+  }
+  for (; i < end; ++i) {
+    const Hit& hit = sorted.hits[i];
+    const std::uint64_t hit_end = end_of(hit);
+    if (cluster.Takes(i != sorted.firsts[g + 1], hit.start, hit_end, joining)) {
+      ++cluster.count;
+    } else {
+      while (sorted.firsts[g + 1] <= i) ++g;
+      closed(cluster);
+      cluster = opened(hit, hit_end);
+    }
+    member(RowOf(hit), cluster.number);
+  }
+  return cluster;
+}
+
+// What the sweep of a piece of the sorted hits finds on its own, as if no cluster were open where
+// it begins: the clusters it opens, the first one's end and members, and the one open at its end
+// (numbered within the piece).
+struct PieceSweep {
+  std::uint64_t opened = 0;
+  std::uint64_t first_end = 0;
+  std::uint64_t first_count = 0;
+  OpenCluster last;
+};
+
+template <typename EndOf>
+PieceSweep SweepPiece(const SortedHits& sorted, std::size_t first, std::size_t end,
+                      const Joining& joining, const EndOf& end_of) {
+  PieceSweep piece;
+  piece.last = SweepRange(
+      sorted, first, end, std::nullopt, 0, joining, end_of, [](std::size_t, std::uint64_t) {},
+      [&piece](const OpenCluster& cluster) {
+        if (cluster.number == 1) {
+          piece.first_end = cluster.end;
+          piece.first_count = cluster.count;
+        }
+      });
+  piece.opened = piece.last.number;
+  if (piece.opened == 1) {
+    piece.first_end = piece.last.end;
+    piece.first_count = piece.last.count;
+  }
+  return piece;
+}
+
+// The cluster open at the end of the piece [first, end) of `sorted` in the one sweep of the hits,
+// from `open`, the cluster carried into the piece, which its first hit joins, and the piece's own
+// sweep. Where a hit joins a cluster, it joins any cluster that begins no later and reaches no
+// less (the joining test is monotone, which holds while no end lies below its start or only
+// overlaps join): so the piece's first cluster joins `open` whole, and once a hit does not join
+// `open`, the two sweeps agree from that hit on, each of its clusters numbered on from `open`.
+template <typename EndOf>
+OpenCluster CarryThrough(const SortedHits& sorted, std::size_t first, std::size_t end,
+                         OpenCluster open, const PieceSweep& own, const Joining& joining,
+                         const EndOf& end_of) {
+  open.end = std::max(open.end, own.first_end);
+  open.count += own.first_count;
+  std::uint64_t joined = 1;  // the piece's own clusters that joined `open`
+  const std::size_t after_first = first + own.first_count;
+  const std::size_t stop = std::min(end, sorted.GroupEnd(first));
+  ClusterReach swept;  // the piece's own open cluster, hit by hit
+  std::size_t i = after_first;
+  for (; i < stop; ++i) {
+    const Hit& hit = sorted.hits[i];
+    const std::uint64_t hit_end = end_of(hit);
+    const bool opens = i == after_first || !swept.Takes(true, hit.start, hit_end, joining);
+    if (opens) swept = {hit.start, hit_end};
+    if (!open.Takes(true, hit.start, hit_end, joining)) break;
+    ++open.count;
+    if (opens) ++joined;
+  }
+  if (i == end) return open;
+  OpenCluster last = own.last;
+  last.number = open.number + own.opened - joined;
+  return last;
 }
 
 struct Bounds {
@@ -132,28 +432,87 @@ struct Bounds {
   std::int64_t end = 0;
 };
 
-// Lays the rows out as hits in `hits`, group by group in row order, from their groups in `keys`;
-// returns where each group's hits begin, with an entry past the last.
-std::vector<std::size_t> LayOut(std::span<const std::int64_t> starts,
-                                std::span<const std::int64_t> keys, std::uint64_t groups,
-                                Hit* hits) {
-  std::vector<std::size_t> firsts(groups + 1, 0);
-  for (const std::int64_t key : keys) ++firsts[static_cast<std::size_t>(key) + 1];
-  std::partial_sum(firsts.begin(), firsts.end(), firsts.begin());
-  std::vector<std::size_t> next(firsts.begin(), firsts.end() - 1);
-  for (std::size_t row = 0; row < keys.size(); ++row) {
-    RecordPlace place;
-    place.name_at = row;
-    new (&hits[next[static_cast<std::size_t>(keys[row])]++])
-        Hit{static_cast<std::uint64_t>(starts[row]), place};
+// Sweeps the sorted hits, numbering every row's cluster in `out.cluster` and setting `bounds` (and
+// `summaries`, when not null) to one entry a cluster in number order. On several threads, while
+// the joining test is monotone (see CarryThrough), the hits are cut into pieces (pieces.h) that
+// threads sweep apart: each piece on its own first, then, in order, where the cluster open at
+// the end of each piece is found and carried into the next, and last each piece again from the
+// cluster carried into it, numbering its rows.
+template <typename EndOf>
+void SweepRows(const SortedHits& sorted, const Joining& joining, const EndOf& end_of, bool monotone,
+               int threads, std::span<std::int64_t> cluster, std::vector<Bounds>& bounds,
+               std::vector<MergedCluster>* summaries) {
+  const std::size_t rows = sorted.hits.size();
+  if (rows == 0) return;
+  const auto member = [cluster](std::size_t row, std::uint64_t number) {
+    cluster[row] = static_cast<std::int64_t>(number);
+  };
+  const auto summary_of = [](const OpenCluster& open) {
+    return MergedCluster{static_cast<std::int64_t>(open.start), static_cast<std::int64_t>(open.end),
+                         static_cast<std::int64_t>(open.count),
+                         static_cast<std::int64_t>(open.first_row)};
+  };
+  const std::size_t pieces = PieceCount(rows);
+  if (threads == 1 || !monotone || pieces == 1) {
+    const auto closed = [&](const OpenCluster& open) {
+      bounds.push_back(
+          {static_cast<std::int64_t>(open.start), static_cast<std::int64_t>(open.end)});
+      if (summaries) summaries->push_back(summary_of(open));
+    };
+    closed(SweepRange(sorted, 0, rows, std::nullopt, 0, joining, end_of, member, closed));
+    return;
   }
-  return firsts;
+  const auto piece_count = static_cast<std::ptrdiff_t>(pieces);
+  std::vector<PieceSweep> own(pieces);
+#pragma omp parallel for schedule(dynamic, 1) num_threads(threads)
+  for (std::ptrdiff_t p = 0; p < piece_count; ++p) {
+    const auto piece = static_cast<std::size_t>(p);
+    own[piece] = SweepPiece(sorted, PieceBegin(piece), PieceEnd(piece, rows), joining, end_of);
+  }
+  // carried[p]: the cluster carried into piece p, if any; numbered[p]: the clusters before it.
+  std::vector<std::optional<OpenCluster>> carried(pieces + 1);
+  std::vector<std::uint64_t> numbered(pieces + 1, 0);
+  for (std::size_t piece = 0; piece < pieces; ++piece) {
+    const std::size_t first = PieceBegin(piece);
+    const std::size_t end = PieceEnd(piece, rows);
+    OpenCluster last = own[piece].last;
+    if (carried[piece]) {
+      last = CarryThrough(sorted, first, end, *carried[piece], own[piece], joining, end_of);
+    } else {
+      last.number = numbered[piece] + own[piece].opened;
+    }
+    numbered[piece + 1] = last.number;
+    if (end < rows && !sorted.BeginsGroup(end)) {
+      const Hit& next = sorted.hits[end];
+      if (Overlap(last.start, last.end, next.start, end_of(next), joining))
+        carried[piece + 1] = last;
+    }
+  }
+  bounds.resize(numbered[pieces]);
+  if (summaries) summaries->resize(numbered[pieces]);
+  const auto closed = [&](const OpenCluster& open) {
+    bounds[open.number - 1] = {static_cast<std::int64_t>(open.start),
+                               static_cast<std::int64_t>(open.end)};
+    if (summaries) (*summaries)[open.number - 1] = summary_of(open);
+  };
+#pragma omp parallel for schedule(dynamic, 1) num_threads(threads)
+  for (std::ptrdiff_t p = 0; p < piece_count; ++p) {
+    const auto piece = static_cast<std::size_t>(p);
+    const OpenCluster last =
+        SweepRange(sorted, PieceBegin(piece), PieceEnd(piece, rows), carried[piece],
+                   numbered[piece], joining, end_of, member, closed);
+    if (!carried[piece + 1]) closed(last);
+  }
 }
 
 Error Cluster(const HitColumns& columns, const Joining& joining, int threads, RowClusters out,
               std::vector<MergedCluster>* summaries) {
   const std::size_t rows = columns.starts.size();
-  const std::uint64_t groups = NumberGroups(columns, out.cluster);
+  if (rows == 0) return {};
+  std::size_t parts = 1;
+  std::vector<std::size_t> counts;
+  const Groups groups = NumberGroups(columns, out.cluster, threads, parts, counts);
+  if (groups.fault_row) return FaultOfRow(columns, *groups.fault_row);
   // The bounds are written only once the hits are no longer wanted, so the room of the bounds,
   // when it is one block, holds the hits meanwhile.
   BigArray<Hit> own;
@@ -165,44 +524,20 @@ Error Cluster(const HitColumns& columns, const Joining& joining, int threads, Ro
     hits = own.data();
   }
   const std::span<Hit> table(hits, rows);
-  const std::vector<std::size_t> firsts = LayOut(columns.starts, out.cluster, groups, hits);
+  const std::vector<std::size_t> firsts =
+      LayOut(columns, out.cluster, groups.count, parts, counts, groups.lengths_held, hits);
+  counts = {};
   if (!SortGroups(table, firsts, threads)) return Error::OutOfMemory("");
 
-  const auto group_hits = [&](std::size_t g) {
-    return std::span<const Hit>(table.subspan(firsts[g], firsts[g + 1] - firsts[g]));
-  };
-  const auto group_count = static_cast<std::ptrdiff_t>(groups);
-  std::vector<std::uint64_t> before(groups + 1, 0);
-#pragma omp parallel for schedule(dynamic, 1) num_threads(threads)
-  for (std::ptrdiff_t g = 0; g < group_count; ++g) {
-    std::uint64_t count = 0;
-    SweepGroup(group_hits(static_cast<std::size_t>(g)), columns.ends, joining,
-               [&count](std::size_t, std::size_t, std::uint64_t, std::uint64_t) { ++count; });
-    before[static_cast<std::size_t>(g) + 1] = count;
-  }
-  std::partial_sum(before.begin(), before.end(), before.begin());
-  const std::uint64_t clusters = before[groups];
-  std::vector<Bounds> bounds(clusters);
-  if (summaries) summaries->assign(clusters, MergedCluster{});
-#pragma omp parallel for schedule(dynamic, 1) num_threads(threads)
-  for (std::ptrdiff_t g = 0; g < group_count; ++g) {
-    const std::span<const Hit> these = group_hits(static_cast<std::size_t>(g));
-    std::uint64_t number = before[static_cast<std::size_t>(g)];
-    SweepGroup(
-        these, columns.ends, joining,
-        [&](std::size_t first, std::size_t end, std::uint64_t start, std::uint64_t last) {
-          bounds[number] = {static_cast<std::int64_t>(start), static_cast<std::int64_t>(last)};
-          if (summaries) {
-            (*summaries)[number] = {static_cast<std::int64_t>(start),
-                                    static_cast<std::int64_t>(last),
-                                    static_cast<std::int64_t>(end - first),
-                                    static_cast<std::int64_t>(these[first].record.name_at)};
-          }
-          ++number;
-          for (std::size_t i = first; i < end; ++i) {
-            out.cluster[these[i].record.name_at] = static_cast<std::int64_t>(number);
-          }
-        });
+  const SortedHits sorted{table, firsts};
+  const bool monotone = groups.ordered || joining.only_overlaps();
+  std::vector<Bounds> bounds;
+  if (summaries) summaries->clear();
+  if (groups.lengths_held) {
+    SweepRows(sorted, joining, HeldEnd{}, monotone, threads, out.cluster, bounds, summaries);
+  } else {
+    SweepRows(sorted, joining, ColumnEnd{columns.ends}, monotone, threads, out.cluster, bounds,
+              summaries);
   }
   // The hits are spent: their room takes the bounds.
   const auto row_count = static_cast<std::ptrdiff_t>(rows);
@@ -220,7 +555,6 @@ Error Cluster(const HitColumns& columns, const Joining& joining, int threads, Ro
 Error ClusterColumns(const HitColumns& columns, const Joining& joining, int threads,
                      RowClusters out, std::vector<MergedCluster>* summaries) {
   if (Error error = CheckLengths(columns, out)) return error;
-  if (Error error = CheckRows(columns)) return error;
   if (summaries) summaries->clear();
   try {
     return Cluster(columns, joining, std::max(threads, 1), out, summaries);

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "base/error.h"
@@ -17,16 +18,26 @@
 
 namespace hitsweep {
 
+// A column of codes, signed integers of any width: a categorical column's codes are as narrow as
+// its categories allow, and are read where they lie.
+using CodeColumn = std::variant<std::span<const std::int8_t>, std::span<const std::int16_t>,
+                                std::span<const std::int32_t>, std::span<const std::int64_t>>;
+
+// The number of codes in `codes`.
+inline std::size_t CodeCount(const CodeColumn& codes) {
+  return std::visit([](auto column) { return column.size(); }, codes);
+}
+
 // The hits, one a row, every span of one length, the number of rows; none is written.
 struct HitColumns {
   // Per row, the code of its sequence: an index into `sequence_names`.
-  std::span<const std::int64_t> sequences;
+  CodeColumn sequences;
   // The name of each sequence code. Names order the groups byte-wise; codes of equal names are one
   // sequence.
   std::span<const std::string> sequence_names;
   // Per row, the code of its orientation, an index into `orientation_names`; empty when every row
   // has the one orientation.
-  std::span<const std::int64_t> orientations;
+  CodeColumn orientations;
   std::span<const std::string> orientation_names;
   std::span<const std::int64_t> starts;
   std::span<const std::int64_t> ends;
@@ -65,9 +76,9 @@ struct MergedCluster {
 // columns of different lengths, or outputs of another length, (kInput), a code outside its
 // names, a negative coordinate unless `unsigned_coordinates` (kInput, naming the first such row,
 // counting from 0), more rows than a hit table holds (kTooLarge), and memory that runs out
-// (kOutOfMemory); `out` is then of no use. The codes may lie in the room of `out`, the sequences'
-// in `out.cluster` and the orientations' in `out.cluster_start`, each row's read before anything is
-// written over it.
+// (kOutOfMemory); `out` is then of no use. Int64 codes may lie in the room of `out`, the
+// sequences' in `out.cluster` and the orientations' in `out.cluster_start`, each row's read before
+// anything is written over it.
 Error ClusterColumns(const HitColumns& columns, const Joining& joining, int threads,
                      RowClusters out, std::vector<MergedCluster>* summaries = nullptr);
 

@@ -45,27 +45,59 @@ hitsweep::Joining FramesJoining(double distance) {
   return hitsweep::Joining(distance, hitsweep::Bounds::kHalfOpen);
 }
 
-// Clusters the hits whose sequence codes are found[0] (and orientation codes found[1], when
-// `oriented`), coordinates `starts` and `ends` (the bits of unsigned ones when
-// `unsigned_coordinates`), writing each row's cluster number, cluster start and cluster end over
-// found[0], found[1] and found[2]: the codes are read before anything is written over them, so the
-// run needs no room for them of its own. Returns an array of one row a cluster (start, end, count,
-// first row) when asked for, else None. The bounds are in the coordinates' bits.
-py::object ClusterCodes(Column& found, const std::vector<std::string>& sequence_names,
-                        bool oriented, const std::vector<std::string>& orientation_names,
-                        const Column& starts, const Column& ends, bool unsigned_coordinates,
-                        double distance, int threads, bool summarise) {
+// The codes of `codes`, signed integers of 1, 2, 4 or 8 bytes in one run of memory (a categorical
+// column's own codes are as narrow as its categories allow), read where they lie.
+hitsweep::CodeColumn CodesOf(const py::array& codes, const char* field) {
+  const py::dtype type = codes.dtype();
+  if (codes.ndim() != 1 || (codes.flags() & py::array::c_style) == 0 || type.kind() != 'i') {
+    throw py::value_error(std::string("hitsweep: the ") + field +
+                          " codes are not one run of signed integers");
+  }
+  const auto rows = static_cast<std::size_t>(codes.size());
+  const void* const data = codes.data();
+  switch (type.itemsize()) {
+    case 1:
+      return std::span(static_cast<const std::int8_t*>(data), rows);
+    case 2:
+      return std::span(static_cast<const std::int16_t*>(data), rows);
+    case 4:
+      return std::span(static_cast<const std::int32_t*>(data), rows);
+    case 8:
+      return std::span(static_cast<const std::int64_t*>(data), rows);
+    default:
+      throw py::value_error(std::string("hitsweep: the ") + field +
+                            " codes are not integers of 1, 2, 4 or 8 bytes");
+  }
+}
+
+// Clusters the hits whose sequence codes are `sequence_codes` (and orientation codes
+// `orientation_codes`, when not None), coordinates `starts` and `ends` (the bits of unsigned ones
+// when `unsigned_coordinates`), writing each row's cluster number, cluster start and cluster end
+// over found[0], found[1] and found[2]. Int64 codes may be found[0] and found[1] themselves: the
+// codes are read before anything is written over them, so the run needs no room for them of its
+// own. Returns an array of one row a cluster (start, end, count, first row) when asked for, else
+// None. The bounds are in the coordinates' bits.
+py::object ClusterCodes(Column& found, const py::array& sequence_codes,
+                        const std::vector<std::string>& sequence_names,
+                        const std::optional<py::array>& orientation_codes,
+                        const std::vector<std::string>& orientation_names, const Column& starts,
+                        const Column& ends, bool unsigned_coordinates, double distance, int threads,
+                        bool summarise) {
   const auto rows = static_cast<std::size_t>(starts.size());
   if (found.ndim() != 2 || found.shape(0) != 3 ||
       static_cast<std::size_t>(found.shape(1)) != rows) {
     throw py::value_error("hitsweep: the results' room is not of 3 rows of one a hit");
   }
   std::int64_t* const room = found.mutable_data();
-  const hitsweep::CodeColumn sequences = std::span<const std::int64_t>(room, rows);
   const hitsweep::CodeColumn orientations =
-      std::span<const std::int64_t>(room + rows, oriented ? rows : 0);
-  const hitsweep::HitColumns columns{sequences,           sequence_names, orientations,
-                                     orientation_names,   Span(starts),   Span(ends),
+      orientation_codes ? CodesOf(*orientation_codes, "orientation")
+                        : hitsweep::CodeColumn(std::span<const std::int64_t>());
+  const hitsweep::HitColumns columns{CodesOf(sequence_codes, "sequence"),
+                                     sequence_names,
+                                     orientations,
+                                     orientation_names,
+                                     Span(starts),
+                                     Span(ends),
                                      unsigned_coordinates};
   const hitsweep::RowClusters out{{room, rows}, {room + rows, rows}, {room + 2 * rows, rows}};
   std::vector<hitsweep::MergedCluster> summaries;
@@ -168,7 +200,8 @@ py::list Summarise(const Column& cluster, const Column& starts, std::size_t clus
 PYBIND11_MODULE(_hitsweep, module) {
   module.doc() = "hitsweep's clustering of hits held in columns";
   module.def("cluster_codes", &ClusterCodes, py::arg("found").noconvert(),
-             py::arg("sequence_names"), py::arg("oriented"), py::arg("orientation_names"),
+             py::arg("sequence_codes").noconvert(), py::arg("sequence_names"),
+             py::arg("orientation_codes").noconvert(), py::arg("orientation_names"),
              py::arg("starts"), py::arg("ends"), py::arg("unsigned_coordinates"),
              py::arg("distance"), py::arg("threads"), py::arg("summarise"));
   module.def("summary_kinds", &SummaryKinds, py::arg("columns"), py::arg("operations"));

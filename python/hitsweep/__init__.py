@@ -262,6 +262,16 @@ def _distance(min_dist):
         raise ValueError(f"hitsweep: distance {min_dist!r} is not a number") from None
 
 
+def _code_column(codes, room):
+    """The codes as the core reads them: narrow ones (a categorical column's own) where they lie;
+    int64 ones, which pandas makes for the call alone, moved into `room`, where the results go,
+    so that they take no memory of their own during the run."""
+    if codes.dtype.itemsize < 8 and codes.dtype.kind == "i":
+        return np.ascontiguousarray(codes)
+    room[:] = codes
+    return room
+
+
 def _run(sequences, starts, ends, orientations, distance, threads, summarise):
     """(cluster, cluster_start, cluster_end, summaries): the rows' clusters and bounds, and when
     asked for, the clusters' (start, end, count, first row) in number order, else None. The
@@ -271,25 +281,23 @@ def _run(sequences, starts, ends, orientations, distance, threads, summarise):
     unsigned = starts.dtype == np.uint64 or ends.dtype == np.uint64
     if unsigned:
         starts, ends = _unsigned(starts, "start"), _unsigned(ends, "end")
-    # The codes go where the results will be, which the run reads before writing over them.
-    found = np.empty((3, len(starts)), dtype=np.int64)
     if len(sequence_codes) != len(starts) or len(ends) != len(starts):
         raise ValueError(f"hitsweep: columns of {len(starts)} and "
                          f"{len(ends) if len(ends) != len(starts) else len(sequence_codes)} rows")
-    found[0] = sequence_codes
-    del sequence_codes, sequences
-    oriented = orientations is not None
-    orientation_names = []
-    if oriented:
+    found = np.empty((3, len(starts)), dtype=np.int64)
+    sequence_codes = _code_column(sequence_codes, found[0])
+    del sequences
+    orientation_codes, orientation_names = None, []
+    if orientations is not None:
         orientation_codes, orientation_names = orientations
         if len(orientation_codes) != len(starts):
             raise ValueError(f"hitsweep: columns of {len(starts)} and {len(orientation_codes)} rows")
-        found[1] = orientation_codes
-        del orientation_codes, orientations
+        orientation_codes = _code_column(orientation_codes, found[1])
+        del orientations
     # The core reads uint64 coordinates in their bits, and writes the bounds in them.
-    table = _cluster_codes(found, sequence_names, oriented, orientation_names,
-                           starts.view(np.int64), ends.view(np.int64), unsigned, distance, threads,
-                           summarise)
+    table = _cluster_codes(found, sequence_codes, sequence_names, orientation_codes,
+                           orientation_names, starts.view(np.int64), ends.view(np.int64), unsigned,
+                           distance, threads, summarise)
     bound = np.uint64 if unsigned else np.int64
     summaries = None
     if summarise:

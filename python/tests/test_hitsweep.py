@@ -185,6 +185,58 @@ def test_cluster_arrays_and_threads_agree():
     assert all(a.dtype == np.int64 for a in one)
 
 
+@needs_binary
+@pytest.mark.parametrize("distance", [0, 40, None])
+def test_threads_agree_with_the_command_line_where_clusters_are_long(tmp_path, distance):
+    # Dense hits on few groups: chains of clusters run across the stretches of sorted hits that
+    # threads sweep apart.
+    df = generated(21, 120000, 300000, longest=30)
+    expected = {
+        name: int(number)
+        for _, _, _, name, *_, number in command_line(tmp_path, df, distance, "tsv")
+    }
+    wanted = [expected[name] for name in df["name"]]
+    one = hitsweep.cluster(df, distance, on="strand")
+    assert one["cluster"].tolist() == wanted
+    for threads in [2, 3, 8]:
+        found = hitsweep.cluster(df, distance, on="strand", threads=threads)
+        for column in ["cluster", "cluster_start", "cluster_end"]:
+            assert np.array_equal(found[column].to_numpy(), one[column].to_numpy()), threads
+
+
+def test_threads_agree_where_ends_lie_below_starts():
+    df = generated(22, 60000, 150000, longest=30)
+    below = np.random.default_rng(22).random(len(df)) < 0.02
+    df.loc[below, "end"] = df.loc[below, "start"] - 7
+    df.loc[below & (df["end"] < 0), "end"] = 0
+    for distance in [0, 25, None]:
+        one = hitsweep.cluster(df, distance, on="strand")
+        for threads in [2, 8]:
+            found = hitsweep.cluster(df, distance, on="strand", threads=threads)
+            assert np.array_equal(found["cluster"].to_numpy(), one["cluster"].to_numpy())
+            assert np.array_equal(found["cluster_end"].to_numpy(), one["cluster_end"].to_numpy())
+
+
+@pytest.mark.parametrize("categories", [3, 300, 40000])
+def test_categorical_codes_of_every_width(categories):
+    # pandas keeps a categorical's codes in as few bytes as its categories need (int8, int16,
+    # int32); they are read where they lie, with their unused categories and missing rows.
+    df = generated(23, 5000, 20000)
+    names = df["chrom"].tolist()
+    extra = [f"unused{i}" for i in range(categories - len(SEQUENCES))]
+    coded = df.assign(chrom=pd.Categorical(names, categories=extra + SEQUENCES),
+                      strand=df["strand"].astype("category"))
+    assert coded["chrom"].cat.codes.dtype.itemsize == (1 if categories < 128 else
+                                                        2 if categories < 32768 else 4)
+    plain = hitsweep.cluster(df, 5, on="strand")
+    for threads in [1, 4]:
+        found = hitsweep.cluster(coded, 5, on="strand", threads=threads)
+        assert np.array_equal(found["cluster"].to_numpy(), plain["cluster"].to_numpy())
+    coded.loc[1234, "chrom"] = np.nan
+    with pytest.raises(ValueError, match="hitsweep: row 1234: sequence is missing"):
+        hitsweep.cluster(coded, 5, on="strand", threads=4)
+
+
 def test_several_on_columns_split_in_tuple_order():
     df = pd.DataFrame({
         "chrom": ["c"] * 6,

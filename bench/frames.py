@@ -1,4 +1,4 @@
-"""Clusters of a frame in memory: hitsweep.cluster on 1 and 8 threads against bioframe.cluster and
+"""Clusters of a frame in memory: hitsweep.cluster on 1, 2 and 8 threads against bioframe.cluster and
 pyranges' cluster, on the same frame of genome-like hits, each run in a process of its own.
 
     python3 frames.py BED DISTANCE RUNS
@@ -22,7 +22,7 @@ import sys
 import time
 import warnings
 
-TOOLS = ["hitsweep_t1", "hitsweep_t8", "bioframe", "pyranges"]
+TOOLS = ["hitsweep_t1", "hitsweep_t2", "hitsweep_t8", "bioframe", "pyranges"]
 
 
 def resident_kb(field):

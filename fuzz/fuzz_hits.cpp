@@ -338,12 +338,10 @@ void CheckWithinLimit(std::string_view raw, const Joining& joining, bool valid,
             "the runs not cut into ranges");
     Output apart(-1, -1);
     const RangeSweep sweep{joining, formats[f], 64, 64, 1, {}, false};
-    std::uint64_t clusters = 0;
-    std::uint64_t hits = 0;
+    ClusterCounts counts;
     std::optional<TallyFault> fault;
-    Require(
-        SweepRangesOnThreads(*read.spill, ranges, sweep, 3, apart, clusters, hits, fault, error),
-        "the ranges not swept");
+    Require(SweepRangesOnThreads(*read.spill, ranges, sweep, 3, apart, counts, fault, error),
+            "the ranges not swept");
     apart.Flush();
     Require(apart.kept_report() == *wanted_outputs[f],
             "the ranges' output differs from the reference");

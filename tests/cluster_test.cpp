@@ -20,6 +20,7 @@
 #include "cluster/join.h"
 #include "cluster/sort.h"
 #include "cluster/sweep.h"
+#include "output/cluster_writer.h"
 #include "output/output.h"
 #include "output/output_formats.h"
 #include "read/hit_reader.h"
@@ -539,4 +540,46 @@ TEST(WriteWhole, GoesOnAfterShortAndInterruptedWrites) {
 }
 
 }  // namespace
+// The counts of --stats: bins by powers of two up to the largest cluster's, bars in proportion to
+// the fullest bin (one '#' at least), and the counts of parts adding up to the whole's.
+TEST(ClusterCounts, BinsBarsAndParts) {
+  const std::vector<std::uint64_t> sizes = {1, 1, 1, 1, 2, 3, 4, 7, 8, 1, 1, 1, 1};
+  ClusterCounts whole;
+  ClusterCounts first_part;
+  ClusterCounts second_part;
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    whole.Add(sizes[i]);
+    (i < 5 ? first_part : second_part).Add(sizes[i]);
+  }
+  whole.groups = 3;
+  first_part.groups = 2;
+  second_part.groups = 1;
+  first_part.Merge(second_part);
+  EXPECT_EQ(first_part, whole);
+  EXPECT_EQ(StatsText(whole),
+            "hitsweep: hits read: 32\n"
+            "hitsweep: groups: 3\n"
+            "hitsweep: clusters: 13\n"
+            "hitsweep: largest cluster: 8 hits\n"
+            "hitsweep: cluster sizes (hits: clusters):\n"
+            "hitsweep:   1     8 ########################################\n"
+            "hitsweep:   2-3   2 ##########\n"
+            "hitsweep:   4-7   2 ##########\n"
+            "hitsweep:   8-15  1 #####\n");
+  // A bin far below the fullest still shows; the last bin holds the largest size there is.
+  ClusterCounts skewed;
+  for (int i = 0; i < 1000; ++i) skewed.Add(1);
+  skewed.Add(std::uint64_t{1} << 63);
+  EXPECT_EQ(skewed.sizes[ClusterCounts::kBins - 1], 1u);
+  const std::string text = StatsText(skewed);
+  EXPECT_NE(
+      text.find("hitsweep:   1" + std::string(41, ' ') + "1000 " + std::string(40, '#') + "\n"),
+      std::string::npos)
+      << text;
+  EXPECT_NE(text.find("hitsweep:   2-3" + std::string(39, ' ') + "   0\n"), std::string::npos)
+      << text;
+  EXPECT_TRUE(text.ends_with("hitsweep:   9223372036854775808-18446744073709551615     1 #\n"))
+      << text;
+}
+
 }  // namespace hitsweep

@@ -1641,6 +1641,73 @@ TEST(EndToEnd, ThousandsOfEqualStarts) {
   // clang-format on
 }
 
+// --stats: the counts of a whole run on standard error, after its progress lines, with -q too;
+// none when the run fails.
+TEST(EndToEnd, Stats) {
+  const std::string worked =
+      "hitsweep: hits read: 6\nhitsweep: groups: 3\nhitsweep: clusters: 4\n"
+      "hitsweep: largest cluster: 3 hits\nhitsweep: cluster sizes (hits: clusters):\n"
+      "hitsweep:   1    3 ########################################\n"
+      "hitsweep:   2-3  1 #############\n";
+  const std::string shards =
+      "for i in 1 2 3; do $HITSWEEP -q --shard $i/3 $EXAMPLES/hits.txt 10 > s$i.out; done\n";
+  // clang-format off
+  Check({
+      {"after the progress lines", {}, "$HITSWEEP --stats $EXAMPLES/hits.txt 10", 0,
+       "@worked.out", "Read hit file\nWorking on hits from s1\nWorking on hits from s2\n" + worked},
+      {"asked for, so written under -q", {}, "$HITSWEEP -q --stats -f clusters $EXAMPLES/hits.txt 10",
+       0, "@worked.clusters", worked},
+      {"the gather counts as the run", {}, shards + "$HITSWEEP --gather -q --stats s2.out s3.out s1.out",
+       0, "@worked.out", worked},
+      {"empty bins up to the largest; one group a sequence with --ignore-strand", {},
+       "$HITSWEEP -q --stats --ignore-strand -f bed $EXAMPLES/hits.txt 1000 > /dev/null", 0, "",
+       "hitsweep: hits read: 6\nhitsweep: groups: 2\nhitsweep: clusters: 2\n"
+       "hitsweep: largest cluster: 5 hits\nhitsweep: cluster sizes (hits: clusters):\n"
+       "hitsweep:   1    1 ########################################\n"
+       "hitsweep:   2-3  0\n"
+       "hitsweep:   4-7  1 ########################################\n"},
+      {"no hits, no bins", {{"empty.txt", ""}}, "$HITSWEEP -q --stats empty.txt 10", 0, "",
+       "hitsweep: hits read: 0\nhitsweep: groups: 0\nhitsweep: clusters: 0\n"
+       "hitsweep: largest cluster: 0 hits\n"},
+      {"a run that fails counts nothing", {{"bad.txt", kRecords}}, "$HITSWEEP -q --stats bad.txt 10",
+       2, "", "hitsweep: bad.txt:2: end '12abc' is not an unsigned integer\n"},
+  });
+  // clang-format on
+}
+
+// The counts are those of the clusters, whichever road wrote them: one thread or several, in
+// memory or spilled within a limit (and there on several threads), and the gather of shards; in
+// walk order, genome order and with one group a sequence.
+TEST(EndToEnd, StatsOfEveryRoad) {
+  // 9 MB, which -S 16M spills; or, where every threshold is shrunk, a few kB, which spill too.
+#if defined(HITSWEEP_SMALL_LIMITS)
+  const std::string hits = "3000";
+#else
+  const std::string hits = "300000";
+#endif
+  const std::string input =
+      "awk 'BEGIN { srand(7); for (i = 0; i < " + hits + "; i++) { s = int(rand() * " + hits +
+      " * 16); "
+      "printf \"h%d c%d %s %d %d 1\\n\", i, i % 7, substr(\"+-.\", i % 3 + 1, 1), s, "
+      "s + int(rand() ^ 3 * 4000) } }' > in.txt\n";
+  const std::string roads =
+      "for o in '' '--genome-order' '--ignore-strand' '-f bed'; do "
+      "$HITSWEEP -q --stats $o in.txt 60 2> want > /dev/null; "
+      "for t in '-t 4' '-S 16M' '-S 16M -t 4'; do "
+      "$HITSWEEP -q --stats $o $t in.txt 60 2> got > /dev/null; cmp want got || echo \"$o $t\"; "
+      "done; "
+      "for i in 1 2 3; do $HITSWEEP -q $o --shard $i/3 in.txt 60 > s$i.out; done; "
+      "$HITSWEEP -q --stats --gather $o s3.out s1.out s2.out 2> got > /dev/null; "
+      "cmp want got || echo \"$o gather\"; "
+      "grep -q '^hitsweep:   1 ' want && echo \"${o:-walk order}\"; done\n";
+  // clang-format off
+  Check({
+      {"every road counts the same", {}, input + roads, 0,
+       "walk order\n--genome-order\n--ignore-strand\n-f bed\n", ""},
+  });
+  // clang-format on
+}
+
 }  // namespace
 
 TEST(EndToEnd, SummaryColumnsAndBest) {

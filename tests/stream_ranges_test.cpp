@@ -40,8 +40,7 @@ std::string Hits(std::size_t count, std::size_t sequences, std::uint64_t seed) {
 struct Swept {
   std::string report;
   std::string diagnostics;
-  std::uint64_t clusters = 0;
-  std::uint64_t hits = 0;
+  ClusterCounts counts;
 };
 
 Swept OnOneThread(const SpillFile& spill, const std::vector<SortedRun>& runs, double distance,
@@ -54,12 +53,15 @@ Swept OnOneThread(const SpillFile& spill, const std::vector<SortedRun>& runs, do
   EXPECT_TRUE(error.what.empty()) << error.what;
   EXPECT_TRUE(sweeper.Finish(error)) << error.what;
   out.Flush();
-  return {out.kept_report(), out.kept_diagnostics(), sweeper.clusters(), sweeper.hits()};
+  EXPECT_EQ(sweeper.counts().clusters, sweeper.clusters());
+  EXPECT_EQ(sweeper.counts().hits, sweeper.hits());
+  return {out.kept_report(), out.kept_diagnostics(), sweeper.counts()};
 }
 
 // Every cut of the stream, however many ranges, units and threads, and however little room the
 // lines have (clusters then read again from the runs, units written as they are made), writes
-// what one thread writes: the same bytes, progress lines in the same places, the same numbers.
+// what one thread writes: the same bytes, progress lines in the same places, the same numbers and
+// counts (a group cut between units counted once).
 TEST(SweepRangesOnThreads, WritesWhatOneThreadWrites) {
   struct Input {
     std::size_t hits;
@@ -102,14 +104,13 @@ TEST(SweepRangesOnThreads, WritesWhatOneThreadWrites) {
                   Joining(distance, Bounds::kClosed), format, room, room, unit_hits, {}, false};
               Swept many;
               std::optional<TallyFault> fault;
-              ASSERT_TRUE(SweepRangesOnThreads(*spill, ranges, sweep, threads, out, many.clusters,
-                                               many.hits, fault, error))
+              ASSERT_TRUE(SweepRangesOnThreads(*spill, ranges, sweep, threads, out, many.counts,
+                                               fault, error))
                   << error.what;
               out.Flush();
               EXPECT_EQ(out.kept_report(), one.report);
               EXPECT_EQ(out.kept_diagnostics(), one.diagnostics);
-              EXPECT_EQ(many.clusters, one.clusters);
-              EXPECT_EQ(many.hits, one.hits);
+              EXPECT_EQ(many.counts, one.counts);
             }
           }
         }

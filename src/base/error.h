@@ -1,5 +1,8 @@
-// Failures of a run as values: what went wrong and where. The functions that fail return one;
-// `main` turns it into the single line on standard error and the exit status.
+// Failures of a run as values: what went wrong and where. A function that can fail returns false
+// (or nothing) and sets the Error it is handed; `main` turns that into the single line on standard
+// error and the exit status. Every message of the tool is built here: the errors, the problems of
+// a command line (UsageMessage and the summary's) and the notes of what a run left out
+// (UnmappedLeftOut, HeaderSkipped), so that they share one wording of files and texts.
 #pragma once
 
 #include <cstddef>

@@ -106,6 +106,8 @@ struct Settings {
   bool header = false;
   // --quiet: no progress lines.
   bool quiet = false;
+  // --stats: the counts of the clusters written on standard error once the run is whole.
+  bool stats = false;
   // --shard: the shard run, or the whole run.
   Shard shard = {};
   // --ignore-strand: hits group by sequence alone, whatever their orientation.

@@ -16,6 +16,7 @@
 #include "cluster/pieces.h"
 #include "hits/look_ahead.h"
 #include "hits/record_text.h"
+#include "output/cluster_writer.h"
 #include "output/output_formats.h"
 #include "output/report.h"
 
@@ -60,15 +61,16 @@ class Sweeper {
     if (threads == 1) {
       // One thread has no piece to wait for: each piece goes on from the one before.
       OutputBlock block;
-      ClusterTally tally(format_, plan_);
+      ClusterWriter writer(format_, plan_);
       for (std::size_t i = 0; i < pieces && !stopped_.load(); ++i) {
         UnlessStopped([&] {
           block.Clear();
-          SweepInOrder(PieceBegin(i), PieceEnd(i, hits), block, tally);
+          SweepInOrder(PieceBegin(i), PieceEnd(i, hits), block, writer);
           out_.Write(block);
           if (out_.error() != 0) stopped_.store(true);
         });
       }
+      counts_.Merge(writer.counts());
       return Result();
     }
     // More pieces are in work than threads, so that a thread that has formatted its piece goes
@@ -80,7 +82,7 @@ class Sweeper {
     // The slots' blocks, formatted ahead of their turn, share the room.
     const std::size_t share = block_room_ / slots;
     std::vector<Slot> slot(slots);
-    for (Slot& each : slot) each.tally.emplace(format_, plan_);
+    for (Slot& each : slot) each.writer.emplace(format_, plan_);
     InOrder numbering;
     InOrderHandOff writing(slots);
 #pragma omp parallel for schedule(dynamic, 1) num_threads(threads)
@@ -97,10 +99,11 @@ class Sweeper {
       numbering.Pass(i);
       UnlessStopped([&] {
         mine.block.Clear();
-        mine.formatted = FormatAhead(mine.found, share, mine.block, *mine.tally);
+        mine.formatted = FormatAhead(mine.found, share, mine.block, *mine.writer);
       });
       writing.HandOver(i, [&](std::size_t k) { WriteInTurn(slot[k % slots]); });
     }
+    for (const Slot& each : slot) counts_.Merge(each.writer->counts());
     return Result();
   }
 
@@ -121,6 +124,15 @@ class Sweeper {
   std::optional<std::uint64_t> Result() const {
     if (out_of_memory_.load() || fault_) return std::nullopt;
     return number_;
+  }
+
+  // What the clusters written add up to, the groups those of the table that hold hits.
+  ClusterCounts Counts() const {
+    ClusterCounts counts = counts_;
+    for (std::size_t g = 0; g < table_.group_count(); ++g) {
+      if (GroupEnd(g) > table_.groups[g].first) ++counts.groups;
+    }
+    return counts;
   }
 
   // The fault of a member that ended the report, in the order of the report.
@@ -212,7 +224,7 @@ class Sweeper {
   // `marks`, or, without them, found group by group as the merge reaches them.
   std::optional<std::uint64_t> MergeInGenomeOrder(const ClusterMarks* marks) {
     OutputBlock block;
-    ClusterTally tally(format_, plan_);
+    ClusterWriter writer(format_, plan_);
     std::vector<Pending> next;  // a heap, the cluster to write first on top
     const auto later = [](const Pending& a, const Pending& b) {
       return a.cluster.start != b.cluster.start ? a.cluster.start > b.cluster.start
@@ -245,10 +257,10 @@ class Sweeper {
           FoundCluster cluster = pending.cluster;
           cluster.number = ++number_;
           cluster.sequence_begins = std::exchange(sequence_begins, false);
-          if (!PrintInTurn(cluster, table_.GroupAt(cluster.group), block, tally)) {
+          if (!PrintInTurn(cluster, table_.GroupAt(cluster.group), block, writer)) {
             // The clusters before a member's fault in genome order are written; it ends the
             // report.
-            Fail(tally);
+            Fail(writer);
             break;
           }
           const std::size_t after = cluster.first + cluster.count;
@@ -263,6 +275,7 @@ class Sweeper {
       });
       g = end;
     }
+    counts_.Merge(writer.counts());
     return Result();
   }
 
@@ -293,7 +306,7 @@ class Sweeper {
     std::vector<FoundCluster> found;
     std::size_t formatted = 0;  // the clusters of `found` in `block`
     OutputBlock block;
-    std::optional<ClusterTally> tally;
+    std::optional<ClusterWriter> writer;
   };
 
   // Writes the block of a slot whose piece's turn it is, then what did not fit into it ahead.
@@ -301,21 +314,21 @@ class Sweeper {
     UnlessStopped([&] {
       out_.Write(slot.block);
       // The clusters before a member's fault are written; the fault ends the report.
-      if (slot.tally->fault()) {
-        Fail(*slot.tally);
+      if (slot.writer->tally().fault()) {
+        Fail(*slot.writer);
       } else if (slot.formatted < slot.found.size()) {
         // What did not fit ahead is formatted now, in order, and written as it grows.
         slot.block.Clear();
-        FormatInTurn(slot.found, slot.formatted, slot.block, *slot.tally);
+        FormatInTurn(slot.found, slot.formatted, slot.block, *slot.writer);
         out_.Write(slot.block);
       }
       if (out_.error() != 0) stopped_.store(true, std::memory_order_relaxed);
     });
   }
 
-  // Ends the report at the fault of `tally`'s member, once what came before it is written.
-  void Fail(const ClusterTally& tally) {
-    fault_ = tally.fault();
+  // Ends the report at the fault of `writer`'s member, once what came before it is written.
+  void Fail(const ClusterWriter& writer) {
+    fault_ = writer.tally().fault();
     stopped_.store(true, std::memory_order_relaxed);
   }
 
@@ -402,10 +415,10 @@ class Sweeper {
 
   // Sweeps and formats hits [first, end) on from the piece before, in order: each cluster
   // numbered and formatted as it closes, while its records are at hand.
-  void SweepInOrder(std::size_t first, std::size_t end, OutputBlock& block, ClusterTally& tally) {
+  void SweepInOrder(std::size_t first, std::size_t end, OutputBlock& block, ClusterWriter& writer) {
     const auto print = [&](FoundCluster cluster, const Group& group) {
       cluster.number = ++number_;
-      if (!fault_ && !PrintInTurn(cluster, group, block, tally)) Fail(tally);
+      if (!fault_ && !PrintInTurn(cluster, group, block, writer)) Fail(writer);
     };
     const FoundCluster open = SweepRange(first, end, carried_, print);
     carried_.reset();
@@ -506,7 +519,7 @@ class Sweeper {
   // most `share` bytes and they are not to be written in parts. Returns how many it formatted.
   // A cluster whose members' fault it meets is left out, and ends the formatting.
   std::size_t FormatAhead(const std::vector<FoundCluster>& found, std::size_t share,
-                          OutputBlock& block, ClusterTally& tally) const {
+                          OutputBlock& block, ClusterWriter& writer) const {
     std::size_t g = SIZE_MAX;
     Group group;
     if (found.empty()) return 0;
@@ -519,7 +532,7 @@ class Sweeper {
     RecordFetcher records(input_);
     for (std::size_t k = 0; k < found.size(); ++k) {
       const FoundCluster& cluster = found[k];
-      if (block.text().size() > share || WrittenInParts(cluster) || HeldInTurn(cluster, tally)) {
+      if (block.text().size() > share || WrittenInParts(cluster) || HeldInTurn(cluster, writer)) {
         return k;
       }
       records.Through(cluster.first + cluster.count - first_hit, hits);
@@ -527,7 +540,7 @@ class Sweeper {
         g = cluster.group;
         group = table_.GroupAt(g);
       }
-      if (!Print(cluster, group, block, tally)) return k;
+      if (!Print(cluster, group, block, writer)) return k;
     }
     return found.size();
   }
@@ -535,10 +548,10 @@ class Sweeper {
   // Formats the clusters of `found` from `from` on into `block` in their turn, writing it out as
   // it outgrows the room.
   void FormatInTurn(const std::vector<FoundCluster>& found, std::size_t from, OutputBlock& block,
-                    ClusterTally& tally) {
+                    ClusterWriter& writer) {
     for (std::size_t k = from; k < found.size(); ++k) {
-      if (!PrintInTurn(found[k], table_.GroupAt(found[k].group), block, tally)) {
-        Fail(tally);
+      if (!PrintInTurn(found[k], table_.GroupAt(found[k].group), block, writer)) {
+        Fail(writer);
         return;
       }
     }
@@ -546,9 +559,9 @@ class Sweeper {
 
   // Within a room, a large cluster whose summary holds every member is summed up by one thread
   // at a time, in its turn, so that the tallies together hold one such cluster at most.
-  bool HeldInTurn(const FoundCluster& cluster, const ClusterTally& tally) const {
+  bool HeldInTurn(const FoundCluster& cluster, const ClusterWriter& writer) const {
     return block_room_ != SIZE_MAX && cluster.count > limits::kPartedCluster &&
-           tally.holds_every_member();
+           writer.tally().holds_every_member();
   }
 
   // Within a room, a cluster of many members that leave lines is written a member at a time.
@@ -560,10 +573,10 @@ class Sweeper {
   // Prints `cluster` into `block` in its turn, and writes the block once it outgrows the room.
   // False, the cluster left out, on a fault of a member.
   bool PrintInTurn(const FoundCluster& cluster, const Group& group, OutputBlock& block,
-                   ClusterTally& tally) {
+                   ClusterWriter& writer) {
     if (WrittenInParts(cluster)) {
-      PrintInParts(cluster, group, block);
-    } else if (!Print(cluster, group, block, tally)) {
+      PrintInParts(cluster, group, block, writer);
+    } else if (!Print(cluster, group, block, writer)) {
       return false;
     }
     WriteIfFull(block);
@@ -578,32 +591,35 @@ class Sweeper {
 
   // Prints `cluster` as Print does, from its members' texts, writing `block` out whenever it
   // outgrows the room.
-  void PrintInParts(const FoundCluster& cluster, const Group& group, OutputBlock& block) {
+  void PrintInParts(const FoundCluster& cluster, const Group& group, OutputBlock& block,
+                    ClusterWriter& writer) {
     if (cluster.sequence_begins) block.SequenceBegins(group.sequence);
     const ClusterBounds bounds{cluster.number, cluster.start, cluster.end};
-    PrintClusterStart(format_, block, group, bounds, cluster.count);
+    // Only the tables of one line a cluster take their members, and they are never written in
+    // parts: the members are not taken.
+    writer.Open();
+    writer.Start(block, group, bounds, cluster.count);
     const std::span<const Hit> members(table_.hits.data() + cluster.first, cluster.count);
     RecordFetcher records(input_);
     for (std::size_t i = 0; i < members.size() && out_.error() == 0; ++i) {
       records.Before(i, members);
-      PrintMember(format_, block, group, FindRecordText(input_, group, members[i]), cluster.number);
+      writer.Member(block, group, FindRecordText(input_, group, members[i]), cluster.number);
       WriteIfFull(block);
     }
-    // Only the clusters table writes the values' range, and it is never written in parts.
-    PrintClusterEnd(format_, block, group, bounds, cluster.count, {});
+    writer.End(block, group, bounds, cluster.count);
   }
 
   // Prints `cluster` into `block`; false, with nothing of the cluster printed, on a fault of a
   // member.
   bool Print(const FoundCluster& cluster, const Group& group, OutputBlock& block,
-             ClusterTally& tally) const {
+             ClusterWriter& writer) const {
     const OutputBlock::Mark before = block.MarkNow();
     if (cluster.sequence_begins) block.SequenceBegins(group.sequence);
-    PrintCluster(format_, block, input_, group,
-                 {cluster.number, cluster.start, cluster.end,
-                  std::span<const Hit>(table_.hits.data() + cluster.first, cluster.count)},
-                 &tally);
-    if (!tally.fault()) return true;
+    if (writer.Write(block, input_, group,
+                     {cluster.number, cluster.start, cluster.end,
+                      std::span<const Hit>(table_.hits.data() + cluster.first, cluster.count)})) {
+      return true;
+    }
     block.CutTo(before);
     return false;
   }
@@ -619,6 +635,8 @@ class Sweeper {
   // Set in the order of the report, by the piece whose turn it is.
   std::optional<TallyFault> fault_;
   std::atomic<bool> out_of_memory_{false};
+  // What the clusters written add up to, once the sweep is done.
+  ClusterCounts counts_;
   // The state of the numbering point, touched by one piece at a time.
   std::optional<FoundCluster> carried_;
   std::uint64_t number_ = 0;
@@ -629,11 +647,13 @@ class Sweeper {
 std::optional<std::uint64_t> ClusterGroups(const HitTable& table, const Joining& joining,
                                            Output& out, OutputFormat format, int threads,
                                            std::size_t block_room, const TallyPlan& plan,
-                                           std::optional<TallyFault>* fault, bool genome_order) {
+                                           std::optional<TallyFault>* fault, bool genome_order,
+                                           ClusterCounts* counts) {
   Sweeper sweeper(table, joining, out, format, block_room, plan);
   std::optional<std::uint64_t> clusters =
       genome_order ? sweeper.RunInGenomeOrder(threads) : sweeper.Run(threads);
   if (fault != nullptr) *fault = sweeper.fault();
+  if (counts != nullptr) *counts = sweeper.Counts();
   return clusters;
 }
 

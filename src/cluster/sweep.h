@@ -10,6 +10,7 @@
 #include "base/output_format.h"
 #include "hits/table.h"
 #include "output/cluster_tally.h"
+#include "output/cluster_writer.h"
 #include "output/output.h"
 
 namespace hitsweep {
@@ -34,11 +35,14 @@ namespace hitsweep {
 // threads and kept as marks (a bit a hit and 8 bytes a cluster), then the groups of each sequence
 // are merged on one thread; within a room (`block_room` given), the groups of a sequence are swept
 // side by side on one thread, holding one cluster of each.
+// When the report is whole, `counts` (if given) is set to what its clusters add up to, the same
+// for every thread count, room and order.
 std::optional<std::uint64_t> ClusterGroups(const HitTable& table, const Joining& joining,
                                            Output& out, OutputFormat format, int threads,
                                            std::size_t block_room = SIZE_MAX,
                                            const TallyPlan& plan = {},
                                            std::optional<TallyFault>* fault = nullptr,
-                                           bool genome_order = false);
+                                           bool genome_order = false,
+                                           ClusterCounts* counts = nullptr);
 
 }  // namespace hitsweep

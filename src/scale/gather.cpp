@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <new>
+#include <set>
 #include <string_view>
 
 #include "base/memory.h"
@@ -14,6 +15,7 @@
 #include "formats/input_formats.h"
 #include "formats/sam.h"
 #include "formats/text_format.h"
+#include "output/cluster_writer.h"
 #include "output/report.h"
 #include "output/shard_form.h"
 
@@ -57,7 +59,11 @@ class Gatherer {
         out_(out),
         held_(held),
         reading_(reading),
-        tally_(format, plan) {}
+        writer_(format, plan) {}
+
+  // What the clusters gathered add up to: the groups counted as the shards' (each whole in one
+  // shard), a sequence's by their orientations, which genome order interleaves.
+  const ClusterCounts& counts() const { return writer_.counts(); }
 
   bool Run(std::vector<std::unique_ptr<Source>>& sources, Error& error) {
     for (auto& source : sources) {
@@ -104,25 +110,25 @@ class Gatherer {
     const Group group{sequence_, orientation_, 0, members, source.reader.header().ignore_strand};
     const OutputBlock::Mark cluster_begins = block_.MarkNow();
     if (sequence_begins) block_.SequenceBegins(group.sequence);
+    CountGroup(sequence_begins, group);
     const ClusterBounds bounds{++number_, source.next.start, source.next.end};
-    PrintClusterStart(format_, block_, group, bounds, members);
-    values_.Clear();
-    tally_.Clear();
+    writer_.Open();
+    writer_.Start(block_, group, bounds, members);
     for (std::uint64_t m = 0; m < members; ++m) {
       RecordText hit;
       if (!source.reader.NextHit(hit, error)) return false;
       // A text format's values may be any word; the range leaves out those that are not numbers.
-      if (format_ == OutputFormat::kClusters && !values_.Take(hit.value) &&
+      if (writer_.wants_values() && !writer_.TakeValue(hit.value) &&
           source.reader.header().input_format.empty()) {
         error = {ErrorKind::kShard, source.reader.name(), source.reader.line_number(),
                  "not a hit line of a shard's output"};
         return false;
       }
-      if (tally_.active() && !tally_.Take(group, hit, 0)) {
+      if (writer_.tally().active() && !writer_.tally().Take(group, hit, 0)) {
         // The clusters before this one are written; the member is named by its shard's line.
         block_.CutTo(cluster_begins);
         WriteBlock();
-        const TallyFault& fault = *tally_.fault();
+        const TallyFault& fault = *writer_.tally().fault();
         SummaryFault named = fault.fault;
         named.text = fault.text;
         named.line = source.reader.line_number();
@@ -135,13 +141,13 @@ class Gatherer {
                  !NameOfLine(source, hit, error)) {
         return false;
       }
-      PrintMember(format_, block_, group, hit, bounds.number);
+      writer_.Member(block_, group, hit, bounds.number);
       // The members of a cluster come with its line, so its lines need not be held together. (The
       // summarised forms write no member lines, and keep the block whole until the cluster's end.)
-      if (!tally_.active() && block_.text().size() > held_) WriteBlock();
+      if (!writer_.tally().active() && block_.text().size() > held_) WriteBlock();
       if (out_.error() != 0) return true;
     }
-    PrintClusterEnd(format_, block_, group, bounds, members, values_.texts(), &tally_);
+    writer_.End(block_, group, bounds, members);
     hits_ += members;
     return Advance(source, error);
   }
@@ -178,6 +184,15 @@ class Gatherer {
     hit.name = name_;
   }
 
+  // Counts the group of a cluster, once: with every orientation one group (any_orientation), a
+  // sequence is one; else each orientation of the sequence met first.
+  void CountGroup(bool sequence_begins, const Group& group) {
+    if (sequence_begins) orientations_.clear();
+    if (group.any_orientation ? sequence_begins : orientations_.emplace(group.orientation).second) {
+      ++writer_.counts().groups;
+    }
+  }
+
   void WriteBlock() {
     out_.Write(block_);
     block_.Clear();
@@ -190,8 +205,8 @@ class Gatherer {
   std::size_t held_;
   const std::string*& reading_;
   OutputBlock block_;
-  ValueRange values_;
-  ClusterTally tally_;
+  ClusterWriter writer_;
+  std::set<std::string, std::less<>> orientations_;  // of the sequence written
   std::uint64_t piece_ = 0;
   std::uint64_t hits_ = 0;
   std::uint64_t number_ = 0;
@@ -267,7 +282,7 @@ bool OptionsOfTheShards(const ShardReader& first, const Settings& settings, Erro
 }
 
 bool Gather(const std::vector<std::string>& shards, const Settings& settings, Output& out,
-            const std::string*& reading, Error& error) {
+            const std::string*& reading, ClusterCounts& counts, Error& error) {
   const MemoryPlan& memory = settings.memory;
   const std::size_t read_size = ReadSize(memory, shards.size());
   std::vector<std::unique_ptr<Source>> sources;
@@ -309,15 +324,16 @@ bool Gather(const std::vector<std::string>& shards, const Settings& settings, Ou
     error = Error::OutOfMemory(*reading);
     return false;
   }
+  counts = gatherer.counts();
   return true;
 }
 
 }  // namespace
 
-bool GatherShards(const Settings& settings, Output& out, Error& error) {
+bool GatherShards(const Settings& settings, Output& out, ClusterCounts& counts, Error& error) {
   const std::string* reading = &settings.inputs.front();
   try {
-    return Gather(settings.inputs, settings, out, reading, error);
+    return Gather(settings.inputs, settings, out, reading, counts, error);
   } catch (const std::bad_alloc&) {
     error = Error::OutOfMemory(*reading);
     return false;

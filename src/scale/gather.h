@@ -6,6 +6,7 @@
 
 #include "base/error.h"
 #include "base/settings.h"
+#include "output/cluster_writer.h"
 #include "output/output.h"
 
 namespace hitsweep {
@@ -20,8 +21,9 @@ namespace hitsweep {
 // file's, a shard given twice and a shard missing; a file found damaged later (a pipe's checksum,
 // or clusters or hits out of the sweep's order, or a sequence of another shard, which no checksum
 // vouches for) ends the gathering with `error` set, what was written then being incomplete.
-// Returns false on any failure. Reads and holds output within the shares of the settings' memory
-// plan.
-bool GatherShards(const Settings& settings, Output& out, Error& error);
+// Returns false on any failure; on success `counts` holds what the clusters written add up to (as
+// the run without shards counts them). Reads and holds output within the shares of the settings'
+// memory plan.
+bool GatherShards(const Settings& settings, Output& out, ClusterCounts& counts, Error& error);
 
 }  // namespace hitsweep

@@ -206,6 +206,7 @@ bool IndexInGenomeOrder(std::unique_ptr<SpillFile>& spill, std::vector<SortedRun
       sequence.Assign(hit.sequence);
       orientation.Assign(hit.orientation);
       group = reader.groups();
+      ++index.groups;
     }
     open = true;
     reach = {hit.start, hit.end};
@@ -218,16 +219,13 @@ bool IndexInGenomeOrder(std::unique_ptr<SpillFile>& spill, std::vector<SortedRun
 }
 
 bool WriteInGenomeOrder(const GenomeIndex& index, OutputFormat format, bool any_orientation,
-                        const TallyPlan& plan, std::size_t room, Output& out,
-                        std::uint64_t& clusters, std::uint64_t& hits,
+                        const TallyPlan& plan, std::size_t room, Output& out, ClusterCounts& counts,
                         std::optional<TallyFault>& fault, Error& error) {
-  clusters = 0;
-  hits = 0;
+  std::uint64_t clusters = 0;
   RunMerger entries(*index.index, index.index_runs);
   MemberReaders members(index);
   OutputBlock block;
-  ValueRange values;
-  ClusterTally tally(format, plan);
+  ClusterWriter writer(format, plan);
   std::string sequence;
   std::string orientation;
   const auto write = [&] {
@@ -246,34 +244,32 @@ bool WriteInGenomeOrder(const GenomeIndex& index, OutputFormat format, bool any_
     const ClusterBounds bounds{++clusters, entry.start, entry.end};
     const OutputBlock::Mark cluster_begins = block.MarkNow();
     if (sequence_begins) block.SequenceBegins(group.sequence);
-    PrintClusterStart(format, block, group, bounds, place.members);
-    values.Clear();
-    tally.Clear();
+    writer.Open();
+    writer.Start(block, group, bounds, place.members);
     RunReader* reader = members.At(place, error);
     if (reader == nullptr) return false;
     for (std::uint64_t m = 0; m < place.members; ++m) {
       if (m > 0 && !reader->Next(error)) return error ? false : index.hits->Changed(error);
       const RecordText& member = reader->hit().record;
-      if (tally.active() && !tally.Take(group, member, reader->hit().order)) {
+      if (!writer.Take(group, member, reader->hit().order)) {
         // What came before the cluster goes out; the cluster and the rest do not.
         block.CutTo(cluster_begins);
         write();
-        --clusters;
-        fault = tally.fault();
+        fault = writer.tally().fault();
         return false;
       }
-      if (format == OutputFormat::kClusters) (void)values.Take(member.value);
-      PrintMember(format, block, group, member, bounds.number);
+      writer.Member(block, group, member, bounds.number);
       // A summarised cluster is kept whole until its end, so that a fault can take it back.
-      if (!tally.active() && block.text().size() > room) write();
+      if (!writer.tally().active() && block.text().size() > room) write();
     }
-    PrintClusterEnd(format, block, group, bounds, place.members, values.texts(), &tally);
-    hits += place.members;
+    writer.End(block, group, bounds, place.members);
     if (!members.Done(error)) return false;
     if (block.text().size() > room) write();
   }
   if (error) return false;
   write();
+  counts = writer.counts();
+  counts.groups = index.groups;
   return true;
 }
 

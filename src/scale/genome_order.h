@@ -17,6 +17,7 @@
 #include "base/joining.h"
 #include "base/output_format.h"
 #include "output/cluster_tally.h"
+#include "output/cluster_writer.h"
 #include "output/output.h"
 #include "scale/runs.h"
 #include "scale/spill.h"
@@ -29,6 +30,7 @@ struct GenomeIndex {
   SortedRun run;
   std::unique_ptr<SpillFile> index;  // the clusters' entries, in runs sorted by sequence, start
   std::vector<SortedRun> index_runs;
+  std::uint64_t groups = 0;  // the groups the clusters were found in
 };
 
 // Merges `runs` of `spill` (taken over) into one run and builds its index, in runs of at most
@@ -42,13 +44,12 @@ bool IndexInGenomeOrder(std::unique_ptr<SpillFile>& spill, std::vector<SortedRun
 // sequence's progress line before its first; with `any_orientation` the groups are of every
 // orientation (each member has its own). Holds about `room` bytes of output before writing it.
 // The clusters and bed tables end with the summary columns of `plan`, and kBest writes each
-// cluster's best member, as ClusterGroups writes them. Sets `clusters` and `hits` to what it
-// wrote. Returns false with `error` set when the spill files cannot be read again, or with
-// `fault` set (the clusters before its cluster written, the rest not) when a member cannot be
+// cluster's best member, as ClusterGroups writes them. Sets `counts` to what it wrote (the
+// index's groups). Returns false with `error` set when the spill files cannot be read again, or
+// with `fault` set (the clusters before its cluster written, the rest not) when a member cannot be
 // summarised.
 bool WriteInGenomeOrder(const GenomeIndex& index, OutputFormat format, bool any_orientation,
-                        const TallyPlan& plan, std::size_t room, Output& out,
-                        std::uint64_t& clusters, std::uint64_t& hits,
+                        const TallyPlan& plan, std::size_t room, Output& out, ClusterCounts& counts,
                         std::optional<TallyFault>& fault, Error& error);
 
 }  // namespace hitsweep

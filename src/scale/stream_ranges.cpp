@@ -29,10 +29,11 @@ struct SweepUnit {
   std::uint64_t clusters = 0;
 };
 
-// A range's units, and the sequence of its last hit.
+// A range's units, and the group of its last hit.
 struct RangeUnits {
   std::vector<SweepUnit> units;
   std::string last_sequence;
+  std::string last_orientation;
   std::optional<Error> failure;  // met while counting: the units end there
 };
 
@@ -66,7 +67,7 @@ void CutRange(const SpillFile& spill, const RunRange& range, std::size_t r, cons
     const bool same_group = hits != 0 && hit.sequence == sequence && hit.orientation == orientation;
     if (!open.Takes(same_group, hit.start, hit.end, joining)) {
       if (hits - cut.units.back().start.hits >= unit_hits) {
-        SweepUnit unit{r, {}, {clusters, hits, sequence}, 0, 0};
+        SweepUnit unit{r, {}, {clusters, hits, sequence, orientation}, 0, 0};
         merger.CutAtLast(unit.cut);
         if (ShortTexts(unit.cut)) {
           close_unit();
@@ -84,6 +85,7 @@ void CutRange(const SpillFile& spill, const RunRange& range, std::size_t r, cons
   }
   close_unit();
   cut.last_sequence = std::move(sequence);
+  cut.last_orientation = std::move(orientation);
   if (error) cut.failure = error;
   std::move(merger).GiveBlocks(blocks);
 }
@@ -201,8 +203,7 @@ int RangeThreads(const SpillFile& spill, std::size_t runs, std::size_t merge_byt
 }
 
 bool SweepRangesOnThreads(const SpillFile& spill, const std::vector<RunRange>& ranges,
-                          const RangeSweep& sweep, int threads, Output& out,
-                          std::uint64_t& clusters, std::uint64_t& hits,
+                          const RangeSweep& sweep, int threads, Output& out, ClusterCounts& counts,
                           std::optional<TallyFault>& fault, Error& error) {
   // First every range counted and cut into units, for the numbers each unit begins at.
   std::vector<ThreadRoom> rooms(static_cast<std::size_t>(threads));
@@ -229,12 +230,15 @@ bool SweepRangesOnThreads(const SpillFile& spill, const std::vector<RunRange>& r
     for (SweepUnit& unit : cuts[r].units) {
       unit.start.clusters += base.clusters;
       unit.start.hits += base.hits;
-      if (unit.cut.empty()) unit.start.sequence = base.sequence;
+      if (unit.cut.empty()) {
+        unit.start.sequence = base.sequence;
+        unit.start.orientation = base.orientation;
+      }
       units.push_back(std::move(unit));
     }
     const SweepUnit& last = units.back();
     base = {last.start.clusters + last.clusters, last.start.hits + last.hits,
-            std::move(cuts[r].last_sequence)};
+            std::move(cuts[r].last_sequence), std::move(cuts[r].last_orientation)};
     count_failure = std::move(cuts[r].failure);
   }
   cuts.clear();
@@ -290,8 +294,8 @@ bool SweepRangesOnThreads(const SpillFile& spill, const std::vector<RunRange>& r
     error = *count_failure;
     return false;
   }
-  clusters = base.clusters;
-  hits = base.hits;
+  counts = {};
+  for (const ThreadRoom& room : rooms) counts.Merge(room.sweeper->counts());
   return true;
 }
 

@@ -11,6 +11,7 @@
 #include "base/joining.h"
 #include "base/output_format.h"
 #include "output/cluster_tally.h"
+#include "output/cluster_writer.h"
 #include "output/output.h"
 #include "scale/runs.h"
 #include "scale/spill.h"
@@ -40,12 +41,11 @@ int RangeThreads(const SpillFile& spill, std::size_t runs, std::size_t merge_byt
 // writes, on `threads` threads: each range counted first and cut into units where clusters begin,
 // then each unit swept apart with its first number, its lines held until the units before it are
 // written (within its thread's share of the held room; past that it waits for its turn). Sets
-// `clusters` and `hits` to the stream's. On a fault of a member, or when the runs cannot be read
+// `counts` to the stream's clusters'. On a fault of a member, or when the runs cannot be read
 // (returning false with `error` set), what was written is what the sweep of the whole stream
 // writes before it.
 bool SweepRangesOnThreads(const SpillFile& spill, const std::vector<RunRange>& ranges,
-                          const RangeSweep& sweep, int threads, Output& out,
-                          std::uint64_t& clusters, std::uint64_t& hits,
+                          const RangeSweep& sweep, int threads, Output& out, ClusterCounts& counts,
                           std::optional<TallyFault>& fault, Error& error);
 
 }  // namespace hitsweep

@@ -19,7 +19,6 @@ struct StreamSweeper::Open {
   std::uint64_t held = 0;
   bool sequence_begins = false;
   bool parted = false;
-  ValueRange values;
   OutputBlock lines;
   GroupPlace rest;
 };
@@ -28,7 +27,6 @@ StreamSweeper::StreamSweeper(const Joining& joining, OutputFormat format, BlockS
                              std::size_t member_room, const TallyPlan& plan, bool any_orientation,
                              StreamStart start)
     : joining_(joining),
-      format_(format),
       out_(out),
       member_room_(member_room),
       any_orientation_(any_orientation),
@@ -36,8 +34,9 @@ StreamSweeper::StreamSweeper(const Joining& joining, OutputFormat format, BlockS
       hits_(start.hits),
       number_(start.clusters),
       sequence_before_(std::move(start.sequence)),
+      orientation_before_(std::move(start.orientation)),
       open_(std::make_unique<Open>()),
-      tally_(format, plan) {}
+      writer_(format, plan) {}
 
 StreamSweeper::~StreamSweeper() = default;
 
@@ -54,10 +53,12 @@ bool StreamSweeper::Take(const RunMerger& merger, Error& error) {
     open.members = 0;
     open.held = 0;
     open.parted = false;
-    open.values.Clear();
-    tally_.Clear();
+    writer_.Open();
     open.sequence_begins =
         any_group_ ? hit.sequence != sequence_ : hits_ == 0 || hit.sequence != sequence_before_;
+    const bool group_begins = any_group_ || hits_ == 0 || hit.sequence != sequence_before_ ||
+                              hit.orientation != orientation_before_;
+    if (!same_group && group_begins) ++writer_.counts().groups;
     if (!same_group) {
       sequence_.assign(hit.sequence);
       orientation_.assign(hit.orientation);
@@ -71,17 +72,16 @@ bool StreamSweeper::Take(const RunMerger& merger, Error& error) {
   }
   if (!open.parted) {
     const Group group = CurrentGroup();
-    PrintMember(format_, open.lines, group, hit.record, open.number);
+    writer_.Member(open.lines, group, hit.record, open.number);
     ++open.held;
   }
-  if (tally_.active() && !tally_.Take(CurrentGroup(), hit.record, hit.order)) {
+  // The runs hold values as the reader checked them.
+  if (!writer_.Take(CurrentGroup(), hit.record, hit.order)) {
     // What was formatted before the cluster goes out; the cluster and the rest do not.
     out_.Write(block_);
     block_.Clear();
     return false;
   }
-  // The runs hold values as the reader checked them.
-  if (format_ == OutputFormat::kClusters) (void)open.values.Take(hit.record.value);
   ++open.members;
   ++hits_;
   return true;
@@ -94,7 +94,7 @@ bool StreamSweeper::WriteMembersAgain(Error& error) {
   OutputBlock& part = open.lines;
   for (std::uint64_t i = open.held; i < open.members && out_.error() == 0; ++i) {
     if (!rest.Next(error)) return error ? false : open.rest.spill->Changed(error);
-    PrintMember(format_, part, group, rest.hit().record, open.number);
+    writer_.Member(part, group, rest.hit().record, open.number);
     if (part.text().size() > member_room_) {
       out_.Write(part);
       part.Clear();
@@ -117,7 +117,7 @@ bool StreamSweeper::Close(Error& error) {
   const Group group = CurrentGroup();
   if (open.sequence_begins) block_.SequenceBegins(group.sequence);
   const ClusterBounds bounds{open.number, open.reach.start, open.reach.end};
-  PrintClusterStart(format_, block_, group, bounds, open.members);
+  writer_.Start(block_, group, bounds, open.members);
   if (open.parted) {
     // The members too many to hold: the block so far goes out, then the lines held, then the
     // other members as they are read again.
@@ -129,7 +129,7 @@ bool StreamSweeper::Close(Error& error) {
   }
   block_.Append(open.lines.text());
   open.lines.Clear();
-  PrintClusterEnd(format_, block_, group, bounds, open.members, open.values.texts(), &tally_);
+  writer_.End(block_, group, bounds, open.members);
   if (block_.text().size() > member_room_) {
     // A piece of long lines goes out in parts, so that it holds no more than the members may.
     out_.Write(block_);
@@ -143,10 +143,11 @@ void StreamSweeper::Restart(StreamStart start) {
   hits_ = start.hits;
   number_ = start.clusters;
   sequence_before_ = std::move(start.sequence);
+  orientation_before_ = std::move(start.orientation);
   any_group_ = false;
   block_.Clear();
   open_->lines.Clear();
-  tally_.Clear();
+  writer_.Open();
 }
 
 bool StreamSweeper::Finish(Error& error) {

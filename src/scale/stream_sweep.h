@@ -13,6 +13,7 @@
 #include "base/output_format.h"
 #include "base/parallel.h"
 #include "output/cluster_tally.h"
+#include "output/cluster_writer.h"
 #include "output/output.h"
 #include "scale/runs.h"
 
@@ -33,6 +34,7 @@ struct StreamStart {
   std::uint64_t clusters = 0;
   std::uint64_t hits = 0;
   std::string sequence;
+  std::string orientation;
 };
 
 // Sweepers of several threads, each counting with every hit, sit side by side: each has cache
@@ -56,7 +58,7 @@ class alignas(kCacheLineBytes) StreamSweeper {
   bool Take(const RunMerger& merger, Error& error);
   // The fault of a member that Take or Finish met (its line the record's offset in the input):
   // the clusters before its cluster are written, the rest not.
-  const std::optional<TallyFault>& fault() const { return tally_.fault(); }
+  const std::optional<TallyFault>& fault() const { return writer_.tally().fault(); }
   // Closes the last cluster and writes what is left.
   bool Finish(Error& error);
   // Begins again, after Finish, with another part of the stream that begins with a cluster after
@@ -66,6 +68,10 @@ class alignas(kCacheLineBytes) StreamSweeper {
   // The clusters and the hits taken so far (counted from the start).
   std::uint64_t clusters() const { return number_; }
   std::uint64_t hits() const { return hits_; }
+  // What the clusters closed so far add up to, since the sweeper was made (over every part it
+  // swept): a group counted where its first hit is, which a part that begins inside it leaves to
+  // the part before.
+  const ClusterCounts& counts() const { return writer_.counts(); }
 
  private:
   struct Open;
@@ -74,7 +80,6 @@ class alignas(kCacheLineBytes) StreamSweeper {
   bool WriteMembersAgain(Error& error);
 
   Joining joining_;
-  OutputFormat format_;
   BlockSink& out_;
   std::size_t member_room_;
   bool any_orientation_;
@@ -85,9 +90,10 @@ class alignas(kCacheLineBytes) StreamSweeper {
   std::string sequence_;
   std::string orientation_;
   std::string sequence_before_;  // that of the hit before the first, if any
+  std::string orientation_before_;
   bool any_group_ = false;
   std::unique_ptr<Open> open_;
-  ClusterTally tally_;
+  ClusterWriter writer_;
 };
 
 }  // namespace hitsweep

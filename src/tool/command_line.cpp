@@ -55,6 +55,7 @@ enum : int {
   kBestOption,
   kIgnoreStrandOption,
   kGenomeOrderOption,
+  kStatsOption,
 };
 constexpr char kShortOptions[] = "+:c:f:hi:o:qt:S:T:";  // +: options end at the first argument
 const struct option kLongOptions[] = {
@@ -71,6 +72,7 @@ const struct option kLongOptions[] = {
     {"ignore-strand", no_argument, nullptr, kIgnoreStrandOption},
     {"quiet", no_argument, nullptr, 'q'},
     {"shard", required_argument, nullptr, kShardOption},
+    {"stats", no_argument, nullptr, kStatsOption},
     {"temp-dir", required_argument, nullptr, 'T'},
     {"threads", required_argument, nullptr, 't'},
     {"version", no_argument, nullptr, kVersionOption},
@@ -310,6 +312,9 @@ bool ParseCommandLine(int argc, const char* const* argv, CommandLine& line, std:
       case kHeaderOption:
         line.header = true;
         break;
+      case kStatsOption:
+        line.stats = true;
+        break;
       case 'c':
         columns = optarg;
         columns_given = true;
@@ -443,7 +448,8 @@ std::string OperationsHelp() {
 
 std::string HelpText() {
   return "Usage: hitsweep [OPTIONS] HIT_FILE DISTANCE\n"
-         "       hitsweep --gather [-f FORMAT] [-c COLS -o OPS] [--header] [-q] SHARD...\n"
+         "       hitsweep --gather [-f FORMAT] [-c COLS -o OPS] [--header] [-q] [--stats]\n"
+         "                SHARD...\n"
          "\n"
          "Clusters hits (six whitespace-separated fields: name, sequence, orientation, start,\n"
          "end, value) into single-linkage clusters, one sweep per sequence and orientation, and\n"
@@ -474,6 +480,9 @@ std::string HelpText() {
          "      --genome-order   a sequence's clusters by start across orientations, numbered\n"
          "                       so, in every form, as bed always has them (sort -k1,1 -k2,2n)\n"
          "  -q, --quiet          no progress lines on standard error (errors are still written)\n"
+         "      --stats          after the run, a summary on standard error: the hits, groups\n"
+         "                       and clusters, the largest cluster and a histogram of the\n"
+         "                       cluster sizes (also with -q)\n"
          "  -t, --threads N      run on N threads (default 1; 0: every core this process may\n"
          "                       use, as the input's size keeps busy); the output is the\n"
          "                       same for every N\n"
@@ -485,7 +494,7 @@ std::string HelpText() {
          "      --shard I/N      cluster only the sequences of shard I of N, in a form for "
          "--gather\n"
          "      --gather         the arguments are the outputs of all N shards of one run: write\n"
-         "                       what the run writes (with -f, --header and -q)\n"
+         "                       what the run writes (with -f, --header, -q and --stats)\n"
          "  -h, --help           this text\n"
          "      --version        the version\n"
          "  --                   ends the options\n"

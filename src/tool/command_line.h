@@ -20,6 +20,8 @@ struct CommandLine {
   bool help = false;
   bool version = false;
   bool quiet = false;
+  // --stats: a summary of the clusters on standard error after the run.
+  bool stats = false;
   // -t: 0 for every core the process may run on.
   int threads = kDefaultThreads;
   OutputFormat format = OutputFormat::kReport;

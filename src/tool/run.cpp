@@ -17,6 +17,7 @@
 #include "formats/sam.h"
 #include "formats/text_format.h"
 #include "input/input.h"
+#include "output/cluster_writer.h"
 #include "output/output.h"
 #include "output/report.h"
 #include "output/shard_form.h"
@@ -57,8 +58,10 @@ OutputOptions StandardOptions(bool quiet) {
 }
 
 // The end of a run that wrote to `out`: 0, or the failure to write, or memory that ran out
-// (`memory_lasted` false) while the output was made.
-int Finished(Output& out, bool memory_lasted, const std::string& path, Error& error) {
+// (`memory_lasted` false) while the output was made. Once the report is whole, --stats writes what
+// its clusters add up to (`counts`), quiet or not.
+int Finished(const Settings& settings, Output& out, bool memory_lasted, const ClusterCounts& counts,
+             const std::string& path, Error& error) {
   out.Flush();
   if (!memory_lasted || out.error() == ENOMEM) {
     error = Error::OutOfMemory(path);
@@ -67,6 +70,11 @@ int Finished(Output& out, bool memory_lasted, const std::string& path, Error& er
   if (out.error() != 0) {
     error = Error::CannotWriteOutput(out.error());
     return kExitRunFailed;
+  }
+  if (settings.stats) {
+    std::string text = StatsText(counts);
+    text.pop_back();  // the line feed that Diagnostic adds
+    out.Diagnostic(text);
   }
   return 0;
 }
@@ -129,8 +137,8 @@ void BeginReport(const Settings& settings, const InputRead& read, Output& out) {
 }
 
 // What comes after them: for a shard, the line that tells the gather it is whole and unchanged.
-void EndReport(const Settings& settings, std::uint64_t clusters, std::uint64_t hits, Output& out) {
-  if (settings.shard.count != 0) WriteShardTrailer(clusters, hits, out);
+void EndReport(const Settings& settings, const ClusterCounts& counts, Output& out) {
+  if (settings.shard.count != 0) WriteShardTrailer(counts.clusters, counts.hits, out);
 }
 
 // What the tallies of the summary columns and the best member are made of, each holding at
@@ -156,16 +164,17 @@ int ReportTable(const Settings& settings, const HitTable& table, const InputRead
   Output out(STDOUT_FILENO, STDERR_FILENO, StandardOptions(settings.quiet));
   BeginReport(settings, read, out);
   std::optional<TallyFault> fault;
+  ClusterCounts counts;
   const std::optional<std::uint64_t> clusters =
       ClusterGroups(table, settings.joining, out, settings.format, settings.threads.count,
-                    block_room, TallyPlanOf(settings), &fault, settings.genome_order);
-  if (clusters) EndReport(settings, *clusters, table.hits.size(), out);
+                    block_room, TallyPlanOf(settings), &fault, settings.genome_order, &counts);
+  if (clusters) EndReport(settings, counts, out);
   if (fault) {
     out.Flush();
     error = SweepFaultError(*fault, settings.hit_file());
     return kExitRunFailed;
   }
-  return Finished(out, clusters.has_value(), settings.hit_file(), error);
+  return Finished(settings, out, clusters.has_value(), counts, settings.hit_file(), error);
 }
 
 // True when the summary can take every member of `table`; otherwise false with `error` naming the
@@ -275,16 +284,15 @@ int ReportRunsInGenomeOrder(const Settings& settings, ChunkRuns& read, std::size
   }
   Output out(STDOUT_FILENO, STDERR_FILENO, StandardOptions(settings.quiet));
   BeginReport(settings, InputReadOf(read), out);
-  std::uint64_t clusters = 0;
-  std::uint64_t hits = 0;
+  ClusterCounts counts;
   std::optional<TallyFault> fault;
   if (!WriteInGenomeOrder(index, settings.format, settings.ignore_strand, TallyPlanOf(settings),
-                          settings.memory.held_lines_bytes, out, clusters, hits, fault, error)) {
+                          settings.memory.held_lines_bytes, out, counts, fault, error)) {
     if (fault) error = SweepFaultError(*fault, settings.hit_file());
     return kExitRunFailed;
   }
-  if (out.error() == 0) EndReport(settings, clusters, hits, out);
-  return Finished(out, true, settings.hit_file(), error);
+  if (out.error() == 0) EndReport(settings, counts, out);
+  return Finished(settings, out, true, counts, settings.hit_file(), error);
 }
 
 // The runs of a hit file read within the limit, cut into ranges that threads merge and sweep
@@ -323,18 +331,16 @@ std::optional<int> SweepRunsOnThreads(const Settings& settings, ChunkRuns& read,
   const RangeSweep sweep{
       settings.joining, settings.format,       memory.held_lines_bytes, held_room,
       unit_hits,        TallyPlanOf(settings), settings.ignore_strand};
-  std::uint64_t clusters = 0;
-  std::uint64_t swept = 0;
+  ClusterCounts counts;
   std::optional<TallyFault> fault;
-  if (!SweepRangesOnThreads(*read.spill, ranges, sweep, threads, out, clusters, swept, fault,
-                            error)) {
+  if (!SweepRangesOnThreads(*read.spill, ranges, sweep, threads, out, counts, fault, error)) {
     if (fault) error = SweepFaultError(*fault, settings.hit_file());
     if (error.kind == ErrorKind::kOutOfMemory && error.file.empty())
       error.file = settings.hit_file();
     return kExitRunFailed;
   }
-  if (out.error() == 0) EndReport(settings, clusters, swept, out);
-  return Finished(out, true, settings.hit_file(), error);
+  if (out.error() == 0) EndReport(settings, counts, out);
+  return Finished(settings, out, true, counts, settings.hit_file(), error);
 }
 
 // The runs of a hit file read within the limit, merged into the sweep.
@@ -369,9 +375,9 @@ int ReportRuns(const Settings& settings, ChunkRuns& read, Error& error) {
       error = SweepFaultError(*sweeper.fault(), settings.hit_file());
       return kExitRunFailed;
     }
-    EndReport(settings, sweeper.clusters(), sweeper.hits(), out);
+    EndReport(settings, sweeper.counts(), out);
   }
-  return Finished(out, true, settings.hit_file(), error);
+  return Finished(settings, out, true, sweeper.counts(), settings.hit_file(), error);
 }
 
 // The hit file read in chunks within the limit: when it fits in one, as in memory; else the
@@ -397,8 +403,9 @@ int Run(const Settings& settings, Error& error) {
   GiveFreedBlocksBack();
   if (settings.gather) {
     Output out(STDOUT_FILENO, STDERR_FILENO, StandardOptions(settings.quiet));
-    if (!GatherShards(settings, out, error)) return kExitRunFailed;
-    return Finished(out, true, "", error);
+    ClusterCounts counts;
+    if (!GatherShards(settings, out, counts, error)) return kExitRunFailed;
+    return Finished(settings, out, true, counts, "", error);
   }
   if (settings.memory.limited) return RunWithinLimit(settings, error);
   return RunInMemory(settings, error);

@@ -71,6 +71,7 @@ Settings SettingsOf(const CommandLine& line, int cores, std::optional<std::uint6
       .best = line.best,
       .header = line.header,
       .quiet = line.quiet,
+      .stats = line.stats,
       .shard = {line.shard_index, line.shard_count},
       .ignore_strand = line.ignore_strand,
       // BED is read by tools that want it sorted (tabix, bedtools' -sorted), so -f bed comes in

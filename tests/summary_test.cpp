@@ -102,6 +102,26 @@ std::string Summarise(ClusterSummary& summary, const std::vector<std::vector<std
   return out;
 }
 
+// The rows of (operation, values, expected) that a case of all the operations at once holds: its
+// results split at the tabs, in the order of EveryOperation.
+struct OperationCase {
+  Op operation;
+  std::vector<const char*> values;
+  std::string expected;
+};
+
+std::vector<OperationCase> OperationCases(const std::vector<const char*>& values,
+                                          std::string_view results) {
+  std::vector<OperationCase> rows;
+  for (const SummaryPair& pair : EveryOperation(5)) {
+    const std::size_t tab = results.find('\t');
+    rows.push_back({pair.operation, values, std::string(results.substr(0, tab))});
+    results.remove_prefix(tab == std::string_view::npos ? results.size() : tab + 1);
+  }
+  EXPECT_TRUE(results.empty()) << "more results than operations";
+  return rows;
+}
+
 TEST(ClusterSummary, EveryOperationAsBedtoolsWritesIt) {
   struct Case {
     std::vector<const char*> values;
@@ -177,6 +197,14 @@ TEST(ClusterSummary, EveryOperationAsBedtoolsWritesIt) {
     std::string out;
     ASSERT_TRUE(summary.Write(out));
     EXPECT_EQ(out, c.results) << "numbers read by the caller, " << c.values.front();
+    // Each operation alone writes what it writes beside the others.
+    for (const OperationCase& row : OperationCases(c.values, c.results)) {
+      ClusterSummary alone({{5, row.operation}});
+      std::vector<std::vector<std::string>> members;
+      for (const char* value : row.values) members.push_back({"c", "1", "9", "n", value, "+"});
+      EXPECT_EQ(Summarise(alone, members), row.expected)
+          << OperationName(row.operation) << " of " << testing::PrintToString(row.values);
+    }
   }
 }
 

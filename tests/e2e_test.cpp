@@ -1657,6 +1657,8 @@ TEST(EndToEnd, Stats) {
        "@worked.out", "Read hit file\nWorking on hits from s1\nWorking on hits from s2\n" + worked},
       {"asked for, so written under -q", {}, "$HITSWEEP -q --stats -f clusters $EXAMPLES/hits.txt 10",
        0, "@worked.clusters", worked},
+      {"in genome order, the same counts", {},
+       "$HITSWEEP -q --stats --genome-order $EXAMPLES/hits.txt 10 > /dev/null", 0, "", worked},
       {"the gather counts as the run", {}, shards + "$HITSWEEP --gather -q --stats s2.out s3.out s1.out",
        0, "@worked.out", worked},
       {"empty bins up to the largest; one group a sequence with --ignore-strand", {},

@@ -1692,14 +1692,16 @@ TEST(EndToEnd, StatsOfEveryRoad) {
       " * 16); "
       "printf \"h%d c%d %s %d %d 1\\n\", i, i % 7, substr(\"+-.\", i % 3 + 1, 1), s, "
       "s + int(rand() ^ 3 * 4000) } }' > in.txt\n";
+  // The bare binary, $B, with the thread counts and limits compared: the suite's variants leave
+  // the case out.
   const std::string roads =
-      "for o in '' '--genome-order' '--ignore-strand' '-f bed'; do "
-      "$HITSWEEP -q --stats $o in.txt 60 2> want > /dev/null; "
+      "B=${HITSWEEP%% *}; for o in '' '--genome-order' '--ignore-strand' '-f bed'; do "
+      "$B -q --stats $o in.txt 60 2> want > /dev/null; "
       "for t in '-t 4' '-S 16M' '-S 16M -t 4'; do "
-      "$HITSWEEP -q --stats $o $t in.txt 60 2> got > /dev/null; cmp want got || echo \"$o $t\"; "
+      "$B -q --stats $o $t in.txt 60 2> got > /dev/null; cmp want got || echo \"$o $t\"; "
       "done; "
-      "for i in 1 2 3; do $HITSWEEP -q $o --shard $i/3 in.txt 60 > s$i.out; done; "
-      "$HITSWEEP -q --stats --gather $o s3.out s1.out s2.out 2> got > /dev/null; "
+      "for i in 1 2 3; do $B -q $o --shard $i/3 in.txt 60 > s$i.out; done; "
+      "$B -q --stats --gather $o s3.out s1.out s2.out 2> got > /dev/null; "
       "cmp want got || echo \"$o gather\"; "
       "grep -q '^hitsweep:   1 ' want && echo \"${o:-walk order}\"; done\n";
   // clang-format off

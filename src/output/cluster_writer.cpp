@@ -42,7 +42,8 @@ void ClusterCounts::Add(std::uint64_t members) {
   hits += members;
   ++clusters;
   largest = std::max(largest, members);
-  ++sizes[static_cast<std::size_t>(std::bit_width(members) - 1)];
+  // Never empty (REQUIRES); were it, it would count in the first bin, not outside the bins.
+  ++sizes[static_cast<std::size_t>(std::bit_width(members | 1) - 1)];
 }
 
 void ClusterCounts::Merge(const ClusterCounts& other) {

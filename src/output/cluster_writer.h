@@ -59,13 +59,15 @@ class ClusterWriter {
 
   // A whole cluster whose members are hits of a table, whose records are in `input` (see
   // PrintCluster). False, nothing written or counted, on a fault of a member (tally().fault()).
+  // REQUIRES: cluster.members is not empty.
   bool Write(OutputBlock& out, const char* input, const Group& group, const Cluster& cluster);
 
   // A cluster given member by member. Open forgets the cluster before; Take takes a member into
   // the value range and the tally (false on the tally's fault, the member not taken); Start,
   // Member and End print the cluster's start, a member and its end (End counts the cluster).
   // A road may take the members before it prints the start (as the stream sweep does) or as it
-  // prints them.
+  // prints them. REQUIRES: Open before the first member of each cluster is taken or its start
+  // printed; End's `members` (> 0) the number of members the cluster has.
   void Open();
   bool Take(const Group& group, const RecordText& record, std::uint64_t record_at);
   // Takes a member's value into the range alone (for kClusters); false when it is not a number.

@@ -7,25 +7,19 @@
 #include <cerrno>
 #include <string>
 
-#include "base/checksum.h"
 #include "base/memory.h"
 #include "base/thresholds.h"
-#include "cluster/sort.h"
 #include "cluster/sweep.h"
-#include "formats/convert.h"
 #include "formats/input_formats.h"
-#include "formats/sam.h"
-#include "formats/text_format.h"
-#include "input/input.h"
 #include "output/cluster_writer.h"
 #include "output/output.h"
 #include "output/report.h"
 #include "output/shard_form.h"
-#include "read/hit_reader.h"
 #include "read/shard.h"
 #include "scale/chunk_runs.h"
 #include "scale/gather.h"
 #include "scale/genome_order.h"
+#include "scale/read_whole.h"
 #include "scale/run_ranges.h"
 #include "scale/runs.h"
 #include "scale/spill.h"
@@ -79,6 +73,11 @@ int Finished(const Settings& settings, Output& out, bool memory_lasted, const Cl
   return 0;
 }
 
+// What a run within a limit read.
+InputRead InputReadOf(const ChunkRuns& read) {
+  return {read.text_bytes, read.text_crc, read.unmapped, read.header_line, read.header};
+}
+
 // Adds to a refusal of compressed input the command that decompresses it first, reading the
 // same format.
 void AddDecompressHint(const Settings& settings, Error& error) {
@@ -90,26 +89,6 @@ void AddDecompressHint(const Settings& settings, Error& error) {
   error.what += " (decompress it first: " + error.decompress_with + " -dc " +
                 ShellWord(settings.hit_file()) + " | hitsweep " + format_option + "- " +
                 ShellWord(settings.distance.text) + ")";
-}
-
-bool ReadsTextFormat(const Settings& settings) {
-  return settings.reading.kind() != InputKind::kHitText;
-}
-
-// What the run read of its input: the text's size and CRC-32 (of the hit lines made of an
-// alignment file's records), the unmapped alignments left out, and a text format's header line
-// skipped (its line, 0 for none, and its start).
-struct InputRead {
-  std::uint64_t text_bytes = 0;
-  std::uint32_t text_crc = 0;
-  std::uint64_t unmapped = 0;
-  std::uint64_t header_line = 0;
-  std::string header = {};
-};
-
-// What a run within a limit read.
-InputRead InputReadOf(const ChunkRuns& read) {
-  return {read.text_bytes, read.text_crc, read.unmapped, read.header_line, read.header};
 }
 
 // What comes before the clusters, once the input is read: the notes of the header line skipped
@@ -141,15 +120,6 @@ void EndReport(const Settings& settings, const ClusterCounts& counts, Output& ou
   if (settings.shard.count != 0) WriteShardTrailer(counts.clusters, counts.hits, out);
 }
 
-// What the tallies of the summary columns and the best member are made of, each holding at
-// most the plan's summary_bytes of a cluster's members.
-TallyPlan TallyPlanOf(const Settings& settings) {
-  return {settings.summary,
-          settings.best,
-          {ReadsTextFormat(settings), false},
-          settings.memory.summary_bytes};
-}
-
 // The error of a member's fault met in the sweep. Every member was checked as the input was read,
 // so what is left is a summary that outgrew its share of memory.
 Error SweepFaultError(const TallyFault& fault, const std::string& path) {
@@ -177,97 +147,12 @@ int ReportTable(const Settings& settings, const HitTable& table, const InputRead
   return Finished(settings, out, clusters.has_value(), counts, settings.hit_file(), error);
 }
 
-// True when the summary can take every member of `table`; otherwise false with `error` naming the
-// first member, in input order, that it cannot (`converted_from` being the text format's text).
-bool MembersFit(const Settings& settings, const HitTable& table, std::string_view converted_from,
-                Error& error) {
-  std::optional<Error> fault =
-      FirstMemberError(table, TallyPlanOf(settings), settings.threads.count, settings.reading,
-                       converted_from, 0, settings.hit_file());
-  if (!fault) return true;
-  error = std::move(*fault);
-  return false;
-}
-
-// Reads the loaded hit file into `table`: a text format converted first. Sets the text's size
-// in `read` and, for a shard, whose first line alone carries it, its CRC-32. On failure `error`
-// names the file.
-bool ReadLoaded(const Settings& settings, InputText&& text, HitTable& table, InputRead& read,
-                Error& error) {
-  const int threads = settings.threads.count;
-  read.text_bytes = text.size();
-  if (settings.shard.count != 0) read.text_crc = ParallelCrc32(text.view(), threads);
-  error.file = settings.hit_file();
-  if (!ReadsTextFormat(settings)) {
-    if (!RefusesFirstLine(text.view(), error) &&
-        ParseHits(std::move(text), table, error, threads, settings.shard, ValueRule::kNumber,
-                  settings.ignore_strand)) {
-      return MembersFit(settings, table, {}, error);
-    }
-    // The text is left as it was: it tells whether the file is of a format that -i reads.
-    if (error.line != 0) {
-      error.what +=
-          RefusalHint(text.view().substr(0, kHintBytes), LineOfText(text.view(), error.line));
-    }
-    error.file = settings.hit_file();
-    return false;
-  }
-  InputText converted;
-  TextLead lead;
-  // A summary may have to find a member's line in the text, so it is converted beside it;
-  // otherwise over its own bytes.
-  const bool keeps_text = !settings.summary.empty();
-  if (!(keeps_text ? ConvertText(text.view(), settings.reading, threads, lead, converted, error)
-                   : ConvertTextInPlace(std::move(text), settings.reading, threads, lead, converted,
-                                        error))) {
-    error.file = settings.hit_file();
-    return false;
-  }
-  read.header_line = lead.header_line;
-  read.header = std::move(lead.header);
-  const bool parsed = ParseHits(std::move(converted), table, error, threads, settings.shard,
-                                ValueRule::kAnyWord, settings.ignore_strand);
-  error.file = settings.hit_file();
-  return parsed && MembersFit(settings, table, text.view(), error);
-}
-
-// Reads the alignment file into `table`, through the hit lines of its mapped records, whose size
-// and CRC-32 stand for the text's in `read`.
-bool ReadAlignmentFile(const Settings& settings, HitTable& table, InputRead& read, Error& error) {
-  const AlignmentOptions options{settings.threads, settings.reading.lines_as_names, SIZE_MAX,
-                                 settings.shard.count != 0};
-  InputText lines;
-  AlignmentCounts counts;
-  if (!ReadAlignments(settings.hit_file(), options, lines, error, &counts)) return false;
-  const std::uint32_t crc =
-      settings.shard.count != 0 ? ParallelCrc32(lines.view(), settings.threads.count) : 0;
-  read = {lines.size(), crc, counts.unmapped};
-  const bool parsed = ParseHits(std::move(lines), table, error, settings.threads.count,
-                                settings.shard, ValueRule::kAnyWord, settings.ignore_strand);
-  error.file = settings.hit_file();
-  return parsed && MembersFit(settings, table, {}, error);
-}
-
 // The whole hit file in memory: read, sorted, swept.
 int RunInMemory(const Settings& settings, Error& error) {
   HitTable table;
   InputRead read;
-  if (settings.reading.kind() == InputKind::kAlignments) {
-    if (!ReadAlignmentFile(settings, table, read, error)) {
-      AddDecompressHint(settings, error);
-      return kExitRunFailed;
-    }
-  } else {
-    InputText text;
-    if (!LoadFile(settings.hit_file().c_str(), text, error, settings.threads.count)) {
-      AddDecompressHint(settings, error);
-      return kExitRunFailed;
-    }
-    if (!ReadLoaded(settings, std::move(text), table, read, error)) return kExitRunFailed;
-  }
-  error = {};
-  if (!SortGroups(table, settings.threads.count)) {
-    error = Error::OutOfMemory(settings.hit_file());
+  if (!ReadWhole(settings, table, read, error)) {
+    AddDecompressHint(settings, error);
     return kExitRunFailed;
   }
   return ReportTable(settings, table, read, SIZE_MAX, error);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -16,6 +17,7 @@
 
 #include "base/thresholds.h"
 #include "cluster/join.h"
+#include "hits/report_form.h"
 #include "hits/summary.h"
 
 namespace hitsweep {
@@ -120,6 +122,14 @@ Found Reference(const Hits& hits, double distance) {
   }
   if (!members.empty()) close();
   return found;
+}
+
+// A frame's hit holds its row in the low 40 bits of its place and the row's length above them;
+// the place's `name_at` must be those low bits (a layout clang cannot check at compile time).
+TEST(ClusterColumns, RowIsTheLowBitsOfAPlace) {
+  constexpr std::uint64_t kLow40 = (std::uint64_t{1} << 40) - 1;
+  EXPECT_EQ(std::bit_cast<RecordPlace>(kLow40).name_at, kLow40);
+  EXPECT_EQ(std::bit_cast<RecordPlace>(~kLow40).name_at, 0u);
 }
 
 TEST(ClusterColumns, SmallCases) {

@@ -26,9 +26,6 @@ constexpr std::uint64_t kMostRows = std::uint64_t{1} << kRowBits;
 // bits above it, the row's length (end - start) where every row's fits, so that the sweep finds a
 // hit's end without fetching it from the end column at the row, from anywhere in memory.
 constexpr std::uint64_t kMostHeldLength = (std::uint64_t{1} << (64 - kRowBits)) - 1;
-static_assert(std::bit_cast<RecordPlace>(kMostRows - 1).name_at == kMostRows - 1 &&
-                  std::bit_cast<RecordPlace>(~(kMostRows - 1)).name_at == 0,
-              "name_at is the low bits of a place");
 
 Hit RowHit(std::uint64_t start, std::uint64_t row, std::uint64_t length) {
   return {start, std::bit_cast<RecordPlace>(row | length << kRowBits)};
@@ -198,11 +195,17 @@ std::size_t LayoutParts(std::size_t rows, std::uint64_t groups, int threads) {
 Groups NumberGroups(const HitColumns& columns, std::span<std::int64_t> keys, int threads,
                     std::size_t& parts, std::vector<std::size_t>& counts) {
   const std::size_t rows = keys.size();
-  const auto [sequence_ranks, sequences] = RanksOf(columns.sequence_names);
+  // Named variables, not structured bindings: the threads' lambda below captures them.
+  const std::pair<std::vector<std::uint64_t>, std::uint64_t> sequence_ranked =
+      RanksOf(columns.sequence_names);
+  const std::vector<std::uint64_t>& sequence_ranks = sequence_ranked.first;
+  const std::uint64_t sequences = sequence_ranked.second;
   const bool oriented = CodeCount(columns.orientations) != 0;
-  const auto [orientation_ranks, orientations] =
+  const std::pair<std::vector<std::uint64_t>, std::uint64_t> orientation_ranked =
       oriented ? RanksOf(columns.orientation_names)
                : std::pair<std::vector<std::uint64_t>, std::uint64_t>{{}, 1};
+  const std::vector<std::uint64_t>& orientation_ranks = orientation_ranked.first;
+  const std::uint64_t orientations = orientation_ranked.second;
   Groups groups;
   // The pairs of ranks number the groups directly while there are no more of them than the input
   // has rows and names; past that most pairs are absent, and the ones present are numbered apart.
@@ -328,15 +331,14 @@ struct SortedHits {
 };
 
 // Sweeps hits [first, end) of `sorted` (first < end) as the one sweep of every group in turn does,
-// on from `open`, the cluster open before `first` that hit `first` joins (without it, `first`
+// on from `open`, the cluster open before `first` that hit `first` joins (null: `first`
 // opens a cluster), numbering the clusters it opens from `numbered` + 1. Calls member(row, number)
 // for each hit and closed(cluster) for each cluster that closes before `end`; returns the cluster
 // still open there.
 template <typename EndOf, typename Member, typename Closed>
 OpenCluster SweepRange(const SortedHits& sorted, std::size_t first, std::size_t end,
-                       const std::optional<OpenCluster>& open, std::uint64_t numbered,
-                       const Joining& joining, const EndOf& end_of, const Member& member,
-                       const Closed& closed) {
+                       const OpenCluster* open, std::uint64_t numbered, const Joining& joining,
+                       const EndOf& end_of, const Member& member, const Closed& closed) {
   std::size_t g = sorted.GroupOf(first);
   const auto opened = [&numbered](const Hit& hit, std::uint64_t hit_end) {
     return OpenCluster{{hit.start, hit_end}, 1, RowOf(hit), ++numbered};
@@ -380,7 +382,7 @@ PieceSweep SweepPiece(const SortedHits& sorted, std::size_t first, std::size_t e
                       const Joining& joining, const EndOf& end_of) {
   PieceSweep piece;
   piece.last = SweepRange(
-      sorted, first, end, std::nullopt, 0, joining, end_of, [](std::size_t, std::uint64_t) {},
+      sorted, first, end, nullptr, 0, joining, end_of, [](std::size_t, std::uint64_t) {},
       [&piece](const OpenCluster& cluster) {
         if (cluster.number == 1) {
           piece.first_end = cluster.end;
@@ -459,7 +461,7 @@ void SweepRows(const SortedHits& sorted, const Joining& joining, const EndOf& en
           {static_cast<std::int64_t>(open.start), static_cast<std::int64_t>(open.end)});
       if (summaries) summaries->push_back(summary_of(open));
     };
-    closed(SweepRange(sorted, 0, rows, std::nullopt, 0, joining, end_of, member, closed));
+    closed(SweepRange(sorted, 0, rows, nullptr, 0, joining, end_of, member, closed));
     return;
   }
   const auto piece_count = static_cast<std::ptrdiff_t>(pieces);
@@ -498,9 +500,9 @@ void SweepRows(const SortedHits& sorted, const Joining& joining, const EndOf& en
 #pragma omp parallel for schedule(dynamic, 1) num_threads(threads)
   for (std::ptrdiff_t p = 0; p < piece_count; ++p) {
     const auto piece = static_cast<std::size_t>(p);
-    const OpenCluster last =
-        SweepRange(sorted, PieceBegin(piece), PieceEnd(piece, rows), carried[piece],
-                   numbered[piece], joining, end_of, member, closed);
+    const OpenCluster last = SweepRange(sorted, PieceBegin(piece), PieceEnd(piece, rows),
+                                        carried[piece] ? &*carried[piece] : nullptr,
+                                        numbered[piece], joining, end_of, member, closed);
     if (!carried[piece + 1]) closed(last);
   }
 }

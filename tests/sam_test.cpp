@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/error.h"
 #include "base/thresholds.h"
 
 namespace hitsweep {
@@ -621,12 +622,12 @@ std::string ReadOneByOne(const std::string& path, std::string& lines) {
     const std::string_view target = sam_hdr_tid2name(header, core.tid);
     const std::string_view name = bam_get_qname(record);
     if (target.empty() || has_space(target)) {
-      message = at + "the reference sequence name '" + std::string(target) + "' " +
+      message = at + "the reference sequence name '" + ShownText(target) + "' " +
                 (target.empty() ? "is empty" : "holds whitespace, which would split its hit line");
       break;
     }
     if (name.empty() || has_space(name)) {
-      message = at + "the alignment name '" + std::string(name) + "' " +
+      message = at + "the alignment name '" + ShownText(name) + "' " +
                 (name.empty() ? "is empty" : "holds whitespace, which would split its hit line");
       break;
     }
@@ -729,7 +730,9 @@ TEST(AlignmentReader, DamagedRecordsAsHtslibReadsThem) {
       damaged.resize(records + random() % (data.size() - records));
     } else if (trial > 0) {
       for (int k = 0, n = 1 + static_cast<int>(random() % 3); k < n; ++k) {
-        damaged[records + random() % (data.size() - records)] = static_cast<char>(random());
+        // Drawn in turn: the order of two draws in one expression is the compiler's to choose.
+        const std::size_t at = records + random() % (data.size() - records);
+        damaged[at] = static_cast<char>(random());
       }
     }
     const std::string path = dir / ("t" + std::to_string(trial) + ".bam");

@@ -8,9 +8,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -404,6 +406,52 @@ TEST(ClusterGroups, SameOutputOnEveryNumberOfThreads) {
       }
     }
   }
+}
+
+// In genome order a sequence's clusters are written as they are merged, never held whole: with
+// the report's reader gone, the merge of one long sequence ends at the first write, which fails,
+// well before the sequence's last cluster.
+TEST(ClusterGroups, GenomeOrderWritesASequenceAsItIsMerged) {
+  std::string input;
+  const std::size_t clusters = 4 * limits::kGenomeOrderHeld / 40 + 64;
+  for (std::size_t i = 0; i < clusters; ++i) {
+    const std::string name = std::to_string(i);
+    const std::string start = std::to_string(100 * i);
+    for (const std::string_view piece :
+         {"h"sv, std::string_view(name), i % 2 == 0 ? " s + "sv : " s - "sv,
+          std::string_view(start), " "sv, std::string_view(start), " 1\n"sv}) {
+      input += piece;
+    }
+  }
+  HitTable table;
+  Error error;
+  ASSERT_TRUE(ParseHits(InputText::Copy(input), table, error, 1)) << error.what;
+  ASSERT_TRUE(SortGroups(table, 1));
+  // The merge writes on this thread: SIGPIPE held back here and taken before the test ends.
+  sigset_t pipe_signal;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  sigset_t before;
+  ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &pipe_signal, &before), 0);
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  ::close(ends[0]);
+  std::optional<std::uint64_t> written;
+  int write_error = 0;
+  {
+    Output out(ends[1], -1);
+    written = ClusterGroups(table, Joining(0, Bounds::kClosed), out, OutputFormat::kReport, 1,
+                            SIZE_MAX, {}, nullptr, true);
+    write_error = out.error();
+  }
+  ::close(ends[1]);
+  const timespec now = {0, 0};
+  while (sigtimedwait(&pipe_signal, nullptr, &now) == SIGPIPE) {
+  }
+  ASSERT_EQ(pthread_sigmask(SIG_SETMASK, &before, nullptr), 0);
+  EXPECT_EQ(write_error, EPIPE);
+  ASSERT_TRUE(written.has_value());
+  EXPECT_LT(*written, clusters / 2);
 }
 
 // A cluster carried into a piece takes the piece's first cluster whole when that cluster's first

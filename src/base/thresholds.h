@@ -110,6 +110,9 @@ inline constexpr std::size_t kGatherHeld = kSmall ? 40 : std::size_t{4} << 20;
 // Sweep: the hits of one piece of the sweep, swept and formatted apart from the others
 // (pieces.h).
 inline constexpr std::size_t kPieceHits = kSmall ? 3 : std::size_t{1} << 14;
+// Sweep in genome order: the bytes of report held before they are written, past a cluster, so
+// that a sequence's clusters are written as they are merged instead of held whole.
+inline constexpr std::size_t kGenomeOrderHeld = kSmall ? 64 : std::size_t{1} << 20;
 // Sweep: the pieces in work at once for each thread, formatted ahead of their turn to be written.
 inline constexpr std::size_t kPiecesPerThread = 3;
 // Hits: the farthest from a record's first byte that its `end` may start for its hit to point at

@@ -263,6 +263,7 @@ class Sweeper {
             Fail(writer);
             break;
           }
+          WriteOnceHeld(block);
           const std::size_t after = cluster.first + cluster.count;
           if (after < GroupEnd(cluster.group)) {
             next.push_back({cluster_at(after, cluster.group, pending.walk + 1), pending.walk + 1});
@@ -581,6 +582,13 @@ class Sweeper {
     }
     WriteIfFull(block);
     return true;
+  }
+
+  // Writes `block` once it holds what the merge in genome order may hold, or outgrows the room.
+  void WriteOnceHeld(OutputBlock& block) {
+    if (block.text().size() < std::min(block_room_, limits::kGenomeOrderHeld)) return;
+    out_.Write(block);
+    block.Clear();
   }
 
   void WriteIfFull(OutputBlock& block) {

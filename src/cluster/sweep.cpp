@@ -118,7 +118,13 @@ class Sweeper {
     UnlessStopped([&] { FindClusters(threads, marks); });
     if (stopped_.load()) return Result();
     number_ = 0;
-    return MergeInGenomeOrder(&marks);
+    std::vector<Stretch> stretches;
+    UnlessStopped([&] {
+      marks.CountOpens();
+      stretches = Stretches(marks);
+    });
+    if (stopped_.load()) return Result();
+    return MergeStretches(marks, stretches, threads);
   }
 
   std::optional<std::uint64_t> Result() const {
@@ -161,6 +167,31 @@ class Sweeper {
         hit = word_end;
       }
       return count;
+    }
+    // The clusters opened before the hits of each word of `opens`, once counted.
+    std::vector<std::uint64_t> opened_before;
+
+    // Counts the clusters opened before each word, once every cluster is kept.
+    void CountOpens() {
+      opened_before.resize(opens.size());
+      std::uint64_t count = 0;
+      for (std::size_t w = 0; w < opens.size(); ++w) {
+        opened_before[w] = count;
+        count += static_cast<std::uint64_t>(std::popcount(opens[w]));
+      }
+    }
+    // The number of clusters that the hits before `hit` open: the walk order of the cluster that
+    // `hit` opens. REQUIRES: CountOpens() done.
+    std::uint64_t OpenedBefore(std::size_t hit) const {
+      const std::uint64_t below = (std::uint64_t{1} << (hit % 64)) - 1;
+      return opened_before[hit / 64] +
+             static_cast<std::uint64_t>(std::popcount(opens[hit / 64] & below));
+    }
+    // The first hit from `hit` on, below `end`, that opens a cluster, or `end`.
+    std::size_t OpenFrom(std::size_t hit, std::size_t end) const {
+      if (hit >= end) return end;
+      if ((opens[hit / 64] >> (hit % 64) & 1) != 0) return hit;
+      return NextOpen(hit, end);
     }
     // The first hit after `hit`, below `end`, that opens a cluster, or `end`.
     std::size_t NextOpen(std::size_t hit, std::size_t end) const {
@@ -213,6 +244,171 @@ class Sweeper {
       }
     }
   }
+
+  // A stretch of a sequence in genome order: the clusters of its groups [first_group, end_group)
+  // whose start lies in [from, to), numbered on from `before` (the clusters before it in genome
+  // order). Stretches are merged and formatted apart, and written in order.
+  struct Stretch {
+    std::size_t first_group;
+    std::size_t end_group;
+    std::uint64_t from;
+    std::uint64_t to;
+    std::uint64_t before = 0;
+    bool sequence_begins = false;  // no cluster of the sequence comes before the stretch
+  };
+
+  // The first hit of group `g` whose start is at least `start`.
+  std::size_t FirstFrom(std::size_t g, std::uint64_t start) const {
+    const Hit* const begin = table_.hits.data() + table_.groups[g].first;
+    const Hit* const end = table_.hits.data() + GroupEnd(g);
+    const Hit* const at = std::lower_bound(
+        begin, end, start, [](const Hit& hit, std::uint64_t s) { return hit.start < s; });
+    return static_cast<std::size_t>(at - table_.hits.data());
+  }
+
+  // Cuts each sequence into stretches of about limits::kPieceHits hits, at the starts of evenly
+  // spaced hits of its largest group, so that the stretches are about as many as the pieces of
+  // the sweep. REQUIRES: marks.CountOpens() done.
+  std::vector<Stretch> Stretches(const ClusterMarks& marks) const {
+    std::vector<Stretch> stretches;
+    const std::size_t groups = table_.group_count();
+    for (std::size_t g = 0; g < groups;) {
+      const Group first = table_.GroupAt(g);
+      std::size_t end = g + 1;
+      while (end < groups && table_.GroupAt(end).sequence == first.sequence) ++end;
+      std::size_t largest = g;
+      for (std::size_t k = g; k < end; ++k) {
+        if (GroupEnd(k) - table_.groups[k].first >
+            GroupEnd(largest) - table_.groups[largest].first) {
+          largest = k;
+        }
+      }
+      const std::size_t hits = GroupEnd(end - 1) - table_.groups[g].first;
+      const std::size_t cuts = std::max<std::size_t>(1, PieceCount(hits));
+      const std::size_t largest_first = table_.groups[largest].first;
+      const std::size_t largest_hits = GroupEnd(largest) - largest_first;
+      std::uint64_t from = 0;
+      for (std::size_t c = 1; c <= cuts; ++c) {
+        std::uint64_t to = UINT64_MAX;
+        if (c < cuts) {
+          const std::size_t at = largest_first + largest_hits / cuts * c;
+          if (at >= GroupEnd(largest)) continue;
+          to = table_.hits[at].start;
+          if (to <= from) continue;
+        }
+        stretches.push_back(StretchOf(marks, g, end, from, to));
+        from = to;
+      }
+      g = end;
+    }
+    return stretches;
+  }
+
+  Stretch StretchOf(const ClusterMarks& marks, std::size_t g, std::size_t end, std::uint64_t from,
+                    std::uint64_t to) const {
+    const std::uint64_t sequence_before = marks.OpenedBefore(table_.groups[g].first);
+    std::uint64_t before = sequence_before;
+    for (std::size_t k = g; k < end; ++k) {
+      before += marks.OpenedBefore(FirstFrom(k, from)) - marks.OpenedBefore(table_.groups[k].first);
+    }
+    return {g, end, from, to, before, before == sequence_before};
+  }
+
+  // Merges the clusters of `stretch` by start into `block`, numbered on from its `before`; the
+  // number of the last one in `last`. False, the cluster of a member's fault left out and none
+  // after it formatted, on that fault.
+  bool MergeStretch(const ClusterMarks& marks, const Stretch& stretch, OutputBlock& block,
+                    ClusterWriter& writer, std::uint64_t& last) const {
+    // The clusters waiting, the one to write first on top, each with the hit where its group's
+    // part of the stretch ends.
+    struct Waiting {
+      FoundCluster cluster;
+      std::uint64_t walk;
+      std::size_t part_end;
+    };
+    std::vector<Waiting> next;
+    const auto later = [](const Waiting& a, const Waiting& b) {
+      return a.cluster.start != b.cluster.start ? a.cluster.start > b.cluster.start
+                                                : a.cluster.group > b.cluster.group;
+    };
+    for (std::size_t k = stretch.first_group; k < stretch.end_group; ++k) {
+      const std::size_t part_end =
+          stretch.to == UINT64_MAX ? GroupEnd(k) : FirstFrom(k, stretch.to);
+      const std::size_t at = marks.OpenFrom(FirstFrom(k, stretch.from), part_end);
+      if (at == part_end) continue;
+      const std::uint64_t walk = marks.OpenedBefore(at);
+      next.push_back({MarkedCluster(marks, at, k, walk), walk, part_end});
+      std::push_heap(next.begin(), next.end(), later);
+    }
+    std::uint64_t number = stretch.before;
+    bool sequence_begins = stretch.sequence_begins;
+    while (!next.empty()) {
+      std::pop_heap(next.begin(), next.end(), later);
+      const Waiting waiting = next.back();
+      next.pop_back();
+      FoundCluster cluster = waiting.cluster;
+      cluster.number = ++number;
+      cluster.sequence_begins = std::exchange(sequence_begins, false);
+      if (!Print(cluster, table_.GroupAt(cluster.group), block, writer)) return false;
+      last = number;
+      const std::size_t after = cluster.first + cluster.count;
+      if (after < waiting.part_end) {
+        next.push_back({MarkedCluster(marks, after, cluster.group, waiting.walk + 1),
+                        waiting.walk + 1, waiting.part_end});
+        std::push_heap(next.begin(), next.end(), later);
+      }
+    }
+    return true;
+  }
+
+  // Merges and formats the stretches on `threads` threads, each into a slot's block, and writes
+  // them in order, as Run does its pieces.
+  std::optional<std::uint64_t> MergeStretches(const ClusterMarks& marks,
+                                              const std::vector<Stretch>& stretches, int threads) {
+    const std::size_t slots = static_cast<std::size_t>(threads) * limits::kPiecesPerThread;
+    std::vector<StretchSlot> slot(std::min(slots, std::max<std::size_t>(1, stretches.size())));
+    for (StretchSlot& each : slot) each.writer.emplace(format_, plan_);
+    const auto merge = [&](std::size_t i, StretchSlot& mine) {
+      UnlessStopped([&] {
+        mine.block.Clear();
+        mine.last = 0;
+        mine.whole = MergeStretch(marks, stretches[i], mine.block, *mine.writer, mine.last);
+      });
+    };
+    const auto write = [&](StretchSlot& mine) {
+      UnlessStopped([&] {
+        out_.Write(mine.block);
+        number_ = std::max(number_, mine.last);
+        // The clusters before a member's fault are written; the fault ends the report.
+        if (!mine.whole) Fail(*mine.writer);
+        if (out_.error() != 0) stopped_.store(true, std::memory_order_relaxed);
+      });
+    };
+    if (threads == 1) {
+      for (std::size_t i = 0; i < stretches.size() && !stopped_.load(); ++i) {
+        merge(i, slot[0]);
+        write(slot[0]);
+      }
+    } else {
+      InOrderHandOff writing(slot.size());
+#pragma omp parallel for schedule(dynamic, 1) num_threads(threads)
+      for (std::size_t i = 0; i < stretches.size(); ++i) {
+        if (i >= slot.size()) writing.Wait(i - slot.size() + 1);
+        StretchSlot& mine = slot[i % slot.size()];
+        merge(i, mine);
+        writing.HandOver(i, [&](std::size_t k) { write(slot[k % slot.size()]); });
+      }
+    }
+    for (const StretchSlot& each : slot) counts_.Merge(each.writer->counts());
+    return Result();
+  }
+
+  struct alignas(kCacheLineBytes) StretchSlot {
+    OutputBlock block;
+    std::optional<ClusterWriter> writer;
+    std::uint64_t last = 0;  // the number of the last cluster in `block`
+    bool whole = true;       // no member's fault ended the stretch
+  };
 
   // A cluster waiting in the merge, with its place in walk order (which indexes the marks).
   struct Pending {

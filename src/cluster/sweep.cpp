@@ -352,6 +352,10 @@ class Sweeper {
       if (!Print(cluster, table_.GroupAt(cluster.group), block, writer)) return false;
       last = number;
       const std::size_t after = cluster.first + cluster.count;
+      // The hits of a group's next clusters are asked for ahead: the merge reads them from
+      // groups that take turns, a stride the fetches of the processor do not follow.
+      if (after + ahead::kMergedHits < waiting.part_end)
+        FetchToRead(&table_.hits[after + ahead::kMergedHits]);
       if (after < waiting.part_end) {
         next.push_back({MarkedCluster(marks, after, cluster.group, waiting.walk + 1),
                         waiting.walk + 1, waiting.part_end});

@@ -25,6 +25,8 @@ inline constexpr std::size_t kGroups = kSmall ? 2 : 8;
 // would wait out one walk per hit. Fetches back to back wait for their walks together.
 inline constexpr std::size_t kRecordBatch = kSmall ? 2 : 8;
 inline constexpr std::size_t kRecords = kSmall ? 3 : 24;
+// Hits of a group asked for ahead of the merge of a sequence's groups in genome order.
+inline constexpr std::size_t kMergedHits = kSmall ? 2 : 32;
 // Places ahead in a bucket, fetched by the in-place bucket split.
 inline constexpr std::size_t kBucketPlaces = kSmall ? 1 : 8;
 

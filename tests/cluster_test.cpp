@@ -350,22 +350,25 @@ TEST(ClusterGroups, ReportIsTheSameWhateverTheLayoutOfTheRecords) {
 // every number of threads, and within any room for the blocks held at once (large clusters then
 // written a member at a time, from records in report form and not). In genome order too, where
 // the clusters found on threads and merged from their marks (no room) must be those that a room's
-// sweep of each sequence's groups side by side finds.
+// sweep of each sequence's groups side by side finds, whether a sequence is cut into stretches
+// or shares one with others.
 TEST(ClusterGroups, SameOutputOnEveryNumberOfThreads) {
   std::mt19937_64 random(21);
   std::string input;
   const std::size_t hits = 3 * limits::kPieceHits + 17;
   for (std::size_t i = 0; i < hits; ++i) {
-    const char* sequence = i % 7 == 0 ? "s2" : "s1";
+    // Two sequences of several pieces, and sequences of a few hits that share a piece.
+    static constexpr const char* kFew[] = {"t0", "t1", "t2", "t3", "t4", "t5", "t6"};
+    const std::string sequence = i % 7 == 0 ? "s2" : (i % 11 == 0 ? kFew[i % 13 % 7] : "s1");
     const char* orientation = i % 5 == 0 ? "-" : "+";
     std::uint64_t start = random() % (hits * 20);
     std::uint64_t end = start + random() % 60;
     if (random() % 50 == 0) std::swap(start, end);  // reversed
     const std::string gap = i % 3 == 0 ? "\t" : " ";
     for (const std::string& piece :
-         {std::string("h"), std::to_string(i), gap, std::string(sequence), gap,
-          std::string(orientation), gap, std::to_string(start), gap, std::to_string(end), gap,
-          std::to_string(i % 9), std::string("\n")}) {
+         {std::string("h"), std::to_string(i), gap, sequence, gap, std::string(orientation), gap,
+          std::to_string(start), gap, std::to_string(end), gap, std::to_string(i % 9),
+          std::string("\n")}) {
       input += piece;
     }
   }

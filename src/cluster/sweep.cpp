@@ -245,9 +245,10 @@ class Sweeper {
     }
   }
 
-  // A stretch of a sequence in genome order: the clusters of its groups [first_group, end_group)
-  // whose start lies in [from, to), numbered on from `before` (the clusters before it in genome
-  // order). Stretches are merged and formatted apart, and written in order.
+  // A stretch in genome order: the clusters of groups [first_group, end_group) whose start lies
+  // in [from, to), numbered on from `before` (the clusters before it in genome order). A stretch
+  // cut from a sequence holds that sequence's groups alone; whole sequences of few hits share
+  // one. Stretches are merged and formatted apart, and written in order.
   struct Stretch {
     std::size_t first_group;
     std::size_t end_group;
@@ -266,16 +267,40 @@ class Sweeper {
     return static_cast<std::size_t>(at - table_.hits.data());
   }
 
-  // Cuts each sequence into stretches of about limits::kPieceHits hits, at the starts of evenly
-  // spaced hits of its largest group, so that the stretches are about as many as the pieces of
-  // the sweep. REQUIRES: marks.CountOpens() done.
+  // The end of the groups of the sequence whose first group is `g`.
+  std::size_t SequenceEnd(std::size_t g) const {
+    const std::size_t groups = table_.group_count();
+    const Group first = table_.GroupAt(g);
+    std::size_t end = g + 1;
+    while (end < groups && table_.GroupAt(end).sequence == first.sequence) ++end;
+    return end;
+  }
+
+  // Cuts each sequence of more than limits::kPieceHits hits into stretches of about that many,
+  // at the starts of evenly spaced hits of its largest group, and joins the sequences of fewer
+  // into stretches of at least that many, so that the stretches are about as many as the pieces
+  // of the sweep. REQUIRES: marks.CountOpens() done.
   std::vector<Stretch> Stretches(const ClusterMarks& marks) const {
     std::vector<Stretch> stretches;
     const std::size_t groups = table_.group_count();
+    // The whole sequences not yet in a stretch: their first group, and their hits.
+    std::size_t joined_first = 0;
+    std::size_t joined_hits = 0;
+    const auto join_up_to = [&](std::size_t g) {
+      if (joined_first < g) stretches.push_back(StretchOf(marks, joined_first, g, 0, UINT64_MAX));
+      joined_first = g;
+      joined_hits = 0;
+    };
     for (std::size_t g = 0; g < groups;) {
-      const Group first = table_.GroupAt(g);
-      std::size_t end = g + 1;
-      while (end < groups && table_.GroupAt(end).sequence == first.sequence) ++end;
+      const std::size_t end = SequenceEnd(g);
+      const std::size_t hits = GroupEnd(end - 1) - table_.groups[g].first;
+      if (hits <= limits::kPieceHits) {
+        joined_hits += hits;
+        g = end;
+        if (joined_hits >= limits::kPieceHits) join_up_to(g);
+        continue;
+      }
+      join_up_to(g);
       std::size_t largest = g;
       for (std::size_t k = g; k < end; ++k) {
         if (GroupEnd(k) - table_.groups[k].first >
@@ -283,8 +308,7 @@ class Sweeper {
           largest = k;
         }
       }
-      const std::size_t hits = GroupEnd(end - 1) - table_.groups[g].first;
-      const std::size_t cuts = std::max<std::size_t>(1, PieceCount(hits));
+      const std::size_t cuts = PieceCount(hits);
       const std::size_t largest_first = table_.groups[largest].first;
       const std::size_t largest_hits = GroupEnd(largest) - largest_first;
       std::uint64_t from = 0;
@@ -300,7 +324,9 @@ class Sweeper {
         from = to;
       }
       g = end;
+      joined_first = g;
     }
+    join_up_to(groups);
     return stretches;
   }
 
@@ -308,17 +334,37 @@ class Sweeper {
                     std::uint64_t to) const {
     const std::uint64_t sequence_before = marks.OpenedBefore(table_.groups[g].first);
     std::uint64_t before = sequence_before;
-    for (std::size_t k = g; k < end; ++k) {
+    for (std::size_t k = g; k < end && from > 0; ++k) {
       before += marks.OpenedBefore(FirstFrom(k, from)) - marks.OpenedBefore(table_.groups[k].first);
     }
     return {g, end, from, to, before, before == sequence_before};
   }
 
-  // Merges the clusters of `stretch` by start into `block`, numbered on from its `before`; the
-  // number of the last one in `last`. False, the cluster of a member's fault left out and none
-  // after it formatted, on that fault.
+  // Merges the clusters of `stretch` by start into `block`, each sequence's apart, numbered on
+  // from its `before`; the number of the last one in `last`. False, the cluster of a member's
+  // fault left out and none after it formatted, on that fault.
   bool MergeStretch(const ClusterMarks& marks, const Stretch& stretch, OutputBlock& block,
                     ClusterWriter& writer, std::uint64_t& last) const {
+    std::uint64_t number = stretch.before;
+    bool sequence_begins = stretch.sequence_begins;
+    for (std::size_t g = stretch.first_group; g < stretch.end_group;) {
+      const std::size_t end = std::min(stretch.end_group, SequenceEnd(g));
+      if (!MergeSequencePart(marks, {g, end, stretch.from, stretch.to}, sequence_begins, number,
+                             block, writer, last)) {
+        return false;
+      }
+      sequence_begins = true;
+      g = end;
+    }
+    return true;
+  }
+
+  // Merges the clusters of `part`, groups of one sequence, into `block`, numbered on from
+  // `number`, which it leaves at the last; the first marked as its sequence's first when
+  // `sequence_begins`. False on a member's fault, as MergeStretch.
+  bool MergeSequencePart(const ClusterMarks& marks, const Stretch& stretch, bool sequence_begins,
+                         std::uint64_t& number, OutputBlock& block, ClusterWriter& writer,
+                         std::uint64_t& last) const {
     // The clusters waiting, the one to write first on top, each with the hit where its group's
     // part of the stretch ends.
     struct Waiting {
@@ -340,8 +386,6 @@ class Sweeper {
       next.push_back({MarkedCluster(marks, at, k, walk), walk, part_end});
       std::push_heap(next.begin(), next.end(), later);
     }
-    std::uint64_t number = stretch.before;
-    bool sequence_begins = stretch.sequence_begins;
     while (!next.empty()) {
       std::pop_heap(next.begin(), next.end(), later);
       const Waiting waiting = next.back();

@@ -281,6 +281,29 @@ TEST(ConvertText, NoHeaderAfterTheInputsFirstRecord) {
   }
 }
 
+// A text that is a part of its input names its input and counts its lines there, in any number
+// of pieces, converted beside its bytes or over them.
+TEST(ConvertText, ErrorsNameTheirInputAndItsLine) {
+  const std::string text = "c1\t1\t2\nc1\tx\t2\n";
+  const TextPlace place{"in.bed", 10};
+  for (const std::size_t pieces : {1, 2, 5}) {
+    SCOPED_TRACE(testing::Message() << pieces << " pieces");
+    for (const bool in_place : {false, true}) {
+      TextLead lead;
+      InputText converted;
+      Error error;
+      const bool well =
+          in_place ? ConvertTextInPlaceInPieces(InputText::Copy(text), {InputFormat::kBed, false},
+                                                2, pieces, lead, converted, error, place)
+                   : ConvertTextInPieces(text, {InputFormat::kBed, false}, 1, pieces, lead,
+                                         converted, error, place);
+      ASSERT_FALSE(well);
+      EXPECT_EQ(ErrorMessage(error),
+                "hitsweep: in.bed:12: bed field 2 (start) is 'x', expected a whole number");
+    }
+  }
+}
+
 TEST(ConvertText, LinesAsNamesGiveBackEachLine) {
   const std::string line = "c1\t1\t2\tname with % and %20\t.\t+";
   const std::string converted = Converted(InputFormat::kBed, line + "\r\n", 1, true);

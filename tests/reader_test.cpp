@@ -177,6 +177,28 @@ TEST(ParseHits, ErrorsNameTheLineOfTheRecordAndOfTheField) {
   }
 }
 
+// A text that is a part of its input (a chunk after others) names its input and counts its lines
+// there, the field's line as the record's, read whole or in chunks; a first line refused alike.
+TEST(ParseHits, ErrorsNameTheirInputAndItsLine) {
+  const TextPlace place{"in.hits", 40};
+  for (const ErrorCase& c : kErrorCases) {
+    SCOPED_TRACE(c.input.substr(0, 40));
+    for (const std::size_t chunks : {1, 3}) {
+      HitTable table;
+      Error error;
+      ASSERT_FALSE(ParseHitsInChunks(InputText::Copy(c.input), table, error, 3, chunks, {},
+                                     ValueRule::kNumber, false, place));
+      EXPECT_EQ(error.file, "in.hits");
+      EXPECT_EQ(error.line, c.line + 40);
+      EXPECT_EQ(error.field_line, c.field_line == 0 ? 0 : c.field_line + 40);
+      EXPECT_EQ(error.what, c.message);
+    }
+  }
+  Error refused;
+  ASSERT_TRUE(RefusesFirstLine("c1\t1\t2\n", refused, {"in.bed", 0}));
+  EXPECT_EQ(ErrorMessage(refused), "hitsweep: in.bed:1: incomplete record: 3 of 6 fields");
+}
+
 // Cut into chunks that threads read apart, a text reads as it does whole, wherever the cuts fall:
 // here at every byte of its records (chunks of one byte and more), for the layouts of the table
 // above and for the errors below, each the first of its text.

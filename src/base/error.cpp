@@ -6,6 +6,13 @@
 
 namespace hitsweep {
 
+bool FailedAt(const TextPlace& place, Error& error) {
+  error.file = std::string(place.file);
+  if (error.line != 0) error.line += place.lines_before;
+  if (error.field_line != 0) error.field_line += place.lines_before;
+  return false;
+}
+
 Error Error::CannotWriteOutput(int error_number) {
   return {ErrorKind::kWrite, "", 0,
           std::string("cannot write to standard output: ") + std::strerror(error_number)};

@@ -99,6 +99,19 @@ struct Error {
   }
 };
 
+// Where a text that is read lies in its input: the input's name as it is shown, and the lines of
+// the input before the text (those of the chunks before it, within a memory limit). A reader
+// handed it names its error there, so that a message says the file and the line in the input.
+struct TextPlace {
+  std::string_view file = {};
+  std::uint64_t lines_before = 0;
+};
+
+// Names `error`, found in a text at `place` and counting its lines from the text's start, by the
+// place's file, and moves its lines (where it names one) on by the lines before the text.
+// Returns false, as the reader that failed does.
+bool FailedAt(const TextPlace& place, Error& error);
+
 // What a record longer than a run within a memory limit reads is, after where it is.
 inline constexpr std::string_view kRecordTooLong = "a record longer than the memory limit allows";
 

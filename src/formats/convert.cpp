@@ -270,7 +270,7 @@ bool Join(std::vector<Piece>& pieces, PageBlock& input, InputText& converted) {
 // in text order, decides; a header after the first record, in a piece of its own, fails there.
 bool ConvertPieces(std::string_view text, const std::vector<std::size_t>& starts,
                    const ConvertOptions& options, int threads, PageBlock& own, TextLead& lead,
-                   InputText& converted, Error& error) {
+                   InputText& converted, Error& error, const TextPlace& place) {
   const LineReader read = ReaderOf(options.format);
   // A whole line as a name is made by the reader's path alone.
   const bool quick_bed = options.format == InputFormat::kBed && !options.lines_as_names;
@@ -304,12 +304,12 @@ bool ConvertPieces(std::string_view text, const std::vector<std::size_t>& starts
     Piece& piece = pieces[i];
     if (piece.out_of_memory) {
       error = Error::OutOfMemory("");
-      return false;
+      return FailedAt(place, error);
     }
     if (piece.header_line != 0 && after_first) {
       error = {ErrorKind::kInput, "", lines_before + piece.header_line,
                std::move(piece.header_problem)};
-      return false;
+      return FailedAt(place, error);
     }
     if (piece.header_line != 0) {
       lead.header_line = lines_before + piece.header_line;
@@ -321,7 +321,7 @@ bool ConvertPieces(std::string_view text, const std::vector<std::size_t>& starts
     }
     if (piece.failed) {
       error = {ErrorKind::kInput, "", lines_before + piece.lines + 1, piece.what};
-      return false;
+      return FailedAt(place, error);
     }
     if (piece.ended) {
       pieces.resize(i + 1);
@@ -331,7 +331,7 @@ bool ConvertPieces(std::string_view text, const std::vector<std::size_t>& starts
   }
   if (!Join(pieces, own, converted)) {
     error = Error::OutOfMemory("");
-    return false;
+    return FailedAt(place, error);
   }
   return true;
 }
@@ -355,37 +355,39 @@ std::string ReadItWith(InputFormat format) {
 }  // namespace
 
 bool ConvertText(std::string_view text, const ConvertOptions& options, int threads, TextLead& lead,
-                 InputText& converted, Error& error) {
+                 InputText& converted, Error& error, const TextPlace& place) {
   return ConvertTextInPieces(text, options, threads, PieceCount(text.size(), threads), lead,
-                             converted, error);
+                             converted, error, place);
 }
 
 bool ConvertTextInPieces(std::string_view text, const ConvertOptions& options, int threads,
-                         std::size_t count, TextLead& lead, InputText& converted, Error& error) {
+                         std::size_t count, TextLead& lead, InputText& converted, Error& error,
+                         const TextPlace& place) {
   PageBlock none;
   return ConvertPieces(text, PieceStarts(text, count), options, threads, none, lead, converted,
-                       error);
+                       error, place);
 }
 
 bool ConvertTextInPlace(InputText&& text, const ConvertOptions& options, int threads,
-                        TextLead& lead, InputText& converted, Error& error) {
+                        TextLead& lead, InputText& converted, Error& error,
+                        const TextPlace& place) {
   const std::size_t pieces = PieceCount(text.size(), threads);
   return ConvertTextInPlaceInPieces(std::move(text), options, threads, pieces, lead, converted,
-                                    error);
+                                    error, place);
 }
 
 bool ConvertTextInPlaceInPieces(InputText&& text, const ConvertOptions& options, int threads,
                                 std::size_t count, TextLead& lead, InputText& converted,
-                                Error& error) {
+                                Error& error, const TextPlace& place) {
   // An empty text has no block of its own to write in.
   if (text.size() == 0) {
-    return ConvertTextInPieces({}, options, threads, count, lead, converted, error);
+    return ConvertTextInPieces({}, options, threads, count, lead, converted, error, place);
   }
   const std::size_t size = text.size();
   PageBlock own = std::move(text).TakeBlock();
   const std::string_view bytes(own.data(), size);
   return ConvertPieces(bytes, PieceStarts(bytes, count), options, threads, own, lead, converted,
-                       error);
+                       error, place);
 }
 
 namespace {

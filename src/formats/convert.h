@@ -42,14 +42,15 @@ struct TextLead {
 // whether a record came before the text, and is told where its first record or header is and the
 // header skipped. Returns false, with `error.line` the malformed line (counting from 1, the first
 // in text order) and `error.what` what is wrong with it, or with "out of memory" and no line;
-// `error.file` is left empty.
+// the error names the file of `place` and counts its line through the input the text is part of.
 bool ConvertText(std::string_view text, const ConvertOptions& options, int threads, TextLead& lead,
-                 InputText& converted, Error& error);
+                 InputText& converted, Error& error, const TextPlace& place = {});
 
 // ConvertText with the text cut into `pieces` pieces (for tests; ConvertText cuts one for one
 // thread and four for each of several).
 bool ConvertTextInPieces(std::string_view text, const ConvertOptions& options, int threads,
-                         std::size_t pieces, TextLead& lead, InputText& converted, Error& error);
+                         std::size_t pieces, TextLead& lead, InputText& converted, Error& error,
+                         const TextPlace& place = {});
 
 // ConvertText over the text's own bytes: each piece's records are written over its lines while
 // each fits before the line after it (BED6 and longer lines, PAF and BLAST lines do), the rest of
@@ -57,12 +58,13 @@ bool ConvertTextInPieces(std::string_view text, const ConvertOptions& options, i
 // fit there (BED3, whose records are longer than its lines) are they joined in a new block. The
 // text is used up either way, and the result and the error are those of ConvertText.
 bool ConvertTextInPlace(InputText&& text, const ConvertOptions& options, int threads,
-                        TextLead& lead, InputText& converted, Error& error);
+                        TextLead& lead, InputText& converted, Error& error,
+                        const TextPlace& place = {});
 
 // ConvertTextInPlace with the text cut into `pieces` pieces (for tests).
 bool ConvertTextInPlaceInPieces(InputText&& text, const ConvertOptions& options, int threads,
                                 std::size_t pieces, TextLead& lead, InputText& converted,
-                                Error& error);
+                                Error& error, const TextPlace& place = {});
 
 // The bytes of a text's start that FormatHint looks at.
 inline constexpr std::size_t kHintBytes = 16;

@@ -261,8 +261,7 @@ std::optional<TallyFault> FirstMemberFault(const HitTable& table, const TallyPla
 
 std::optional<Error> FirstMemberError(const HitTable& table, const TallyPlan& plan, int threads,
                                       const ConvertOptions& reading,
-                                      std::string_view converted_from, std::uint64_t lines_before,
-                                      std::string file) {
+                                      std::string_view converted_from, const TextPlace& place) {
   std::optional<TallyFault> fault = FirstMemberFault(table, plan, threads);
   if (!fault) return std::nullopt;
   SummaryFault named = fault->fault;
@@ -271,8 +270,9 @@ std::optional<Error> FirstMemberError(const HitTable& table, const TallyPlan& pl
   // A converted text holds a line a record.
   if (reading.kind() == InputKind::kConvertedText)
     named.line = LineOfRecord(converted_from, reading, named.line - 1);
-  named.line += lines_before;
-  return SummaryError(named, std::move(file));
+  Error error = SummaryError(named, "");
+  FailedAt(place, error);
+  return error;
 }
 
 std::string SummaryHeader(const std::vector<SummaryPair>& summary) {

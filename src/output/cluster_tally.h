@@ -103,13 +103,12 @@ class ClusterTally {
 std::optional<TallyFault> FirstMemberFault(const HitTable& table, const TallyPlan& plan,
                                            int threads);
 
-// FirstMemberFault's error in the input `file`, its line counted there: `lines_before` lines come
-// before the table's text, which is `converted_from` converted when `reading` is a text format
-// (for the hit format and alignments, empty: the table's text is the hit lines themselves).
+// FirstMemberFault's error, named at `place`: the table's text lies there, and is
+// `converted_from` converted when `reading` is a text format (for the hit format and alignments,
+// empty: the table's text is the hit lines themselves).
 std::optional<Error> FirstMemberError(const HitTable& table, const TallyPlan& plan, int threads,
                                       const ConvertOptions& reading,
-                                      std::string_view converted_from, std::uint64_t lines_before,
-                                      std::string file);
+                                      std::string_view converted_from, const TextPlace& place);
 
 // The names of the summary's columns for --header, each "\tOP_COLUMN" (sum_5, count_distinct_2).
 std::string SummaryHeader(const std::vector<SummaryPair>& summary);

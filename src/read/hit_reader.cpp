@@ -338,7 +338,7 @@ class alignas(kCacheLineBytes) Parser {
 
 }  // namespace
 
-bool RefusesFirstLine(std::string_view text, Error& error) {
+bool RefusesFirstLine(std::string_view text, Error& error, const TextPlace& place) {
   // Only as far as the line's end or its sixth field: a record on one line is never looked at.
   std::size_t fields = 0;
   std::size_t end = 0;
@@ -349,6 +349,7 @@ bool RefusesFirstLine(std::string_view text, Error& error) {
   if (fields == 0 || fields >= 6 || LineHint(text.substr(0, end)).empty()) return false;
   error = {ErrorKind::kInput, "", 1,
            "incomplete record: " + std::to_string(fields) + " of 6 fields"};
+  FailedAt(place, error);
   return true;
 }
 
@@ -517,21 +518,9 @@ bool ParseChunks(InputText& text, HitTable& table, Error& error, int threads,
   return true;
 }
 
-}  // namespace
-
-bool ParseHits(InputText&& text, HitTable& table, Error& error, int threads, Shard shard,
-               ValueRule values, bool by_sequence) {
-  // Four chunks for each thread, so that one slow chunk does not keep the others waiting; none
-  // so small that reading it apart costs more than it spares.
-  const std::size_t chunks = threads > 1 ? std::min(4 * static_cast<std::size_t>(threads),
-                                                    text.size() / limits::kLeastChunk)
-                                         : 1;
-  return ParseHitsInChunks(std::move(text), table, error, threads, chunks, shard, values,
-                           by_sequence);
-}
-
-bool ParseHitsInChunks(InputText&& text, HitTable& table, Error& error, int threads,
-                       std::size_t chunks, Shard shard, ValueRule values, bool by_sequence) {
+// ParseHitsInChunks with its error counted from the text's start, and naming no file.
+bool ParseChunksOf(InputText&& text, HitTable& table, Error& error, int threads, std::size_t chunks,
+                   Shard shard, ValueRule values, bool by_sequence) {
   table = HitTable{};
   if (text.size() >= kMaxInputBytes) {
     error = Error::TooLarge("");
@@ -556,16 +545,34 @@ bool ParseHitsInChunks(InputText&& text, HitTable& table, Error& error, int thre
   return true;
 }
 
+}  // namespace
+
+bool ParseHitsInChunks(InputText&& text, HitTable& table, Error& error, int threads,
+                       std::size_t chunks, Shard shard, ValueRule values, bool by_sequence,
+                       const TextPlace& place) {
+  return ParseChunksOf(std::move(text), table, error, threads, chunks, shard, values,
+                       by_sequence) ||
+         FailedAt(place, error);
+}
+
+bool ParseHits(InputText&& text, HitTable& table, Error& error, int threads, Shard shard,
+               ValueRule values, bool by_sequence, const TextPlace& place) {
+  // Four chunks for each thread, so that one slow chunk does not keep the others waiting; none
+  // so small that reading it apart costs more than it spares.
+  const std::size_t chunks = threads > 1 ? std::min(4 * static_cast<std::size_t>(threads),
+                                                    text.size() / limits::kLeastChunk)
+                                         : 1;
+  return ParseHitsInChunks(std::move(text), table, error, threads, chunks, shard, values,
+                           by_sequence, place);
+}
+
 bool ReadHitFile(const char* path, HitTable& table, Error& error, int threads, Shard shard) {
   InputText text;
   if (!LoadFile(path, text, error, threads)) return false;
   // As a run reads a hit file: a first line of another format is refused as it stands.
-  if (!RefusesFirstLine(text.view(), error) &&
-      ParseHits(std::move(text), table, error, threads, shard)) {
-    return true;
-  }
-  error.file = path;
-  return false;
+  const TextPlace place{path};
+  return !RefusesFirstLine(text.view(), error, place) &&
+         ParseHits(std::move(text), table, error, threads, shard, ValueRule::kNumber, false, place);
 }
 
 }  // namespace hitsweep

@@ -21,26 +21,28 @@ enum class ValueRule { kNumber, kAnyWord };
 // threads. Returns true on success; on failure `text` is left as it was. On the first field that is
 // not of its form, or on a record cut short by the end of the text, returns false, sets `error` to
 // the line where that field (or that record) starts and to what is wrong, and leaves `table` in an
-// unspecified state; when memory runs out, `error` is Error::OutOfMemory with no line. `error.file`
-// is left empty. The table and the error are the same for every number of threads. With a shard,
-// only the records of its sequences are taken (and checked; those of other shards are only counted,
-// six words a record). With `by_sequence` (--ignore-strand) the groups are keyed by sequence
-// alone, and the table says so.
+// unspecified state; when memory runs out, `error` is Error::OutOfMemory with no line. The error
+// names the file of `place` and counts its line through the input the text is part of. The table
+// and the error are the same for every number of threads. With a shard, only the records of its
+// sequences are taken (and checked; those of other shards are only counted, six words a record).
+// With `by_sequence` (--ignore-strand) the groups are keyed by sequence alone, and the table says
+// so.
 bool ParseHits(InputText&& text, HitTable& table, Error& error, int threads, Shard shard = {},
-               ValueRule values = ValueRule::kNumber, bool by_sequence = false);
+               ValueRule values = ValueRule::kNumber, bool by_sequence = false,
+               const TextPlace& place = {});
 
 // True, with `error` set as ParseHits sets it for a record cut short on line 1, when the first
 // line of the hit file `text` holds one to five fields and is a data line of a format that -i
 // reads (LineHint): its record would otherwise go on into the next line, and a BED file of three
 // columns with numbered sequences would be read two lines to a record without a fault.
-bool RefusesFirstLine(std::string_view text, Error& error);
+bool RefusesFirstLine(std::string_view text, Error& error, const TextPlace& place = {});
 
 // ParseHits with the text cut into `chunks` chunks read apart (one, or none, is read as a whole).
 // ParseHits cuts one chunk for one thread, four for each thread otherwise (none below
 // limits::kLeastChunk bytes); tests cut others.
 bool ParseHitsInChunks(InputText&& text, HitTable& table, Error& error, int threads,
                        std::size_t chunks, Shard shard = {}, ValueRule values = ValueRule::kNumber,
-                       bool by_sequence = false);
+                       bool by_sequence = false, const TextPlace& place = {});
 
 // Loads the file at `path` and parses it as a run reads a hit file, a first line of another
 // format refused as RefusesFirstLine refuses it. On failure returns false with `error` set, its

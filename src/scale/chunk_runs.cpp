@@ -220,48 +220,46 @@ class ChunkReader {
   bool Parse(Chunk& chunk, HitTable& table, Error& error, int threads) {
     // The first chunk holds at least the first record, and so the start a hint looks at.
     if (chunk.offset == 0) file_start_ = std::string(chunk.text.view().substr(0, kHintBytes));
+    const TextPlace place{path_, chunk.lines};
     if (converts_) {
       InputText converted;
-      if (Convert(chunk, threads, converted, error) &&
+      if (Convert(chunk, threads, converted, error, place) &&
           ParseHits(std::move(converted), table, error, threads, shard_, ValueRule::kAnyWord,
-                    by_sequence_)) {
-        return NoteMemberFault(table, chunk.text.view(), chunk.lines);
+                    by_sequence_, place)) {
+        return NoteMemberFault(table, chunk.text.view(), place);
       }
     } else if (alignments_) {
-      const std::uint64_t lines = chunk.lines;
       if (ParseHits(std::move(chunk.text), table, error, threads, shard_, ValueRule::kAnyWord,
-                    by_sequence_)) {
-        return NoteMemberFault(table, {}, lines);
+                    by_sequence_, place)) {
+        return NoteMemberFault(table, {}, place);
       }
     } else {
       const std::string_view head = line_heads_.At(chunk.offset);
-      const std::uint64_t lines = chunk.lines;
-      if (!(chunk.offset == 0 && RefusesFirstLine(chunk.text.view(), error)) &&
+      if (!(chunk.offset == 0 && RefusesFirstLine(chunk.text.view(), error, place)) &&
           ParseHits(std::move(chunk.text), table, error, threads, shard_, ValueRule::kNumber,
-                    by_sequence_)) {
+                    by_sequence_, place)) {
         line_heads_.Took(chunk.offset, table.text.view());
-        return NoteMemberFault(table, {}, lines);
+        return NoteMemberFault(table, {}, place);
       }
       if (!IsOutOfMemory(error) && error.line != 0) {
-        read_.hint = RefusalHint(file_start_, RefusedLine(head, chunk.text.view(), error.line));
+        read_.hint = RefusalHint(
+            file_start_, RefusedLine(head, chunk.text.view(), error.line - place.lines_before));
       }
     }
-    if (!IsOutOfMemory(error)) {
-      error.file = path_;
-      error.line += chunk.lines;
-      if (error.field_line != 0) error.field_line += chunk.lines;
-      records_failed_ = true;
-    }
+    if (!IsOutOfMemory(error)) records_failed_ = true;
     return false;
   }
 
   // Converts a text format's `chunk`: a header is only its input's first line that is not
   // skipped, so one in a chunk after the chunk of the first record is malformed. The first record's
   // place is kept by offset, so that a chunk read again, whole or cut in two, is judged alike.
-  bool Convert(const Chunk& chunk, int threads, InputText& converted, Error& error) {
+  bool Convert(const Chunk& chunk, int threads, InputText& converted, Error& error,
+               const TextPlace& place) {
     TextLead lead;
     lead.after_first = first_record_ < chunk.offset;
-    if (!ConvertText(chunk.text.view(), reading_, threads, lead, converted, error)) return false;
+    if (!ConvertText(chunk.text.view(), reading_, threads, lead, converted, error, place)) {
+      return false;
+    }
     if (lead.first != SIZE_MAX) first_record_ = std::min(first_record_, chunk.offset + lead.first);
     if (lead.header_line != 0) {
       read_.header_line = chunk.lines + lead.header_line;
@@ -271,13 +269,12 @@ class ChunkReader {
   }
 
   // Keeps the first fault of a member, in input order, that the summary cannot take, of `table`
-  // (converted from `converted_from` for a text format) after `lines` lines. Always true: the
-  // fault ends the run once the input is read.
+  // (converted from `converted_from` for a text format) at `place`. Always true: the fault ends
+  // the run once the input is read.
   bool NoteMemberFault(const HitTable& table, std::string_view converted_from,
-                       std::uint64_t lines) {
+                       const TextPlace& place) {
     if (member_fault_ || summary_.summary.empty()) return true;
-    member_fault_ =
-        FirstMemberError(table, summary_, threads_, reading_, converted_from, lines, path_);
+    member_fault_ = FirstMemberError(table, summary_, threads_, reading_, converted_from, place);
     return true;
   }
 

@@ -22,7 +22,7 @@ bool MembersFit(const Settings& settings, const HitTable& table, std::string_vie
                 Error& error) {
   std::optional<Error> fault =
       FirstMemberError(table, TallyPlanOf(settings), settings.threads.count, settings.reading,
-                       converted_from, 0, settings.hit_file());
+                       converted_from, {settings.hit_file()});
   if (!fault) return true;
   error = std::move(*fault);
   return false;
@@ -36,11 +36,11 @@ bool ReadLoaded(const Settings& settings, InputText&& text, HitTable& table, Inp
   const int threads = settings.threads.count;
   read.text_bytes = text.size();
   if (settings.shard.count != 0) read.text_crc = ParallelCrc32(text.view(), threads);
-  error.file = settings.hit_file();
+  const TextPlace place{settings.hit_file()};
   if (!ReadsTextFormat(settings)) {
-    if (!RefusesFirstLine(text.view(), error) &&
+    if (!RefusesFirstLine(text.view(), error, place) &&
         ParseHits(std::move(text), table, error, threads, settings.shard, ValueRule::kNumber,
-                  settings.ignore_strand)) {
+                  settings.ignore_strand, place)) {
       return MembersFit(settings, table, {}, error);
     }
     // The text is left as it was: it tells whether the file is of a format that -i reads.
@@ -48,7 +48,6 @@ bool ReadLoaded(const Settings& settings, InputText&& text, HitTable& table, Inp
       error.what +=
           RefusalHint(text.view().substr(0, kHintBytes), LineOfText(text.view(), error.line));
     }
-    error.file = settings.hit_file();
     return false;
   }
   InputText converted;
@@ -56,18 +55,17 @@ bool ReadLoaded(const Settings& settings, InputText&& text, HitTable& table, Inp
   // A summary may have to find a member's line in the text, so it is converted beside it;
   // otherwise over its own bytes.
   const bool keeps_text = !settings.summary.empty();
-  if (!(keeps_text ? ConvertText(text.view(), settings.reading, threads, lead, converted, error)
-                   : ConvertTextInPlace(std::move(text), settings.reading, threads, lead, converted,
-                                        error))) {
-    error.file = settings.hit_file();
+  if (!(keeps_text
+            ? ConvertText(text.view(), settings.reading, threads, lead, converted, error, place)
+            : ConvertTextInPlace(std::move(text), settings.reading, threads, lead, converted, error,
+                                 place))) {
     return false;
   }
   read.header_line = lead.header_line;
   read.header = std::move(lead.header);
-  const bool parsed = ParseHits(std::move(converted), table, error, threads, settings.shard,
-                                ValueRule::kAnyWord, settings.ignore_strand);
-  error.file = settings.hit_file();
-  return parsed && MembersFit(settings, table, text.view(), error);
+  return ParseHits(std::move(converted), table, error, threads, settings.shard, ValueRule::kAnyWord,
+                   settings.ignore_strand, place) &&
+         MembersFit(settings, table, text.view(), error);
 }
 
 // Reads the alignment file into `table`, through the hit lines of its mapped records, whose size
@@ -81,10 +79,9 @@ bool ReadAlignmentFile(const Settings& settings, HitTable& table, InputRead& rea
   const std::uint32_t crc =
       settings.shard.count != 0 ? ParallelCrc32(lines.view(), settings.threads.count) : 0;
   read = {lines.size(), crc, counts.unmapped};
-  const bool parsed = ParseHits(std::move(lines), table, error, settings.threads.count,
-                                settings.shard, ValueRule::kAnyWord, settings.ignore_strand);
-  error.file = settings.hit_file();
-  return parsed && MembersFit(settings, table, {}, error);
+  return ParseHits(std::move(lines), table, error, settings.threads.count, settings.shard,
+                   ValueRule::kAnyWord, settings.ignore_strand, {settings.hit_file()}) &&
+         MembersFit(settings, table, {}, error);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "input/chunked_input.h"
 #include "output/cluster_tally.h"
 #include "read/hit_reader.h"
+#include "scale/read_whole.h"
 
 namespace hitsweep {
 
@@ -64,9 +65,9 @@ class ChunkReader {
  public:
   ChunkReader(const std::string& path, const Settings& settings, ChunkRuns& read)
       : path_(path),
+        settings_(settings),
         threads_(settings.threads.count),
         shard_(settings.shard),
-        by_sequence_(settings.ignore_strand),
         memory_(settings.memory),
         reading_(settings.reading),
         converts_(settings.reading.kind() == InputKind::kConvertedText),
@@ -216,56 +217,34 @@ class ChunkReader {
   }
 
   // Parses `chunk` into `table` on `threads` threads (a text format's chunk converted first, the
-  // chunk's text kept), with a failure's line counted through the whole text.
+  // chunk's text kept), with a failure's line counted through the whole text. A header is only
+  // its input's first line that is not skipped, so one in a chunk after the chunk of the first
+  // record is malformed; the first record's place is kept by offset, so that a chunk read again,
+  // whole or cut in two, is judged alike.
   bool Parse(Chunk& chunk, HitTable& table, Error& error, int threads) {
     // The first chunk holds at least the first record, and so the start a hint looks at.
     if (chunk.offset == 0) file_start_ = std::string(chunk.text.view().substr(0, kHintBytes));
-    const TextPlace place{path_, chunk.lines};
-    if (converts_) {
-      InputText converted;
-      if (Convert(chunk, threads, converted, error, place) &&
-          ParseHits(std::move(converted), table, error, threads, shard_, ValueRule::kAnyWord,
-                    by_sequence_, place)) {
-        return NoteMemberFault(table, chunk.text.view(), place);
+    const TextParse how{threads, true, chunk.offset == 0, {path_, chunk.lines}};
+    const bool hit_text = !converts_ && !alignments_;
+    const std::string_view head = hit_text ? line_heads_.At(chunk.offset) : "";
+    TextLead lead;
+    lead.after_first = first_record_ < chunk.offset;
+    if (ParseInputText(settings_, chunk.text, how, lead, table, error)) {
+      if (lead.first != SIZE_MAX)
+        first_record_ = std::min(first_record_, chunk.offset + lead.first);
+      if (lead.header_line != 0) {
+        read_.header_line = chunk.lines + lead.header_line;
+        read_.header = std::move(lead.header);
       }
-    } else if (alignments_) {
-      if (ParseHits(std::move(chunk.text), table, error, threads, shard_, ValueRule::kAnyWord,
-                    by_sequence_, place)) {
-        return NoteMemberFault(table, {}, place);
-      }
-    } else {
-      const std::string_view head = line_heads_.At(chunk.offset);
-      if (!(chunk.offset == 0 && RefusesFirstLine(chunk.text.view(), error, place)) &&
-          ParseHits(std::move(chunk.text), table, error, threads, shard_, ValueRule::kNumber,
-                    by_sequence_, place)) {
-        line_heads_.Took(chunk.offset, table.text.view());
-        return NoteMemberFault(table, {}, place);
-      }
-      if (!IsOutOfMemory(error) && error.line != 0) {
-        read_.hint = RefusalHint(
-            file_start_, RefusedLine(head, chunk.text.view(), error.line - place.lines_before));
-      }
+      if (hit_text) line_heads_.Took(chunk.offset, table.text.view());
+      return NoteMemberFault(table, converts_ ? chunk.text.view() : "", how.place);
+    }
+    if (hit_text && !IsOutOfMemory(error) && error.line != 0) {
+      read_.hint = RefusalHint(
+          file_start_, RefusedLine(head, chunk.text.view(), error.line - how.place.lines_before));
     }
     if (!IsOutOfMemory(error)) records_failed_ = true;
     return false;
-  }
-
-  // Converts a text format's `chunk`: a header is only its input's first line that is not
-  // skipped, so one in a chunk after the chunk of the first record is malformed. The first record's
-  // place is kept by offset, so that a chunk read again, whole or cut in two, is judged alike.
-  bool Convert(const Chunk& chunk, int threads, InputText& converted, Error& error,
-               const TextPlace& place) {
-    TextLead lead;
-    lead.after_first = first_record_ < chunk.offset;
-    if (!ConvertText(chunk.text.view(), reading_, threads, lead, converted, error, place)) {
-      return false;
-    }
-    if (lead.first != SIZE_MAX) first_record_ = std::min(first_record_, chunk.offset + lead.first);
-    if (lead.header_line != 0) {
-      read_.header_line = chunk.lines + lead.header_line;
-      read_.header = std::move(lead.header);
-    }
-    return true;
   }
 
   // Keeps the first fault of a member, in input order, that the summary cannot take, of `table`
@@ -362,13 +341,13 @@ class ChunkReader {
   }
 
   const std::string& path_;
+  const Settings& settings_;
   ChunkedInput input_;
   int threads_;
   // The threads a chunk is parsed and sorted on: fewer than the run's once a chunk did not fit on
   // them.
   int chunk_threads_ = threads_;
   Shard shard_;
-  bool by_sequence_;
   const MemoryPlan& memory_;
   const ConvertOptions& reading_;
   bool converts_;            // a text format, converted chunk by chunk

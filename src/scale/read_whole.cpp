@@ -36,36 +36,21 @@ bool ReadLoaded(const Settings& settings, InputText&& text, HitTable& table, Inp
   const int threads = settings.threads.count;
   read.text_bytes = text.size();
   if (settings.shard.count != 0) read.text_crc = ParallelCrc32(text.view(), threads);
-  const TextPlace place{settings.hit_file()};
-  if (!ReadsTextFormat(settings)) {
-    if (!RefusesFirstLine(text.view(), error, place) &&
-        ParseHits(std::move(text), table, error, threads, settings.shard, ValueRule::kNumber,
-                  settings.ignore_strand, place)) {
-      return MembersFit(settings, table, {}, error);
-    }
+  // A summary may have to find a member's line in the text, so it is converted beside it;
+  // otherwise over its own bytes.
+  const TextParse how{threads, !settings.summary.empty(), true, {settings.hit_file()}};
+  TextLead lead;
+  if (!ParseInputText(settings, text, how, lead, table, error)) {
     // The text is left as it was: it tells whether the file is of a format that -i reads.
-    if (error.line != 0) {
+    if (!ReadsTextFormat(settings) && error.line != 0) {
       error.what +=
           RefusalHint(text.view().substr(0, kHintBytes), LineOfText(text.view(), error.line));
     }
     return false;
   }
-  InputText converted;
-  TextLead lead;
-  // A summary may have to find a member's line in the text, so it is converted beside it;
-  // otherwise over its own bytes.
-  const bool keeps_text = !settings.summary.empty();
-  if (!(keeps_text
-            ? ConvertText(text.view(), settings.reading, threads, lead, converted, error, place)
-            : ConvertTextInPlace(std::move(text), settings.reading, threads, lead, converted, error,
-                                 place))) {
-    return false;
-  }
   read.header_line = lead.header_line;
   read.header = std::move(lead.header);
-  return ParseHits(std::move(converted), table, error, threads, settings.shard, ValueRule::kAnyWord,
-                   settings.ignore_strand, place) &&
-         MembersFit(settings, table, text.view(), error);
+  return MembersFit(settings, table, ReadsTextFormat(settings) ? text.view() : "", error);
 }
 
 // Reads the alignment file into `table`, through the hit lines of its mapped records, whose size
@@ -79,12 +64,37 @@ bool ReadAlignmentFile(const Settings& settings, HitTable& table, InputRead& rea
   const std::uint32_t crc =
       settings.shard.count != 0 ? ParallelCrc32(lines.view(), settings.threads.count) : 0;
   read = {lines.size(), crc, counts.unmapped};
-  return ParseHits(std::move(lines), table, error, settings.threads.count, settings.shard,
-                   ValueRule::kAnyWord, settings.ignore_strand, {settings.hit_file()}) &&
+  TextLead lead;
+  return ParseInputText(settings, lines,
+                        {settings.threads.count, false, true, {settings.hit_file()}}, lead, table,
+                        error) &&
          MembersFit(settings, table, {}, error);
 }
 
 }  // namespace
+
+bool ParseInputText(const Settings& settings, InputText& text, const TextParse& how, TextLead& lead,
+                    HitTable& table, Error& error) {
+  switch (settings.reading.kind()) {
+    case InputKind::kConvertedText: {
+      InputText converted;
+      return (how.keeps_text ? ConvertText(text.view(), settings.reading, how.threads, lead,
+                                           converted, error, how.place)
+                             : ConvertTextInPlace(std::move(text), settings.reading, how.threads,
+                                                  lead, converted, error, how.place)) &&
+             ParseHits(std::move(converted), table, error, how.threads, settings.shard,
+                       ValueRule::kAnyWord, settings.ignore_strand, how.place);
+    }
+    case InputKind::kAlignments:
+      return ParseHits(std::move(text), table, error, how.threads, settings.shard,
+                       ValueRule::kAnyWord, settings.ignore_strand, how.place);
+    case InputKind::kHitText:
+      break;
+  }
+  return !(how.at_start && RefusesFirstLine(text.view(), error, how.place)) &&
+         ParseHits(std::move(text), table, error, how.threads, settings.shard, ValueRule::kNumber,
+                   settings.ignore_strand, how.place);
+}
 
 bool ReadsTextFormat(const Settings& settings) {
   return settings.reading.kind() != InputKind::kHitText;

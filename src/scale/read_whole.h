@@ -10,6 +10,7 @@
 
 #include "base/error.h"
 #include "base/settings.h"
+#include "formats/convert.h"
 #include "hits/table.h"
 #include "output/cluster_tally.h"
 
@@ -33,6 +34,26 @@ bool ReadsTextFormat(const Settings& settings);
 // What the tallies of the summary columns and the best member are made of, each holding at
 // most the plan's summary_bytes of a cluster's members.
 TallyPlan TallyPlanOf(const Settings& settings);
+
+// How a text of the input is parsed: on `threads` threads; for a text format, with its text kept
+// beside the conversion (`keeps_text`) or converted over its own bytes; and whether it begins the
+// input (`at_start`), whose first line is then looked at as RefusesFirstLine looks at it.
+struct TextParse {
+  int threads = 1;
+  bool keeps_text = true;
+  bool at_start = true;
+  TextPlace place = {};
+};
+
+// Parses `text`, the input of `settings` or a chunk of it lying at `how.place`, into `table` as
+// the input's kind reads it: a text format's lines converted to hit lines first (`lead` as
+// ConvertText has it), an alignment file's hit lines and the hit format read as they are, the
+// latter's first line refused when it is of another format. The table takes the text over, or
+// the conversion of a text format. False with `error` named at the place when the text is not of
+// its form or memory runs out; `text` is then as it was, unless a text format's was converted
+// over its own bytes.
+bool ParseInputText(const Settings& settings, InputText& text, const TextParse& how, TextLead& lead,
+                    HitTable& table, Error& error);
 
 // Reads the hit file of `settings` into `table`, its groups sorted, and says in `read` what it
 // read. False with `error` set, naming the hit file, when it cannot be read, is malformed, holds a

@@ -51,28 +51,6 @@ OutputOptions StandardOptions(bool quiet) {
   return options;
 }
 
-// The end of a run that wrote to `out`: 0, or the failure to write, or memory that ran out
-// (`memory_lasted` false) while the output was made. Once the report is whole, --stats writes what
-// its clusters add up to (`counts`), quiet or not.
-int Finished(const Settings& settings, Output& out, bool memory_lasted, const ClusterCounts& counts,
-             const std::string& path, Error& error) {
-  out.Flush();
-  if (!memory_lasted || out.error() == ENOMEM) {
-    error = Error::OutOfMemory(path);
-    return kExitRunFailed;
-  }
-  if (out.error() != 0) {
-    error = Error::CannotWriteOutput(out.error());
-    return kExitRunFailed;
-  }
-  if (settings.stats) {
-    std::string text = StatsText(counts);
-    text.pop_back();  // the line feed that Diagnostic adds
-    out.Diagnostic(text);
-  }
-  return 0;
-}
-
 // What a run within a limit read.
 InputRead InputReadOf(const ChunkRuns& read) {
   return {read.text_bytes, read.text_crc, read.unmapped, read.header_line, read.header};
@@ -91,34 +69,73 @@ void AddDecompressHint(const Settings& settings, Error& error) {
                 ShellWord(settings.distance.text) + ")";
 }
 
-// What comes before the clusters, once the input is read: the notes of the header line skipped
-// and of the unmapped alignments left out and the diagnostic that says it is read, the line of
-// column names (--header; a shard leaves it to the gather), and for a shard the line that tells the
-// gather which run and shard it is (from what was `read`).
-void BeginReport(const Settings& settings, const InputRead& read, Output& out) {
-  if (!settings.quiet && read.header_line != 0) {
-    out.Diagnostic(HeaderSkipped(settings.hit_file(), read.header_line, read.header));
-  }
-  if (!settings.quiet && read.unmapped != 0) {
-    out.Diagnostic(UnmappedLeftOut(settings.hit_file(), read.unmapped));
-  }
-  if (!settings.quiet) out.Diagnostic("Read hit file");
-  if (settings.header && settings.shard.count == 0) {
-    WriteHeader(settings.format, out, settings.summary);
-  }
-  if (settings.shard.count != 0) {
-    const std::string input_format =
-        ReadsTextFormat(settings) ? std::string(InputFormatName(settings.reading.format)) : "";
-    WriteShardHeader({settings.shard, DistanceText(settings.distance.value), read.text_bytes,
-                      read.text_crc, input_format, settings.ignore_strand, settings.genome_order},
-                     out);
-  }
-}
+// The frame of a run's report on standard output, the same for every road: what comes before
+// the clusters once the input is read, what comes after them, and how the run ends.
+class ReportFrame {
+ public:
+  explicit ReportFrame(const Settings& settings)
+      : settings_(settings), out_(STDOUT_FILENO, STDERR_FILENO, StandardOptions(settings.quiet)) {}
 
-// What comes after them: for a shard, the line that tells the gather it is whole and unchanged.
-void EndReport(const Settings& settings, const ClusterCounts& counts, Output& out) {
-  if (settings.shard.count != 0) WriteShardTrailer(counts.clusters, counts.hits, out);
-}
+  Output& out() { return out_; }
+
+  // What comes before the clusters: the notes of the header line skipped and of the unmapped
+  // alignments left out and the diagnostic that says the input is read, the line of column names
+  // (--header; a shard leaves it to the gather), and for a shard the line that tells the gather
+  // which run and shard it is (from what was `read`).
+  void Begin(const InputRead& read) {
+    if (!settings_.quiet && read.header_line != 0) {
+      out_.Diagnostic(HeaderSkipped(settings_.hit_file(), read.header_line, read.header));
+    }
+    if (!settings_.quiet && read.unmapped != 0) {
+      out_.Diagnostic(UnmappedLeftOut(settings_.hit_file(), read.unmapped));
+    }
+    if (!settings_.quiet) out_.Diagnostic("Read hit file");
+    if (settings_.header && settings_.shard.count == 0) {
+      WriteHeader(settings_.format, out_, settings_.summary);
+    }
+    if (settings_.shard.count != 0) {
+      const std::string input_format =
+          ReadsTextFormat(settings_) ? std::string(InputFormatName(settings_.reading.format)) : "";
+      WriteShardHeader(
+          {settings_.shard, DistanceText(settings_.distance.value), read.text_bytes, read.text_crc,
+           input_format, settings_.ignore_strand, settings_.genome_order},
+          out_);
+    }
+  }
+
+  // What comes after every cluster is written, `counts` being what they add up to: for a shard,
+  // the line that tells the gather it is whole and unchanged. Nothing once the output failed.
+  void End(const ClusterCounts& counts) {
+    if (out_.error() == 0 && settings_.shard.count != 0) {
+      WriteShardTrailer(counts.clusters, counts.hits, out_);
+    }
+  }
+
+  // The end of the run: 0, or the failure to write, or memory that ran out (`memory_lasted`
+  // false) while the output was made, named by the hit file (a gather, of many, names none).
+  // Once the report is whole, --stats writes what its clusters add up to (`counts`), quiet or not.
+  int Finished(const ClusterCounts& counts, Error& error, bool memory_lasted = true) {
+    out_.Flush();
+    if (!memory_lasted || out_.error() == ENOMEM) {
+      error = Error::OutOfMemory(settings_.gather ? "" : settings_.hit_file());
+      return kExitRunFailed;
+    }
+    if (out_.error() != 0) {
+      error = Error::CannotWriteOutput(out_.error());
+      return kExitRunFailed;
+    }
+    if (settings_.stats) {
+      std::string text = StatsText(counts);
+      text.pop_back();  // the line feed that Diagnostic adds
+      out_.Diagnostic(text);
+    }
+    return 0;
+  }
+
+ private:
+  const Settings& settings_;
+  Output out_;
+};
 
 // The error of a member's fault met in the sweep. Every member was checked as the input was read,
 // so what is left is a summary that outgrew its share of memory.
@@ -131,20 +148,20 @@ Error SweepFaultError(const TallyFault& fault, const std::string& path) {
 // The report of the sorted `table`, its blocks holding about `block_room` bytes at once.
 int ReportTable(const Settings& settings, const HitTable& table, const InputRead& read,
                 std::size_t block_room, Error& error) {
-  Output out(STDOUT_FILENO, STDERR_FILENO, StandardOptions(settings.quiet));
-  BeginReport(settings, read, out);
+  ReportFrame frame(settings);
+  frame.Begin(read);
   std::optional<TallyFault> fault;
   ClusterCounts counts;
   const std::optional<std::uint64_t> clusters =
-      ClusterGroups(table, settings.joining, out, settings.format, settings.threads.count,
+      ClusterGroups(table, settings.joining, frame.out(), settings.format, settings.threads.count,
                     block_room, TallyPlanOf(settings), &fault, settings.genome_order, &counts);
-  if (clusters) EndReport(settings, counts, out);
+  if (clusters) frame.End(counts);
   if (fault) {
-    out.Flush();
+    frame.out().Flush();
     error = SweepFaultError(*fault, settings.hit_file());
     return kExitRunFailed;
   }
-  return Finished(settings, out, clusters.has_value(), counts, settings.hit_file(), error);
+  return frame.Finished(counts, error, clusters.has_value());
 }
 
 // The whole hit file in memory: read, sorted, swept.
@@ -167,17 +184,17 @@ int ReportRunsInGenomeOrder(const Settings& settings, ChunkRuns& read, std::size
                           error)) {
     return kExitRunFailed;
   }
-  Output out(STDOUT_FILENO, STDERR_FILENO, StandardOptions(settings.quiet));
-  BeginReport(settings, InputReadOf(read), out);
+  ReportFrame frame(settings);
+  frame.Begin(InputReadOf(read));
   ClusterCounts counts;
   std::optional<TallyFault> fault;
   if (!WriteInGenomeOrder(index, settings.format, settings.ignore_strand, TallyPlanOf(settings),
-                          settings.memory.held_lines_bytes, out, counts, fault, error)) {
+                          settings.memory.held_lines_bytes, frame.out(), counts, fault, error)) {
     if (fault) error = SweepFaultError(*fault, settings.hit_file());
     return kExitRunFailed;
   }
-  if (out.error() == 0) EndReport(settings, counts, out);
-  return Finished(settings, out, true, counts, settings.hit_file(), error);
+  frame.End(counts);
+  return frame.Finished(counts, error);
 }
 
 // The runs of a hit file read within the limit, cut into ranges that threads merge and sweep
@@ -186,7 +203,7 @@ int ReportRunsInGenomeOrder(const Settings& settings, ChunkRuns& read, std::size
 // report with summary columns (whose share of memory is a cluster's, not a thread's), or runs that
 // cannot be cut; their ranges are not read further, so that the sweep on one thread meets any
 // fault of the runs where it would have.
-std::optional<int> SweepRunsOnThreads(const Settings& settings, ChunkRuns& read, Output& out,
+std::optional<int> SweepRunsOnThreads(const Settings& settings, ChunkRuns& read, ReportFrame& frame,
                                       Error& error) {
   const MemoryPlan& memory = settings.memory;
   const int threads =
@@ -218,14 +235,15 @@ std::optional<int> SweepRunsOnThreads(const Settings& settings, ChunkRuns& read,
       unit_hits,        TallyPlanOf(settings), settings.ignore_strand};
   ClusterCounts counts;
   std::optional<TallyFault> fault;
-  if (!SweepRangesOnThreads(*read.spill, ranges, sweep, threads, out, counts, fault, error)) {
+  if (!SweepRangesOnThreads(*read.spill, ranges, sweep, threads, frame.out(), counts, fault,
+                            error)) {
     if (fault) error = SweepFaultError(*fault, settings.hit_file());
     if (error.kind == ErrorKind::kOutOfMemory && error.file.empty())
       error.file = settings.hit_file();
     return kExitRunFailed;
   }
-  if (out.error() == 0) EndReport(settings, counts, out);
-  return Finished(settings, out, true, counts, settings.hit_file(), error);
+  frame.End(counts);
+  return frame.Finished(counts, error);
 }
 
 // The runs of a hit file read within the limit, merged into the sweep.
@@ -239,11 +257,12 @@ int ReportRuns(const Settings& settings, ChunkRuns& read, Error& error) {
   // only read, so a temporary directory that fills or goes away cannot cut the report short.
   if (!MergeDown(read.spill, read.runs, fan_in, settings.temp_dir, error)) return kExitRunFailed;
   if (settings.genome_order) return ReportRunsInGenomeOrder(settings, read, fan_in, error);
-  Output out(STDOUT_FILENO, STDERR_FILENO, StandardOptions(settings.quiet));
-  BeginReport(settings, InputReadOf(read), out);
-  if (const std::optional<int> status = SweepRunsOnThreads(settings, read, out, error)) {
+  ReportFrame frame(settings);
+  frame.Begin(InputReadOf(read));
+  if (const std::optional<int> status = SweepRunsOnThreads(settings, read, frame, error)) {
     return *status;
   }
+  Output& out = frame.out();
   StreamSweeper sweeper(settings.joining, settings.format, out, memory.held_lines_bytes,
                         TallyPlanOf(settings), settings.ignore_strand);
   RunMerger merger(*read.spill, read.runs);
@@ -260,9 +279,9 @@ int ReportRuns(const Settings& settings, ChunkRuns& read, Error& error) {
       error = SweepFaultError(*sweeper.fault(), settings.hit_file());
       return kExitRunFailed;
     }
-    EndReport(settings, sweeper.counts(), out);
+    frame.End(sweeper.counts());
   }
-  return Finished(settings, out, true, sweeper.counts(), settings.hit_file(), error);
+  return frame.Finished(sweeper.counts(), error);
 }
 
 // The hit file read in chunks within the limit: when it fits in one, as in memory; else the
@@ -287,10 +306,10 @@ int RunWithinLimit(const Settings& settings, Error& error) {
 int Run(const Settings& settings, Error& error) {
   GiveFreedBlocksBack();
   if (settings.gather) {
-    Output out(STDOUT_FILENO, STDERR_FILENO, StandardOptions(settings.quiet));
+    ReportFrame frame(settings);
     ClusterCounts counts;
-    if (!GatherShards(settings, out, counts, error)) return kExitRunFailed;
-    return Finished(settings, out, true, counts, "", error);
+    if (!GatherShards(settings, frame.out(), counts, error)) return kExitRunFailed;
+    return frame.Finished(counts, error);
   }
   if (settings.memory.limited) return RunWithinLimit(settings, error);
   return RunInMemory(settings, error);

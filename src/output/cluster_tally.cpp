@@ -264,12 +264,17 @@ std::optional<Error> FirstMemberError(const HitTable& table, const TallyPlan& pl
                                       std::string_view converted_from, const TextPlace& place) {
   std::optional<TallyFault> fault = FirstMemberFault(table, plan, threads);
   if (!fault) return std::nullopt;
-  SummaryFault named = fault->fault;
-  named.text = fault->text;
-  named.line = LineOfOffset(table.text.view(), named.line);
+  std::uint64_t line = LineOfOffset(table.text.view(), fault->fault.line);
   // A converted text holds a line a record.
   if (reading.kind() == InputKind::kConvertedText)
-    named.line = LineOfRecord(converted_from, reading, named.line - 1);
+    line = LineOfRecord(converted_from, reading, line - 1);
+  return TallyFaultError(*fault, line, place);
+}
+
+Error TallyFaultError(const TallyFault& fault, std::uint64_t line, const TextPlace& place) {
+  SummaryFault named = fault.fault;
+  named.text = fault.text;
+  named.line = line;
   Error error = SummaryError(named, "");
   FailedAt(place, error);
   return error;

@@ -103,6 +103,11 @@ class ClusterTally {
 std::optional<TallyFault> FirstMemberFault(const HitTable& table, const TallyPlan& plan,
                                            int threads);
 
+// `fault` as the run's error: its member named on `line` of the text at `place`, the one way a
+// fault of a member's column becomes an Error, whether met as the input is read, in a sweep or in
+// a gather.
+Error TallyFaultError(const TallyFault& fault, std::uint64_t line, const TextPlace& place);
+
 // FirstMemberFault's error, named at `place`: the table's text lies there, and is
 // `converted_from` converted when `reading` is a text format (for the hit format and alignments,
 // empty: the table's text is the hit lines themselves).

@@ -128,11 +128,8 @@ class Gatherer {
         // The clusters before this one are written; the member is named by its shard's line.
         block_.CutTo(cluster_begins);
         WriteBlock();
-        const TallyFault& fault = *writer_.tally().fault();
-        SummaryFault named = fault.fault;
-        named.text = fault.text;
-        named.line = source.reader.line_number();
-        error = SummaryError(named, source.reader.name());
+        error = TallyFaultError(*writer_.tally().fault(), source.reader.line_number(),
+                                {source.reader.name()});
         return false;
       }
       if (alignments_) {

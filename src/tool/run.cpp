@@ -140,9 +140,7 @@ class ReportFrame {
 // The error of a member's fault met in the sweep. Every member was checked as the input was read,
 // so what is left is a summary that outgrew its share of memory.
 Error SweepFaultError(const TallyFault& fault, const std::string& path) {
-  SummaryFault named = fault.fault;
-  named.text = fault.text;
-  return SummaryError(named, path);
+  return TallyFaultError(fault, fault.fault.line, {path});
 }
 
 // The report of the sorted `table`, its blocks holding about `block_room` bytes at once.

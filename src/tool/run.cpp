@@ -289,7 +289,6 @@ int RunWithinLimit(const Settings& settings, Error& error) {
   if (!ReadChunkRuns(settings, read, error)) {
     error.what += read.hint;
     AddDecompressHint(settings, error);
-    if (error.kind == ErrorKind::kOutOfMemory) error.file = settings.hit_file();
     return kExitRunFailed;
   }
   if (read.whole) {

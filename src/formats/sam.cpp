@@ -483,12 +483,16 @@ bool AlignmentReader::Next(std::size_t max_bytes, HitLines& out, Error& error) {
     ++counts_.kept;
   }
   if (!failure && end_) CheckEndMarker(failure);
+  return EndOfNext(out.size() > begin, failure, error);
+}
+
+bool AlignmentReader::EndOfNext(bool gave_lines, const Error& failure, Error& error) {
   if (failure) {
     // Once failed, the reader gives out nothing more: the failure is told by every later call.
     failed_ = true;
     failure_ = failure;
   }
-  if (out.size() > begin) return true;
+  if (gave_lines) return true;
   if (failed_) error = failure_;
   return false;
 }
@@ -514,13 +518,7 @@ bool AlignmentReader::NextOfBatches(std::size_t max_bytes, HitLines& out, Error&
     }
     if (!DecodeBatch(failure)) break;
   }
-  if (failure) {
-    failed_ = true;
-    failure_ = failure;
-  }
-  if (out.size() > begin) return true;
-  if (failed_) error = failure_;
-  return false;
+  return EndOfNext(out.size() > begin, failure, error);
 }
 
 bool AlignmentReader::GiveOutLines(std::size_t max_bytes, std::size_t begin, HitLines& out,

@@ -133,6 +133,11 @@ class AlignmentReader {
   // Why the compressed data under a record that failed cannot be read, or null when it can.
   const char* CompressedDataFault() const;
 
+  // Ends a call of Next: keeps `failure` (when set) for every later call; true when the call gave
+  // out lines (a failure is then told by the next call), else false with `error` set to the
+  // failure kept, if any.
+  bool EndOfNext(bool gave_lines, const Error& failure, Error& error);
+
   // Sets up the decode of BAM records in batches.
   void StartBatches(const AlignmentOptions& options);
   // Next for BAM: the lines of batches of records decoded on the threads.

@@ -63,12 +63,15 @@ run_workflow limited distance=25 shards=3 format=tsv max_memory=16M threads=2 te
 cmp "$work/one.tsv" "$work/limited/out" || fail "limited: the gathered output differs from one run"
 [ -z "$(ls -A "$work/spill")" ] || fail "limited: spill files left behind"
 
-# The options of the shards (-i, --ignore-strand) and of the gather (-f, -c, -o, --header).
-"$hitsweep" -q -i bed --ignore-strand -f bed -c 5,1 -o max,collapse --header "$work/hits.bed.gz" 25 \
-  >"$work/one.options"
+# The options of the shards (-i, --ignore-strand) and of the gather (-f, -c, -o, --header,
+# --stats, whose summary is the only line of the quiet jobs that begins with the program's name).
+"$hitsweep" -q --stats -i bed --ignore-strand -f bed -c 5,1 -o max,collapse --header \
+  "$work/hits.bed.gz" 25 >"$work/one.options" 2>"$work/one.stats"
 run_workflow options distance=25 shards=4 hits="$work/hits.bed.gz" input_format=bed \
-  ignore_strand=true format=bed columns=5,1 operations=max,collapse header=True
+  ignore_strand=true format=bed columns=5,1 operations=max,collapse header=True stats=true
 cmp "$work/one.options" "$work/options/out" || fail "options: the gathered output differs from one run"
+grep '^hitsweep: ' "$work/options.log" | cmp - "$work/one.stats" ||
+  fail "options: the gather's --stats differ from one run's"
 
 # --genome-order at the shards, --best at the gather, progress lines on, and the binary found in
 # the build folder.

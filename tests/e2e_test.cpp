@@ -962,6 +962,20 @@ TEST(EndToEnd, GenomeOrder) {
       "B=${HITSWEEP%% *}; each() { for o in '' '-t 4' '-S 16M' '-S 16M -t 4'; do "
       "if [ -e \"$1\" ]; then eval \"$2\" | cmp -s - \"$1\" || { echo \"other bytes: $o $2\"; "
       "return 1; }; else eval \"$2\" > \"$1\" || { echo \"failed: $2\"; return 1; }; fi; done; }; ";
+  // Hits on many sequences, a + cluster over each that spans its other clusters, orientations of
+  // three kinds: a limit spills them into runs that threads cut into many ranges.
+  const std::string many =
+      "B=${HITSWEEP%% *}; awk 'BEGIN { srand(5); for (q = 0; q < 40; q++) "
+      "printf \"w%d s%d + 0 100000 1\\n\", q, q; for (i = 0; i < " +
+      hits +
+      "; i++) { s = int(rand() * 100000); "
+      "printf \"h%d s%d %s %d %d %.2f\\n\", i, int(rand() * 40), substr(\"+-.\", 1 + i % 3, 1), "
+      "s, s + int(rand() * 30), rand() } }' > many.txt; ";
+#if defined(HITSWEEP_SMALL_LIMITS)
+  const std::string many_clusters = "240\n";
+#else
+  const std::string many_clusters = "161765\n";
+#endif
   // clang-format off
   Check({
       {"report: by start across orientations, ties by orientation", {{"in.txt", records}},
@@ -1041,6 +1055,14 @@ TEST(EndToEnd, GenomeOrder) {
        "each $n.want 'for i in 1 2; do $B $o -q --genome-order $f --shard $i/2 big.txt 0 > s$i; "
        "done; $B $o -q --genome-order $f --gather s1 s2' && echo ok; done", 0,
        "ok\nok\nok\nok\n", ""},
+      {"many sequences within a limit: one thread's bytes and messages on every thread", {},
+       many + "$B -S 16M -t 1 --genome-order -f report many.txt 0 > want 2> want.err; "
+       "grep -c '^Cluster' want; for f in report tsv clusters bed; do "
+       "$B -q --genome-order -f $f many.txt 0 > $f.want; for t in 1 3 8; do "
+       "$B -q -S 16M -t $t --genome-order -f $f many.txt 0 | cmp - $f.want || echo \"$f $t\"; "
+       "done; done; for t in 3 8; do $B -S 16M -t $t --genome-order many.txt 0 > got 2> got.err; "
+       "cmp got want && cmp got.err want.err || echo \"messages $t\"; done", 0, many_clusters,
+       ""},
       {"a BED's scores summed, sorted for tabix, the same within a limit", {},
        generated + each + "awk -v OFS='\t' '{ print $2, $4, $5, $1, $6, $3 }' big.txt > big.bed; "
        "each c.bed '$B $o -q -i bed --genome-order -f bed -c 5 -o sum big.bed 0' && echo same; "

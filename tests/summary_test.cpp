@@ -686,8 +686,8 @@ TEST(ClusterSummary, FaultsNameTheMemberAndLeaveItOut) {
 
 TEST(ClusterSummary, HeldBytesGrowOnlyForOperationsThatHoldEveryMember) {
   const std::vector<std::string_view> fields = {"c", "1", "2", "name", "12.5"};
-  for (int op = 0; op <= static_cast<int>(Op::kMode); ++op) {
-    const auto operation = static_cast<Op>(op);
+  for (const OperationRow& row : OperationRows()) {
+    const Op operation = row.operation;
     SCOPED_TRACE(std::string(OperationName(operation)));
     ClusterSummary summary({{5, operation}, {4, Op::kCount}});
     ASSERT_FALSE(summary.Add(fields, 1));
@@ -834,8 +834,8 @@ TEST_F(AgainstBedtools, EveryOperationOnRandomClusters) {
       }
     }
     for (const std::uint64_t distance : {0, 25}) {
-      for (int op = 0; op <= static_cast<int>(Op::kMode); ++op) {
-        const auto operation = static_cast<Op>(op);
+      for (const OperationRow& row : OperationRows()) {
+        const Op operation = row.operation;
         const std::string name(OperationName(operation));
         SCOPED_TRACE("file " + std::to_string(file) + ", -d " + std::to_string(distance) + ", " +
                      name);

@@ -28,6 +28,7 @@
 #include "output/output.h"
 #include "read/hit_reader.h"
 #include "scale/chunk_runs.h"
+#include "scale/read_whole.h"
 #include "scale/run_ranges.h"
 #include "scale/runs.h"
 #include "scale/stream_ranges.h"
@@ -289,9 +290,6 @@ void CheckWithinLimit(std::string_view raw, const Joining& joining, bool valid,
           "the file in memory not written");
   const std::string path = "/proc/self/fd/" + std::to_string(fd);
   const std::string dir = SpillDirectory("");
-  HitTable whole;
-  Error whole_error;
-  const bool whole_ok = ReadHitFile(path.c_str(), whole, whole_error, 1, {});
   ChunkRuns read;
   Error error;
   // Chunks are half the limit, or kMostChunk bytes where the thresholds are shrunk.
@@ -300,6 +298,14 @@ void CheckWithinLimit(std::string_view raw, const Joining& joining, bool valid,
                           .temp_dir = dir,
                           .joining = joining,
                           .inputs = {path}};
+  // The read stage of the run in memory, whose message (a hint at another format included) the
+  // limited run must give.
+  Settings in_memory = settings;
+  in_memory.memory = PlanMemory(false, std::numeric_limits<std::size_t>::max());
+  HitTable whole;
+  InputRead whole_read;
+  Error whole_error;
+  const bool whole_ok = ReadWhole(in_memory, whole, whole_read, whole_error);
   SetMemoryBudget(settings.memory.budget);
   const bool ok = ReadChunkRuns(settings, read, error);
   SetMemoryBudget(std::numeric_limits<std::size_t>::max());

@@ -53,13 +53,6 @@ class LineHeads {
   std::string next_head_;
 };
 
-// Line `number` of a chunk's `text`, the first with the `head` of its line from earlier chunks.
-std::string RefusedLine(std::string_view head, std::string_view text, std::uint64_t number) {
-  std::string line = number == 1 ? std::string(head) : "";
-  line += LineOfText(text, number);
-  return line.substr(0, kHintLineBytes);
-}
-
 // Reads the chunks of one input into runs.
 class ChunkReader {
  public:
@@ -224,9 +217,9 @@ class ChunkReader {
   bool Parse(Chunk& chunk, HitTable& table, Error& error, int threads) {
     // The first chunk holds at least the first record, and so the start a hint looks at.
     if (chunk.offset == 0) file_start_ = std::string(chunk.text.view().substr(0, kHintBytes));
-    const TextParse how{threads, true, chunk.offset == 0, {path_, chunk.lines}};
     const bool hit_text = !converts_ && !alignments_;
     const std::string_view head = hit_text ? line_heads_.At(chunk.offset) : "";
+    const TextParse how{threads, true, chunk.offset == 0, {path_, chunk.lines}, file_start_, head};
     TextLead lead;
     lead.after_first = first_record_ < chunk.offset;
     if (ParseInputText(settings_, chunk.text, how, lead, table, error)) {
@@ -238,10 +231,6 @@ class ChunkReader {
       }
       if (hit_text) line_heads_.Took(chunk.offset, table.text.view());
       return NoteMemberFault(table, converts_ ? chunk.text.view() : "", how.place);
-    }
-    if (hit_text && !IsOutOfMemory(error) && error.line != 0) {
-      read_.hint = RefusalHint(
-          file_start_, RefusedLine(head, chunk.text.view(), error.line - how.place.lines_before));
     }
     if (!IsOutOfMemory(error)) records_failed_ = true;
     return false;

@@ -34,9 +34,6 @@ struct ChunkRuns {
   // gives them (TextLead).
   std::uint64_t header_line = 0;
   std::string header;
-  // When a record was refused: what the input's start says of its format (FormatHint), for the
-  // run to add to the message as the run in memory does, empty otherwise.
-  std::string hint;
 };
 
 // Reads the settings' hit file ("-" for standard input) in chunks of at most the plan's

@@ -40,14 +40,7 @@ bool ReadLoaded(const Settings& settings, InputText&& text, HitTable& table, Inp
   // otherwise over its own bytes.
   const TextParse how{threads, !settings.summary.empty(), true, {settings.hit_file()}};
   TextLead lead;
-  if (!ParseInputText(settings, text, how, lead, table, error)) {
-    // The text is left as it was: it tells whether the file is of a format that -i reads.
-    if (!ReadsTextFormat(settings) && error.line != 0) {
-      error.what +=
-          RefusalHint(text.view().substr(0, kHintBytes), LineOfText(text.view(), error.line));
-    }
-    return false;
-  }
+  if (!ParseInputText(settings, text, how, lead, table, error)) return false;
   read.header_line = lead.header_line;
   read.header = std::move(lead.header);
   return MembersFit(settings, table, ReadsTextFormat(settings) ? text.view() : "", error);
@@ -71,6 +64,18 @@ bool ReadAlignmentFile(const Settings& settings, HitTable& table, InputRead& rea
          MembersFit(settings, table, {}, error);
 }
 
+// Adds to `error`, a refusal of the hit format in `text` parsed as `how` says, the hint of the
+// format that the input's start or the refused line looks like. The text is as it was before the
+// parse: it tells whether the input is of a format that -i reads.
+void AddFormatHint(std::string_view text, const TextParse& how, Error& error) {
+  if (error.line == 0 || error.kind == ErrorKind::kOutOfMemory) return;
+  const std::uint64_t line = error.line - how.place.lines_before;
+  std::string refused = line == 1 ? std::string(how.line_head) : "";
+  refused += LineOfText(text, line);
+  const std::string_view start = how.at_start ? text.substr(0, kHintBytes) : how.input_start;
+  error.what += RefusalHint(start, std::string_view(refused).substr(0, kHintLineBytes));
+}
+
 }  // namespace
 
 bool ParseInputText(const Settings& settings, InputText& text, const TextParse& how, TextLead& lead,
@@ -91,9 +96,13 @@ bool ParseInputText(const Settings& settings, InputText& text, const TextParse& 
     case InputKind::kHitText:
       break;
   }
-  return !(how.at_start && RefusesFirstLine(text.view(), error, how.place)) &&
-         ParseHits(std::move(text), table, error, how.threads, settings.shard, ValueRule::kNumber,
-                   settings.ignore_strand, how.place);
+  if (!(how.at_start && RefusesFirstLine(text.view(), error, how.place)) &&
+      ParseHits(std::move(text), table, error, how.threads, settings.shard, ValueRule::kNumber,
+                settings.ignore_strand, how.place)) {
+    return true;
+  }
+  AddFormatHint(text.view(), how, error);
+  return false;
 }
 
 bool ReadsTextFormat(const Settings& settings) {

@@ -37,12 +37,18 @@ TallyPlan TallyPlanOf(const Settings& settings);
 
 // How a text of the input is parsed: on `threads` threads; for a text format, with its text kept
 // beside the conversion (`keeps_text`) or converted over its own bytes; and whether it begins the
-// input (`at_start`), whose first line is then looked at as RefusesFirstLine looks at it.
+// input (`at_start`), whose first line is then looked at as RefusesFirstLine looks at it. For a
+// text that does not begin the input, what a refusal's hint at another format looks at besides
+// the text: the input's first kHintBytes (`input_start`) and the start of the line that the
+// text's first byte stands in (`line_head`, at most kHintLineBytes of it), so that a chunk's
+// refusal is judged as the whole text's.
 struct TextParse {
   int threads = 1;
   bool keeps_text = true;
   bool at_start = true;
   TextPlace place = {};
+  std::string_view input_start = {};
+  std::string_view line_head = {};
 };
 
 // Parses `text`, the input of `settings` or a chunk of it lying at `how.place`, into `table` as
@@ -51,7 +57,8 @@ struct TextParse {
 // latter's first line refused when it is of another format. The table takes the text over, or
 // the conversion of a text format. False with `error` named at the place when the text is not of
 // its form or memory runs out; `text` is then as it was, unless a text format's was converted
-// over its own bytes.
+// over its own bytes. A record of the hit format refused at a line is told with the hint of the
+// format the input looks like (RefusalHint), the one place either road adds it.
 bool ParseInputText(const Settings& settings, InputText& text, const TextParse& how, TextLead& lead,
                     HitTable& table, Error& error);
 

@@ -287,7 +287,6 @@ int ReportRuns(const Settings& settings, ChunkRuns& read, Error& error) {
 int RunWithinLimit(const Settings& settings, Error& error) {
   ChunkRuns read;
   if (!ReadChunkRuns(settings, read, error)) {
-    error.what += read.hint;
     AddDecompressHint(settings, error);
     return kExitRunFailed;
   }

@@ -325,6 +325,32 @@ std::string SmallGroups(std::size_t count) {
   return text.str();
 }
 
+// Memory that runs out while a spill file is written names the input whose runs it holds, the
+// message a run gives for memory wherever it runs out; the runs merged into a new file keep it.
+TEST(SpillFile, MemoryThatRunsOutNamesItsInput) {
+  auto spill = std::make_unique<SpillFile>();
+  Error error;
+  ASSERT_TRUE(spill->Create(TempDir(), error, "in.txt"));
+  std::vector<SortedRun> runs = WriteRuns(SmallGroups(600), 100, *spill);
+  ASSERT_TRUE(MergeDown(spill, runs, 2, TempDir(), error)) << error.what;
+  SpillFile unnamed;
+  ASSERT_TRUE(unnamed.Create(TempDir(), error));
+  const struct {
+    SpillFile* file;
+    std::string named;
+  } cases[] = {{spill.get(), "in.txt"}, {&unnamed, TempDir()}};
+  for (const auto& c : cases) {
+    const std::size_t before = MemoryBudget();
+    SetMemoryBudget(MemoryBudget() - MemoryBudgetLeft());
+    Error failed;
+    char* const room = c.file->Room(2 * limits::kSpillBlock, failed);
+    SetMemoryBudget(before);
+    EXPECT_EQ(room, nullptr);
+    EXPECT_EQ(failed.kind, ErrorKind::kOutOfMemory);
+    EXPECT_EQ(failed.file, c.named);
+  }
+}
+
 // A run's numbers are written in as many bytes as they need: every width, from none for 0 to
 // eight, comes back, in records of short and of long texts and in blocks of any size.
 TEST(RunReader, NumbersOfEveryWidthComeBack) {

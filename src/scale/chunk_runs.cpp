@@ -205,7 +205,7 @@ class ChunkReader {
     // A converted chunk keeps its own text; the table's is the conversion.
     if (!converts_) chunk.text = std::move(table.text);
     table = HitTable{};
-    error = Error::OutOfMemory("");
+    error = Error::OutOfMemory(path_);
     return false;
   }
 
@@ -288,7 +288,7 @@ class ChunkReader {
     // temporary directory.
     if (!read_.spill) {
       read_.spill = std::make_unique<SpillFile>();
-      if (!read_.spill->Create(spill_dir_, error)) return false;
+      if (!read_.spill->Create(spill_dir_, error, path_)) return false;
     }
     SortedRun run;
     if (!WriteRun(table, offset, *read_.spill, run, error, threads_)) return false;
@@ -361,9 +361,7 @@ class ChunkReader {
 
 bool ReadChunkRuns(const Settings& settings, ChunkRuns& read, Error& error) {
   ChunkReader reader(settings.hit_file(), settings, read);
-  if (reader.ReadAll(error)) return true;
-  if (IsOutOfMemory(error)) error.file = settings.hit_file();
-  return false;
+  return reader.ReadAll(error);
 }
 
 }  // namespace hitsweep

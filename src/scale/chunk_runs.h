@@ -45,11 +45,13 @@ struct ChunkRuns {
 // on half the threads, the chunks after it on no more; one that runs out on one thread is cut
 // in two at a record and each half read apart, and the chunks after it are no larger. On failure
 // returns false with `error` set as ReadHitFile sets it, a line being counted through the whole
-// text, or to the spill file's failure. As for ReadHitFile, a failure to read or decompress the
-// rest of the input comes before a record at fault, but only for a regular file: a pipe or a
-// device is not read past the record at fault, so that an endless one ends the run. An alignment
-// file (SAM, BAM, CRAM) is read through AlignmentReader, a chunk being its hit lines, and the
-// text whose size and CRC-32 are given is those lines.
+// text, or to the spill file's failure; memory that runs out, wherever it does (the input, the
+// parse, the sort or the spill file, made for the runs of the hit file), names the hit file. As for
+// ReadHitFile, a failure to read or decompress the rest of the input comes before a record at
+// fault, but only for a regular file: a pipe or a device is not read past the record at fault, so
+// that an endless one ends the run. An alignment file (SAM, BAM, CRAM) is read through
+// AlignmentReader, a chunk being its hit lines, and the text whose size and CRC-32 are given is
+// those lines.
 bool ReadChunkRuns(const Settings& settings, ChunkRuns& read, Error& error);
 
 }  // namespace hitsweep

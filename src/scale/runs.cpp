@@ -583,7 +583,7 @@ bool MergeDown(std::unique_ptr<SpillFile>& spill, std::vector<SortedRun>& runs, 
                const std::string& dir, Error& error) {
   while (runs.size() > fan_in) {
     auto merged = std::make_unique<SpillFile>();
-    if (!merged->Create(dir, error)) return false;
+    if (!merged->Create(dir, error, spill->input())) return false;
     std::vector<SortedRun> fewer;
     for (std::size_t first = 0; first < runs.size(); first += fan_in) {
       const std::vector<SortedRun> some(

@@ -189,7 +189,8 @@ bool MergeRuns(const SpillFile& from, const std::vector<SortedRun>& runs, SpillF
                SortedRun& run, Error& error);
 
 // Merges the runs of `spill`, `fan_in` (two or more) at a time, into runs of a new spill file in
-// `dir`, which then takes the place of the old one, until at most `fan_in` runs are left.
+// `dir`, for the same input, which then takes the place of the old one, until at most `fan_in`
+// runs are left.
 bool MergeDown(std::unique_ptr<SpillFile>& spill, std::vector<SortedRun>& runs, std::size_t fan_in,
                const std::string& dir, Error& error);
 

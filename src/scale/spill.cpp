@@ -64,8 +64,9 @@ bool SpillFile::Changed(Error& error) const {
   return false;
 }
 
-bool SpillFile::Create(const std::string& dir, Error& error) {
+bool SpillFile::Create(const std::string& dir, Error& error, const std::string& input) {
   dir_ = dir;
+  input_ = input;
   return OpenLane(error);
 }
 
@@ -98,7 +99,7 @@ bool SpillFile::TakeRoom(std::size_t lane, std::uint64_t bytes, std::uint64_t& a
   if (!goes_on) {
     if (parts_.size() == parts_.capacity() &&
         !parts_.reserve(std::max<std::size_t>(2 * parts_.capacity(), 16))) {
-      error = Error::OutOfMemory(dir_);
+      error = OutOfMemory();
       return false;
     }
     parts_.push_back({size_, at, lane});
@@ -135,7 +136,7 @@ char* SpillFile::Room(std::size_t n, Error& error) {
   if (used_ > kHeader && used_ + n > limits::kSpillBlock && !Flush(error)) return nullptr;
   if (block_.capacity() < used_ + n &&
       !block_.Reserve(std::max(used_ + n, limits::kSpillBlock + kHeader))) {
-    error = Error::OutOfMemory(dir_);
+    error = OutOfMemory();
     return nullptr;
   }
   return block_.data() + used_;
@@ -266,7 +267,7 @@ bool SpillFile::ReadBlock(std::uint64_t at, PageBlock& block, std::string_view& 
   const std::size_t length = Get32(header);
   if (at + kHeader + length > size_) return changed();
   if (block.capacity() < length + kReadSlack && !block.Reserve(length + kReadSlack)) {
-    error = Error::OutOfMemory(dir_);
+    error = OutOfMemory();
     return false;
   }
   failure = ReadAt(block.data(), length, at + kHeader);

@@ -34,9 +34,11 @@ class SpillFile {
   SpillFile& operator=(const SpillFile&) = delete;
   ~SpillFile();
 
-  // Creates the file in `dir`. On failure returns false with `error` set to "DIR: cannot create a
-  // spill file: REASON" (a failed write or read is told the same way).
-  bool Create(const std::string& dir, Error& error);
+  // Creates the file in `dir`, for the runs of the input named `input` (as its name is shown),
+  // which a failure of memory while the file is written or read names: "INPUT: out of memory",
+  // the directory standing for it when none is given. On failure returns false with `error` set
+  // to "DIR: cannot create a spill file: REASON" (a failed write or read is told the same way).
+  bool Create(const std::string& dir, Error& error, const std::string& input = {});
   // Opens more files beside the first, to `lanes` in all (at most limits::kMostSpillLanes), or as
   // many as can be opened (with few descriptors left, say): lanes only spread the writes, and the
   // file holds the same on any number of them.
@@ -90,6 +92,12 @@ class SpillFile {
   // finds in a block what was not written there.
   bool Changed(Error& error) const;
 
+  // The input whose runs the file holds, as Create was given it.
+  const std::string& input() const { return input_; }
+  // Memory that ran out while the file's runs were written or read, for the file and its readers
+  // alike: named by the input, as Create says.
+  Error OutOfMemory() const { return Error::OutOfMemory(input_.empty() ? dir_ : input_); }
+
   // The descriptor of a lane's file, for tests that damage the file.
   int descriptor(std::size_t lane = 0) const { return lanes_[lane].fd; }
 
@@ -129,6 +137,7 @@ class SpillFile {
   std::vector<Lane> lanes_;
   BigArray<Part> parts_;
   std::string dir_;
+  std::string input_;
   PageBlock block_;
   std::size_t used_ = kHeader;
   std::uint64_t size_ = 0;

@@ -65,7 +65,7 @@ bool FindGroupRecords(const SpillFile& spill, const std::vector<RunBlock>& block
       try {
         read = GroupRecordsOf(spill, blocks[b].at, block, found[b], failed);
       } catch (const std::bad_alloc&) {
-        failed = Error::OutOfMemory("");
+        failed = spill.OutOfMemory();
       }
       if (!read) {
         failures[b] = failed;

@@ -217,7 +217,7 @@ bool SweepRangesOnThreads(const SpillFile& spill, const std::vector<RunRange>& r
       CutRange(spill, ranges[r], r, sweep.joining, sweep.unit_hits, cuts[r], own_room().blocks);
     } catch (const std::bad_alloc&) {
       // Memory that runs out in a container ends the run as it does on one thread.
-      cuts[r].failure = Error::OutOfMemory("");
+      cuts[r].failure = spill.OutOfMemory();
     }
   }
   // The units in the stream's order, counted from its start. A range that could not be counted
@@ -271,7 +271,7 @@ bool SweepRangesOnThreads(const SpillFile& spill, const std::vector<RunRange>& r
                           sink, room.blocks);
       } catch (const std::bad_alloc&) {
         end.failed = true;
-        end.error = Error::OutOfMemory("");
+        end.error = spill.OutOfMemory();
       }
     }
     if (sink.TakeTurn()) {

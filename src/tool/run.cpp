@@ -236,8 +236,6 @@ std::optional<int> SweepRunsOnThreads(const Settings& settings, ChunkRuns& read,
   if (!SweepRangesOnThreads(*read.spill, ranges, sweep, threads, frame.out(), counts, fault,
                             error)) {
     if (fault) error = SweepFaultError(*fault, settings.hit_file());
-    if (error.kind == ErrorKind::kOutOfMemory && error.file.empty())
-      error.file = settings.hit_file();
     return kExitRunFailed;
   }
   frame.End(counts);

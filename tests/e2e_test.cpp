@@ -1631,6 +1631,12 @@ TEST(EndToEnd, MemoryLimit) {
        "{ echo 'a s + 1 x 3'; cat $EXAMPLES/hits.txt; } | gzip -c | head -c -4 > cut.gz; "
        "$HITSWEEP -S 16M cut.gz 10", 2, "",
        "hitsweep: cut.gz: corrupt or truncated gzip member at byte 0\n"},
+      // The same past the first chunk, the line refused being one the hint names a format for:
+      // the failure to decompress is told as it is, without the refusal's hint.
+      {"a BED line refused in a file whose gzip is cut short past the first chunk", {},
+       "{ printf 'chr1\\t10\\t20\\n'; awk 'BEGIN { for (i = 0; i < 1000000; i++) "
+       "print \"h s + 1 2 3\" }'; } | gzip -1 -c | head -c -4 > cut.gz; $HITSWEEP -S 16M cut.gz 10",
+       2, "", "hitsweep: cut.gz: corrupt or truncated gzip member at byte 0\n"},
       {"a size too small", {}, "exec -a hitsweep $HITSWEEP --max-memory 1K $EXAMPLES/hits.txt 10", 1, "",
        "hitsweep: memory '1K' is not a size in bytes, or with a K, M or G suffix of 1024s, at "
        "least " + least + "\nUsage: hitsweep hit_file distance\n"

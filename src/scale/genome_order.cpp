@@ -164,25 +164,57 @@ class MemberReaders {
   std::size_t next_ = 0;
 };
 
-}  // namespace
+// The one run being read back: each hit where the reader found it.
+class ReadBack {
+ public:
+  explicit ReadBack(const GenomeIndex& index) : reader_(*index.hits, index.run) {}
+  bool Next(Error& error) { return reader_.Next(error); }
+  const StreamHit& hit() const { return reader_.hit(); }
+  std::uint64_t groups() const { return reader_.groups(); }
+  ReaderPlace place() const { return reader_.place(); }
 
-bool IndexInGenomeOrder(std::unique_ptr<SpillFile>& spill, std::vector<SortedRun>& runs,
-                        std::size_t fan_in, const std::string& dir, const Joining& joining,
-                        GenomeIndex& index, Error& error) {
-  if (!MergeDown(spill, runs, fan_in, dir, error)) return false;
-  if (runs.size() > 1) {
-    auto one = std::make_unique<SpillFile>();
-    SortedRun run;
-    if (!one->Create(dir, error) || !MergeRuns(*spill, runs, *one, run, error)) return false;
-    spill = std::move(one);
-    runs = {run};
+ private:
+  RunReader reader_;
+};
+
+// The runs merged into the one run as it is written: each hit where a reader of it will find it,
+// so that the index is made in the same pass and the run is not read back to make it.
+class MergeInto {
+ public:
+  MergeInto(const SpillFile& from, const std::vector<SortedRun>& runs, SpillFile& to)
+      : merger_(from, runs), to_(to) {}
+  bool Next(Error& error) {
+    if (!merger_.Next(error)) return false;
+    const StreamHit& hit = merger_.hit();
+    const bool new_group =
+        groups_ == 0 || hit.sequence != sequence_ || hit.orientation != orientation_;
+    if (new_group) {
+      sequence_.assign(hit.sequence);
+      orientation_.assign(hit.orientation);
+      ++groups_;
+    }
+    if (!AppendHit(hit, new_group, to_, error)) return false;
+    // The hit's record is what was appended last: its room the last asked for.
+    place_ = {to_.last_room_block(), to_.last_room_record(), 0};
+    return true;
   }
-  index.hits = std::move(spill);
-  index.run = runs.empty() ? SortedRun{} : runs.front();
-  index.index = std::make_unique<SpillFile>();
-  if (!index.index->Create(dir, error)) return false;
-  IndexWriter writer(index, fan_in, dir);
-  RunReader reader(*index.hits, index.run);
+  const StreamHit& hit() const { return merger_.hit(); }
+  std::uint64_t groups() const { return groups_; }
+  ReaderPlace place() const { return place_; }
+
+ private:
+  RunMerger merger_;
+  SpillFile& to_;
+  std::string sequence_;
+  std::string orientation_;
+  std::uint64_t groups_ = 0;
+  ReaderPlace place_;
+};
+
+// Sweeps the hits of `hits` into entries of `writer`, counting the groups in `index`.
+template <typename Hits>
+bool SweepIntoIndex(Hits& hits, const Joining& joining, IndexWriter& writer, GenomeIndex& index,
+                    Error& error) {
   // The cluster open: its group's texts and number, its bounds, its first member and count.
   bool open = false;
   PaddedText sequence;
@@ -194,9 +226,9 @@ bool IndexInGenomeOrder(std::unique_ptr<SpillFile>& spill, std::vector<SortedRun
     return writer.Append(sequence.view(), orientation.view(), group, reach.start, reach.end, place,
                          error);
   };
-  while (reader.Next(error)) {
-    const StreamHit& hit = reader.hit();
-    const bool same_group = open && reader.groups() == group;
+  while (hits.Next(error)) {
+    const StreamHit& hit = hits.hit();
+    const bool same_group = open && hits.groups() == group;
     if (reach.Takes(same_group, hit.start, hit.end, joining)) {
       ++place.members;
       continue;
@@ -205,16 +237,43 @@ bool IndexInGenomeOrder(std::unique_ptr<SpillFile>& spill, std::vector<SortedRun
     if (!same_group) {
       sequence.Assign(hit.sequence);
       orientation.Assign(hit.orientation);
-      group = reader.groups();
+      group = hits.groups();
       ++index.groups;
     }
     open = true;
     reach = {hit.start, hit.end};
-    const ReaderPlace at = reader.place();
+    const ReaderPlace at = hits.place();
     place = {at.block, at.record, 1};
   }
   if (error) return false;
-  if (open && !close()) return false;
+  return !open || close();
+}
+
+}  // namespace
+
+bool IndexInGenomeOrder(std::unique_ptr<SpillFile>& spill, std::vector<SortedRun>& runs,
+                        std::size_t fan_in, const std::string& dir, const Joining& joining,
+                        GenomeIndex& index, Error& error) {
+  if (!MergeDown(spill, runs, fan_in, dir, error)) return false;
+  index.index = std::make_unique<SpillFile>();
+  if (!index.index->Create(dir, error)) return false;
+  IndexWriter writer(index, fan_in, dir);
+  if (runs.size() > 1) {
+    auto one = std::make_unique<SpillFile>();
+    if (!one->Create(dir, error)) return false;
+    index.run.begin = one->size();
+    MergeInto hits(*spill, runs, *one);
+    if (!SweepIntoIndex(hits, joining, writer, index, error) || !one->Flush(error)) return false;
+    index.run.end = one->size();
+    index.hits = std::move(one);
+    spill.reset();
+    runs.clear();
+  } else {
+    index.hits = std::move(spill);
+    index.run = runs.empty() ? SortedRun{} : runs.front();
+    ReadBack hits(index);
+    if (!SweepIntoIndex(hits, joining, writer, index, error)) return false;
+  }
   return writer.Finish(error);
 }
 

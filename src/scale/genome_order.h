@@ -1,9 +1,9 @@
 // Genome order within a limit: the clusters of the sorted runs written by their start across the
 // orientations of each sequence, in bounded memory. Before anything is written, the runs are
-// merged into one, swept once into an index of their clusters (bounds, where the first member
-// stands in the run, how many members) and the index sorted by sequence and start through runs
-// of its own; the report then reads the index in order and each cluster's members again from
-// their place.
+// merged into one and swept into an index of their clusters as that run is written (bounds, where
+// the first member stands in the run, how many members), and the index sorted by sequence and start
+// through runs of its own; the report then reads the index in order and each cluster's members
+// again from their place.
 #pragma once
 
 #include <cstddef>

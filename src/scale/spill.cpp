@@ -134,6 +134,7 @@ void SpillFile::Locate(std::uint64_t at, std::size_t& lane, std::uint64_t& lane_
 
 char* SpillFile::Room(std::size_t n, Error& error) {
   if (used_ > kHeader && used_ + n > limits::kSpillBlock && !Flush(error)) return nullptr;
+  last_room_ = used_;
   if (block_.capacity() < used_ + n &&
       !block_.Reserve(std::max(used_ + n, limits::kSpillBlock + kHeader))) {
     error = OutOfMemory();

@@ -56,6 +56,10 @@ class SpillFile {
   // between blocks.
   char* Room(std::size_t n, Error& error);
   void Advance(char* new_end) { used_ = static_cast<std::size_t>(new_end - block_.data()); }
+  // Where the room that Room gave last lies, as a reader of the file finds it: the block that
+  // holds it (where that block begins, once written) and the place in the block's payload.
+  std::uint64_t last_room_block() const { return size_; }
+  std::size_t last_room_record() const { return last_room_ - kHeader; }
   // Writes the block being written, if it holds anything.
   bool Flush(Error& error);
   // Writes the block being written, then the blocks of `blocks` after it, in their order, and
@@ -140,6 +144,7 @@ class SpillFile {
   std::string input_;
   PageBlock block_;
   std::size_t used_ = kHeader;
+  std::size_t last_room_ = kHeader;
   std::uint64_t size_ = 0;
   std::size_t longest_block_ = 0;
 };

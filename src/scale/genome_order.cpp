@@ -1,12 +1,19 @@
 #include "scale/genome_order.h"
 
+#include <omp.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <new>
 #include <string_view>
 #include <utility>
 
+#include "base/thresholds.h"
 #include "cluster/join.h"
 #include "output/report.h"
+#include "scale/run_ranges.h"
+#include "scale/stream_ranges.h"
 
 namespace hitsweep {
 
@@ -46,7 +53,7 @@ class PaddedText {
 // Writes the entries of the index, in runs whose keys never go back.
 class IndexWriter {
  public:
-  IndexWriter(GenomeIndex& index, std::size_t fan_in, const std::string& dir)
+  IndexWriter(GenomePart& index, std::size_t fan_in, const std::string& dir)
       : index_(index), fan_in_(fan_in), dir_(dir) {}
 
   // Appends the entry of a cluster of group number `group`, whose sequence is `sequence`.
@@ -97,7 +104,7 @@ class IndexWriter {
     return true;
   }
 
-  GenomeIndex& index_;
+  GenomePart& index_;
   std::size_t fan_in_;
   const std::string& dir_;
   SortedRun run_;
@@ -112,7 +119,7 @@ class IndexWriter {
 // cluster of a group is most often where one of them stands. Kept few, a block each.
 class MemberReaders {
  public:
-  explicit MemberReaders(const GenomeIndex& index) : index_(index) {}
+  explicit MemberReaders(const GenomePart& index) : index_(index) {}
 
   // A reader whose hit is the one at `place`; null with `error` set when it cannot be read.
   RunReader* At(EntryPlace place, Error& error) {
@@ -159,7 +166,7 @@ class MemberReaders {
     bool reader_in_use = false;
   };
 
-  const GenomeIndex& index_;
+  const GenomePart& index_;
   Kept kept_[kKept];
   std::size_t next_ = 0;
 };
@@ -167,7 +174,7 @@ class MemberReaders {
 // The one run being read back: each hit where the reader found it.
 class ReadBack {
  public:
-  explicit ReadBack(const GenomeIndex& index) : reader_(*index.hits, index.run) {}
+  explicit ReadBack(const GenomePart& index) : reader_(*index.hits, index.run) {}
   bool Next(Error& error) { return reader_.Next(error); }
   const StreamHit& hit() const { return reader_.hit(); }
   std::uint64_t groups() const { return reader_.groups(); }
@@ -181,8 +188,7 @@ class ReadBack {
 // so that the index is made in the same pass and the run is not read back to make it.
 class MergeInto {
  public:
-  MergeInto(const SpillFile& from, const std::vector<SortedRun>& runs, SpillFile& to)
-      : merger_(from, runs), to_(to) {}
+  MergeInto(RunMerger& merger, SpillFile& to) : merger_(merger), to_(to) {}
   bool Next(Error& error) {
     if (!merger_.Next(error)) return false;
     const StreamHit& hit = merger_.hit();
@@ -203,7 +209,7 @@ class MergeInto {
   ReaderPlace place() const { return place_; }
 
  private:
-  RunMerger merger_;
+  RunMerger& merger_;
   SpillFile& to_;
   std::string sequence_;
   std::string orientation_;
@@ -213,7 +219,7 @@ class MergeInto {
 
 // Sweeps the hits of `hits` into entries of `writer`, counting the groups in `index`.
 template <typename Hits>
-bool SweepIntoIndex(Hits& hits, const Joining& joining, IndexWriter& writer, GenomeIndex& index,
+bool SweepIntoIndex(Hits& hits, const Joining& joining, IndexWriter& writer, GenomePart& index,
                     Error& error) {
   // The cluster open: its group's texts and number, its bounds, its first member and count.
   bool open = false;
@@ -249,43 +255,111 @@ bool SweepIntoIndex(Hits& hits, const Joining& joining, IndexWriter& writer, Gen
   return !open || close();
 }
 
-}  // namespace
-
-bool IndexInGenomeOrder(std::unique_ptr<SpillFile>& spill, std::vector<SortedRun>& runs,
-                        std::size_t fan_in, const std::string& dir, const Joining& joining,
-                        GenomeIndex& index, Error& error) {
-  if (!MergeDown(spill, runs, fan_in, dir, error)) return false;
-  index.index = std::make_unique<SpillFile>();
-  if (!index.index->Create(dir, error)) return false;
-  IndexWriter writer(index, fan_in, dir);
-  if (runs.size() > 1) {
-    auto one = std::make_unique<SpillFile>();
-    if (!one->Create(dir, error)) return false;
-    index.run.begin = one->size();
-    MergeInto hits(*spill, runs, *one);
-    if (!SweepIntoIndex(hits, joining, writer, index, error) || !one->Flush(error)) return false;
-    index.run.end = one->size();
-    index.hits = std::move(one);
-    spill.reset();
-    runs.clear();
-  } else {
-    index.hits = std::move(spill);
-    index.run = runs.empty() ? SortedRun{} : runs.front();
-    ReadBack hits(index);
-    if (!SweepIntoIndex(hits, joining, writer, index, error)) return false;
+// Merges the hits of `merger` into the one run of `part` and makes its index as it is written.
+bool IndexMergedPart(RunMerger& merger, const IndexPlan& plan, GenomePart& part, Error& error) {
+  part.hits = std::make_unique<SpillFile>();
+  part.index = std::make_unique<SpillFile>();
+  if (!part.hits->Create(plan.dir, error) || !part.index->Create(plan.dir, error)) return false;
+  IndexWriter writer(part, plan.fan_in, plan.dir);
+  part.run.begin = part.hits->size();
+  {
+    MergeInto hits(merger, *part.hits);
+    if (!SweepIntoIndex(hits, plan.joining, writer, part, error)) return false;
   }
+  if (!part.hits->Flush(error)) return false;
+  part.run.end = part.hits->size();
   return writer.Finish(error);
 }
 
-bool WriteInGenomeOrder(const GenomeIndex& index, OutputFormat format, bool any_orientation,
-                        const TallyPlan& plan, std::size_t room, Output& out, ClusterCounts& counts,
-                        std::optional<TallyFault>& fault, Error& error) {
-  std::uint64_t clusters = 0;
-  RunMerger entries(*index.index, index.index_runs);
-  MemberReaders members(index);
+// Cuts `runs` of `spill` into `ranges` of whole sequences for the threads of `plan`; false when
+// they are better indexed as one part: one thread, memory for one, or runs that cannot be cut
+// (whose faults the merge on one thread then meets where it would have).
+bool CutIntoParts(const SpillFile& spill, const std::vector<SortedRun>& runs, const IndexPlan& plan,
+                  std::vector<RunRange>& ranges) {
+  const int threads = RangeThreads(spill, runs.size(), plan.merge_bytes, plan.threads);
+  if (threads < 2) return false;
+  Error cut_error;
+  if (!CutRunsIntoRanges(spill, runs, static_cast<std::size_t>(threads) * limits::kRangesPerThread,
+                         threads, ranges, cut_error)) {
+    return false;
+  }
+  return ranges.size() > 1;
+}
+
+// Indexes each of `ranges` of `spill` as a part of `index`, on the threads of `plan`. The first
+// range in order that fails sets `error`, as the merge on one thread would meet it first.
+bool IndexPartsOnThreads(const SpillFile& spill, const std::vector<RunRange>& ranges,
+                         const IndexPlan& plan, GenomeIndex& index, Error& error) {
+  index.parts.resize(ranges.size());
+  std::vector<std::optional<Error>> failures(ranges.size());
+  std::atomic<bool> failed{false};
+  const int threads = std::min<int>(
+      RangeThreads(spill, ranges.front().starts.size(), plan.merge_bytes, plan.threads),
+      static_cast<int>(ranges.size()));
+#pragma omp parallel for schedule(dynamic, 1) num_threads(threads)
+  for (std::size_t r = 0; r < ranges.size(); ++r) {
+    if (failed.load(std::memory_order_relaxed)) continue;
+    Error part_error;
+    bool indexed = false;
+    try {
+      RunMerger merger(spill, ranges[r]);
+      indexed = IndexMergedPart(merger, plan, index.parts[r], part_error);
+    } catch (const std::bad_alloc&) {
+      part_error = Error::OutOfMemory("");
+    }
+    if (!indexed) {
+      failures[r] = part_error;
+      failed.store(true, std::memory_order_relaxed);
+    }
+  }
+  for (const std::optional<Error>& failure : failures) {
+    if (failure) {
+      error = *failure;
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool IndexInGenomeOrder(std::unique_ptr<SpillFile>& spill, std::vector<SortedRun>& runs,
+                        const IndexPlan& plan, GenomeIndex& index, Error& error) {
+  if (!MergeDown(spill, runs, plan.fan_in, plan.dir, error)) return false;
+  index.parts.clear();
+  if (runs.size() > 1) {
+    std::vector<RunRange> ranges;
+    if (CutIntoParts(*spill, runs, plan, ranges)) {
+      if (!IndexPartsOnThreads(*spill, ranges, plan, index, error)) return false;
+    } else {
+      index.parts.emplace_back();
+      RunMerger merger(*spill, runs);
+      if (!IndexMergedPart(merger, plan, index.parts.back(), error)) return false;
+    }
+    spill.reset();
+    runs.clear();
+    return true;
+  }
+  GenomePart& part = index.parts.emplace_back();
+  part.index = std::make_unique<SpillFile>();
+  if (!part.index->Create(plan.dir, error)) return false;
+  IndexWriter writer(part, plan.fan_in, plan.dir);
+  part.hits = std::move(spill);
+  part.run = runs.empty() ? SortedRun{} : runs.front();
+  ReadBack hits(part);
+  return SweepIntoIndex(hits, plan.joining, writer, part, error) && writer.Finish(error);
+}
+
+namespace {
+
+// Writes the clusters of `part` as WriteInGenomeOrder does, numbered on from `clusters`, the
+// sequence of the cluster before in `sequence`; false when it ends the report.
+bool WritePart(const GenomePart& part, bool any_orientation, std::size_t room, Output& out,
+               ClusterWriter& writer, std::uint64_t& clusters, std::string& sequence,
+               std::optional<TallyFault>& fault, Error& error) {
+  RunMerger entries(*part.index, part.index_runs);
+  MemberReaders members(part);
   OutputBlock block;
-  ClusterWriter writer(format, plan);
-  std::string sequence;
   std::string orientation;
   const auto write = [&] {
     out.Write(block);
@@ -294,7 +368,7 @@ bool WriteInGenomeOrder(const GenomeIndex& index, OutputFormat format, bool any_
   while (out.error() == 0 && entries.Next(error)) {
     const StreamHit& entry = entries.hit();
     EntryPlace place;
-    if (entry.record.name.size() != sizeof place) return index.index->Changed(error);
+    if (entry.record.name.size() != sizeof place) return part.index->Changed(error);
     std::memcpy(&place, entry.record.name.data(), sizeof place);
     const bool sequence_begins = clusters == 0 || entry.sequence != sequence;
     if (sequence_begins) sequence.assign(entry.sequence);
@@ -308,7 +382,7 @@ bool WriteInGenomeOrder(const GenomeIndex& index, OutputFormat format, bool any_
     RunReader* reader = members.At(place, error);
     if (reader == nullptr) return false;
     for (std::uint64_t m = 0; m < place.members; ++m) {
-      if (m > 0 && !reader->Next(error)) return error ? false : index.hits->Changed(error);
+      if (m > 0 && !reader->Next(error)) return error ? false : part.hits->Changed(error);
       const RecordText& member = reader->hit().record;
       if (!writer.Take(group, member, reader->hit().order)) {
         // What came before the cluster goes out; the cluster and the rest do not.
@@ -327,8 +401,26 @@ bool WriteInGenomeOrder(const GenomeIndex& index, OutputFormat format, bool any_
   }
   if (error) return false;
   write();
+  return true;
+}
+
+}  // namespace
+
+bool WriteInGenomeOrder(const GenomeIndex& index, OutputFormat format, bool any_orientation,
+                        const TallyPlan& plan, std::size_t room, Output& out, ClusterCounts& counts,
+                        std::optional<TallyFault>& fault, Error& error) {
+  std::uint64_t clusters = 0;
+  std::uint64_t groups = 0;
+  std::string sequence;
+  ClusterWriter writer(format, plan);
+  for (const GenomePart& part : index.parts) {
+    if (!WritePart(part, any_orientation, room, out, writer, clusters, sequence, fault, error)) {
+      return false;
+    }
+    groups += part.groups;
+  }
   counts = writer.counts();
-  counts.groups = index.groups;
+  counts.groups = groups;
   return true;
 }
 

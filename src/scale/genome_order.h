@@ -25,20 +25,37 @@
 namespace hitsweep {
 
 // The clusters of one run, indexed in genome order.
-struct GenomeIndex {
-  std::unique_ptr<SpillFile> hits;  // the one run of all the hits
+struct GenomePart {
+  std::unique_ptr<SpillFile> hits;  // the one run of the part's hits
   SortedRun run;
   std::unique_ptr<SpillFile> index;  // the clusters' entries, in runs sorted by sequence, start
   std::vector<SortedRun> index_runs;
   std::uint64_t groups = 0;  // the groups the clusters were found in
 };
 
-// Merges `runs` of `spill` (taken over) into one run and builds its index, in runs of at most
-// `fan_in` merged at once, spill files in `dir`; clusters join by `joining`. Returns false with
-// `error` set when a spill file cannot be written or read.
+// The clusters of the runs indexed in genome order, in parts of whole sequences, in the order of
+// the sequences.
+struct GenomeIndex {
+  std::vector<GenomePart> parts;
+};
+
+// How the index is made: runs merged `fan_in` at a time, spill files in `dir`, clusters joined by
+// `joining`, on up to `threads` threads as `merge_bytes` for the readers' blocks allows.
+struct IndexPlan {
+  std::size_t fan_in = 2;
+  std::string dir;
+  Joining joining;
+  int threads = 1;
+  std::size_t merge_bytes = 0;
+};
+
+// Merges `runs` of `spill` (taken over) into runs of whole sequences, one a part, and builds each
+// part's index as its run is written, as `plan` says: on several threads when the runs can be cut
+// into ranges of whole sequences and the memory holds a reader of every run for each thread; else
+// one part on one thread. Every spill file is read before it returns. Returns false with `error`
+// set when a spill file cannot be written or read (the first part in order that fails decides).
 bool IndexInGenomeOrder(std::unique_ptr<SpillFile>& spill, std::vector<SortedRun>& runs,
-                        std::size_t fan_in, const std::string& dir, const Joining& joining,
-                        GenomeIndex& index, Error& error);
+                        const IndexPlan& plan, GenomeIndex& index, Error& error);
 
 // Writes the indexed clusters to `out` in `format`, numbered from 1 in genome order, each
 // sequence's progress line before its first; with `any_orientation` the groups are of every

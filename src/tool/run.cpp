@@ -178,8 +178,11 @@ int RunInMemory(const Settings& settings, Error& error) {
 int ReportRunsInGenomeOrder(const Settings& settings, ChunkRuns& read, std::size_t fan_in,
                             Error& error) {
   GenomeIndex index;
-  if (!IndexInGenomeOrder(read.spill, read.runs, fan_in, settings.temp_dir, settings.joining, index,
-                          error)) {
+  const IndexPlan plan{fan_in, settings.temp_dir, settings.joining, settings.threads.count,
+                       settings.memory.merge_bytes};
+  if (!IndexInGenomeOrder(read.spill, read.runs, plan, index, error)) {
+    if (error.kind == ErrorKind::kOutOfMemory && error.file.empty())
+      error.file = settings.hit_file();
     return kExitRunFailed;
   }
   ReportFrame frame(settings);

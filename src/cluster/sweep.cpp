@@ -366,11 +366,15 @@ class Sweeper {
                          std::uint64_t& number, OutputBlock& block, ClusterWriter& writer,
                          std::uint64_t& last) const {
     // The clusters waiting, the one to write first on top, each with the hit where its group's
-    // part of the stretch ends.
+    // part of the stretch ends. The records of a group's part are asked for ahead of their turn
+    // from its first waiting hit on (`part_first`): the sweep that marked the clusters read them
+    // long before, and a text format's member, named by its whole line, is read again in full.
     struct Waiting {
       FoundCluster cluster;
       std::uint64_t walk;
+      std::size_t part_first;
       std::size_t part_end;
+      RecordFetcher records;
     };
     std::vector<Waiting> next;
     const auto later = [](const Waiting& a, const Waiting& b) {
@@ -383,16 +387,20 @@ class Sweeper {
       const std::size_t at = marks.OpenFrom(FirstFrom(k, stretch.from), part_end);
       if (at == part_end) continue;
       const std::uint64_t walk = marks.OpenedBefore(at);
-      next.push_back({MarkedCluster(marks, at, k, walk), walk, part_end});
+      next.push_back(
+          {MarkedCluster(marks, at, k, walk), walk, at, part_end, RecordFetcher(input_)});
       std::push_heap(next.begin(), next.end(), later);
     }
     while (!next.empty()) {
       std::pop_heap(next.begin(), next.end(), later);
-      const Waiting waiting = next.back();
+      Waiting waiting = next.back();
       next.pop_back();
       FoundCluster cluster = waiting.cluster;
       cluster.number = ++number;
       cluster.sequence_begins = std::exchange(sequence_begins, false);
+      const std::span<const Hit> part(table_.hits.data() + waiting.part_first,
+                                      waiting.part_end - waiting.part_first);
+      waiting.records.Through(cluster.first + cluster.count - waiting.part_first, part);
       if (!Print(cluster, table_.GroupAt(cluster.group), block, writer)) return false;
       last = number;
       const std::size_t after = cluster.first + cluster.count;
@@ -402,7 +410,7 @@ class Sweeper {
         FetchToRead(&table_.hits[after + ahead::kMergedHits]);
       if (after < waiting.part_end) {
         next.push_back({MarkedCluster(marks, after, cluster.group, waiting.walk + 1),
-                        waiting.walk + 1, waiting.part_end});
+                        waiting.walk + 1, waiting.part_first, waiting.part_end, waiting.records});
         std::push_heap(next.begin(), next.end(), later);
       }
     }

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "base/memory.h"
+#include "base/thresholds.h"
 #include "cluster/sort.h"
 #include "cluster/sweep.h"
 #include "input/gzip.h"
@@ -277,6 +278,21 @@ bool ReferenceRun(std::string_view bytes, double distance, bool half_open,
   return true;
 }
 
+// The refusal of a run within a limit against that of the run in memory. Where the thresholds
+// are shrunk a chunk is a few dozen bytes, shorter than many a refused line, and a line cut by
+// its chunk's end is judged by the part the chunk holds: the hint at another format may then be
+// given or left out where the whole line would not, so there the hint is left out of the
+// comparison. Everything else must agree, and in the normal build the hint too.
+bool SameRefusal(std::string_view limited, std::string_view whole) {
+  if (limited == whole) return true;
+  if (!limits::kSmall) return false;
+  const auto without_hint = [](std::string_view what) {
+    const std::size_t hint = what.rfind(" (it looks like ");
+    return hint != std::string_view::npos && what.ends_with(')') ? what.substr(0, hint) : what;
+  };
+  return without_hint(limited) == without_hint(whole);
+}
+
 // The run within a memory limit on the same file (`raw`, the bytes as given, gzip or not), in
 // memory: read in chunks (of a few bytes in the build with shrunk thresholds), sorted into runs,
 // merged two at a time and swept as a stream. It must fail where the run that reads the whole
@@ -313,7 +329,8 @@ void CheckWithinLimit(std::string_view raw, const Joining& joining, bool valid,
   Require(ok == whole_ok, "the limited run and the whole run disagree on the file");
   if (!ok) {
     Require(error.kind == whole_error.kind && error.line == whole_error.line &&
-                error.field_line == whole_error.field_line && error.what == whole_error.what,
+                error.field_line == whole_error.field_line &&
+                SameRefusal(error.what, whole_error.what),
             "the limited run's error differs from the whole run's");
     return;
   }
